@@ -1,0 +1,40 @@
+#pragma once
+
+#include "SingleInstance.h"
+
+class QLocalServer;
+class QLocalSocket;
+
+// Unix-domain socket in a private (0700) per-user folder under
+// $XDG_RUNTIME_DIR, else /tmp/mirla-<uid>. An flock on a file beside the
+// socket marks the live primary: the kernel drops it when the process dies,
+// so a socket left by a crash never blocks the next start.
+class SingleInstanceLinux final : public SingleInstance {
+    Q_OBJECT
+public:
+    explicit SingleInstanceLinux(const std::string& name);
+    ~SingleInstanceLinux() override;
+
+    Role Start(const std::string& argument) override;
+    bool Listen() override;
+    std::string LastError() const override { return error_; }
+    std::string SocketPath() const override { return socketPath_; }
+
+    // Hand-over limits: a path, never a document.
+    static constexpr std::size_t kMaxArgument = 64 * 1024;
+    static constexpr int kHandOverTimeoutMs = 10000;
+    static constexpr int kPeerIdleTimeoutMs = 5000;
+
+private:
+    bool PrepareFolder();
+    Role HandOver(const std::string& argument);
+    void OnNewConnection();
+    void OnPeerData(QLocalSocket* peer);
+
+    std::string name_;
+    std::string folder_;
+    std::string socketPath_;
+    std::string error_;
+    int lockFd_ = -1;
+    QLocalServer* server_ = nullptr;
+};
