@@ -1,6 +1,10 @@
 #include "OrnPOP3.h"
 
+#include "OrnMIME.h"
+#include "OrnMsg.h"
+
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
 
 namespace {
@@ -15,6 +19,10 @@ const char* const kLast = "LAST";
 const char* const kDele = "DELE ";
 const char* const kUidl = "UIDL ";
 const char* const kQuit = "QUIT";
+const char* const kList = "LIST ";
+const char* const kTop = "TOP ";
+const char* const kRetr = "RETR ";
+const char* const kTerminator = "\r\n.\r\n";
 const char* const kCrLf = "\r\n";
 // What OnSendTextToSocket shows instead of the password.
 const char* const kPassShown = "PASS ********\r\n";
@@ -42,6 +50,17 @@ bool ParseInt(const std::string& s, int& value)
         ++b;
     auto [p, ec] = std::from_chars(b, e, value);
     return b != e && ec == std::errc() && p == e;
+}
+
+// part * 100 / whole, rounded to the nearest integer, halves to even;
+// clamped to the 16-bit range the event carries.
+std::uint16_t Percent(std::uint64_t part, std::uint64_t whole)
+{
+    std::uint64_t num = part * 100;
+    std::uint64_t q = num / whole, r = num % whole;
+    if (2 * r > whole || (2 * r == whole && (q & 1)))
+        ++q;
+    return std::uint16_t(q > 65535 ? 65535 : q);
 }
 
 }  // namespace
@@ -227,4 +246,98 @@ void TOrnPOP::Quit()
     CloseSocket();
     Connected = false;
     Pump();
+}
+
+bool TOrnPOP::Retrieve(std::uint16_t MsgIndex, TOrnMsg& Msg)
+{
+    return DoRetrieve(MsgIndex, kRetr + std::to_string(MsgIndex), Msg);
+}
+
+bool TOrnPOP::RetrieveTop(std::uint16_t MsgIndex, std::uint16_t LineCount, TOrnMsg& Msg)
+{
+    return DoRetrieve(MsgIndex, kTop + std::to_string(MsgIndex) + " " + std::to_string(LineCount), Msg);
+}
+
+bool TOrnPOP::DoRetrieve(std::uint16_t MsgIndex, const std::string& command, TOrnMsg& Msg)
+{
+    if (!Connected)
+        throw MailUsageError("Not connected.");
+    Msg.Text.clear();
+    Msg.AttachedFiles.Clear();
+    Msg.Date.clear();
+    Msg.FromName.clear();
+    Msg.From.clear();
+    if (OnBeforeRetrieve)
+        OnBeforeRetrieve(*this, MsgIndex);
+
+    // The spool is memory: the terminator search still looks only at the
+    // new chunk plus the last four bytes before it.
+    std::string spool;
+    int expected = 0;
+    try {
+        SendCommand(kList + std::to_string(MsgIndex) + kCrLf);
+        ReadReply();
+        expected = GetNumberWord(LastReplyText, 2, 100);
+
+        SendCommand(command + kCrLf);
+        std::string buffer = ReadReply();
+        if (Failed) {
+            RaiseError(kRetrieveError);
+            return false;
+        }
+        // Room for what the server announced, never more than the cap.
+        if (expected > 0)
+            spool.reserve(std::min<std::size_t>(std::size_t(expected) + 4096, MaxMessageSize));
+        unsigned threshold = RetrieveProgressStep;
+        spool += buffer;
+        while (buffer.find(kTerminator) == std::string::npos) {
+            Pump();
+            if (Canceled)
+                return false;
+            std::string tail = buffer.size() > 4 ? buffer.substr(buffer.size() - 4) : buffer;
+            std::string chunk = ReadReply();
+            buffer = tail + chunk;
+            spool += chunk;
+            if (spool.size() > MaxMessageSize) {
+                LastReplyText = "Message larger than the size limit.";
+                RaiseError(EMSGSIZE);
+                return false;
+            }
+            // An announced size of 0 (or less) gives no measure to report
+            // against; only the final 100 is reported then.
+            if (expected > 0) {
+                Progress = Percent(spool.size(), std::uint64_t(expected));
+                if (Progress >= threshold) {
+                    if (OnRetrieveProgress)
+                        OnRetrieveProgress(*this, Progress);
+                    threshold += RetrieveProgressStep;
+                }
+            }
+        }
+    } catch (const ReplyLost&) {
+        return false;
+    }
+    if (Progress < 100 && OnRetrieveProgress)
+        OnRetrieveProgress(*this, 100);
+
+    // Whatever follows the terminator is not part of the message.
+    std::size_t end = spool.find(kTerminator);
+    spool.resize(end + 5);
+    std::vector<std::string> lines;
+    SplitLinesInto(spool, lines);
+    std::string().swap(spool);
+    if (!lines.empty())
+        lines.erase(lines.begin());  // the status line
+    if (!lines.empty())
+        lines.pop_back();            // the "." terminator
+    for (std::string& line : lines)
+        if (line.size() > 1 && line[0] == '.')
+            line.erase(0, 1);
+    Msg.SetRawMail(std::move(lines));
+    Msg.Size = expected;
+    if (GetUIDLsOnRetrieve)
+        Msg.UIDL = GetUIDL(MsgIndex);
+    if (OnAfterRetrieve)
+        OnAfterRetrieve(*this);
+    return true;
 }

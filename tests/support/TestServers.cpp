@@ -225,12 +225,15 @@ void DovecotServer::AddUser(const MailUser& user)
 
 void DovecotServer::WritePasswd()
 {
-    std::string text;
-    for (const MailUser& u : users_)
-        text += u.name + ":{PLAIN}" + u.password + "::::::\n";
-    std::string path = dir_.Path() + "/passwd";
-    WriteFile(path, text);
-    ::chmod(path.c_str(), 0644);
+    // One password file per user: Dovecot caches an opened file, and a new
+    // user must be known at once.
+    fs::create_directories(dir_.Path() + "/passwd.d");
+    ::chmod((dir_.Path() + "/passwd.d").c_str(), 0755);
+    for (const MailUser& u : users_) {
+        std::string path = dir_.Path() + "/passwd.d/" + u.name;
+        WriteFile(path, u.name + ":{PLAIN}" + u.password + "::::::\n");
+        ::chmod(path.c_str(), 0644);
+    }
 }
 
 void DovecotServer::WriteConfig()
@@ -249,6 +252,7 @@ void DovecotServer::WriteConfig()
       << "ssl = no\n"
       << "auth_verbose = yes\n"
       << "auth_failure_delay = 0\n"
+      << "login_trusted_networks = 127.0.0.0/8\n"
       << "disable_plaintext_auth = no\n"
       << "auth_mechanisms = plain login\n"
       << "default_login_user = " << loginUser << "\n"
@@ -259,7 +263,7 @@ void DovecotServer::WriteConfig()
       << "mail_location = maildir:" << d << "/mail/%u\n"
       << "mail_fsync = never\n"
       << "pop3_uidl_format = %08Xu%08Xv\n"
-      << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << d << "/passwd\n}\n"
+      << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << d << "/passwd.d/%u\n}\n"
       << "userdb {\n  driver = static\n  args = uid=" << uid_ << " gid=" << gid_ << " home=" << d
       << "/mail/%u\n}\n"
       << "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    address = 127.0.0.1\n    port = "

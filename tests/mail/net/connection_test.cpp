@@ -1,6 +1,8 @@
 // The shared connection layer: address and port rules, and the POSIX socket
 // against real loopback peers (bounded waits, peer close, refused connect).
 #include "MailConnection.h"
+#include "OrnMsg.h"
+#include "OrnPOP3.h"
 #include "PosixSocket.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +147,44 @@ TEST(PosixSocketTest, ResetByPeerNotifiesClosesAndThrows)
     EXPECT_EQ(reported, ECONNRESET);
     EXPECT_TRUE(disconnected);
     EXPECT_FALSE(s.IsOpen());
+}
+
+// A POP3 peer on a real socket that answers the greeting, LIST and RETR
+// with part of a message, then closes or falls silent.
+TEST(PosixSocketTest, Pop3RetrieveEndsWhenPeerClosesOrFallsSilent)
+{
+    for (bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "silent" : "closed");
+        Listener l;
+        std::thread peer([&] {
+            int fd = l.Accept();
+            auto say = [&](const std::string& s) { ::send(fd, s.data(), s.size(), MSG_NOSIGNAL); };
+            char buf[256];
+            say("+OK hello\r\n");
+            ::recv(fd, buf, sizeof buf, 0);  // LIST
+            say("+OK 1 100000\r\n");
+            ::recv(fd, buf, sizeof buf, 0);  // RETR
+            say("+OK\r\nSubject: x\r\n\r\npartial line");
+            if (silent)
+                ::recv(fd, buf, sizeof buf, 0);  // until the client gives up
+            ::close(fd);
+        });
+        TOrnPOP pop;
+        pop.Host = "127.0.0.1";
+        pop.Port = std::to_string(l.port);
+        pop.TimeOut = 300;
+        std::vector<int> errors;
+        pop.OnError = [&](MailConnection&, int code, const std::string&) { errors.push_back(code); };
+        pop.Connect();
+        ASSERT_TRUE(pop.Connected);
+        TOrnMsg msg;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(pop.Retrieve(1, msg));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(errors, std::vector<int>{silent ? ETIMEDOUT : ECONNRESET});
+        EXPECT_FALSE(pop.Connected);
+        peer.join();
+    }
 }
 
 }  // namespace
