@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <algorithm>
 #include <charconv>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -62,6 +64,61 @@ std::uint16_t Percent(std::uint64_t part, std::uint64_t whole)
         ++q;
     return std::uint16_t(q > 65535 ? 65535 : q);
 }
+
+// Splits arriving text into lines (CR LF, lone CR, lone LF end a line; a
+// CR at the end of one piece and an LF at the start of the next are one
+// break) and counts the bytes fed.
+class LineSpool {
+public:
+    void Feed(std::string_view data)
+    {
+        bytes_ += data.size();
+        std::size_t i = 0, n = data.size();
+        if (pendingCr_ && n > 0) {
+            pendingCr_ = false;
+            if (data[0] == '\n')
+                i = 1;
+        }
+        while (i < n) {
+            std::size_t j = i;
+            while (j < n && data[j] != '\r' && data[j] != '\n')
+                ++j;
+            if (j == n) {
+                partial_.append(data.substr(i));
+                return;
+            }
+            if (partial_.empty()) {
+                lines_.emplace_back(data.substr(i, j - i));
+            } else {
+                partial_.append(data.substr(i, j - i));
+                lines_.push_back(std::move(partial_));
+                partial_ = std::string();
+            }
+            if (data[j] == '\r') {
+                if (j + 1 == n)
+                    pendingCr_ = true;
+                else if (data[j + 1] == '\n')
+                    ++j;
+            }
+            i = j + 1;
+        }
+    }
+
+    std::vector<std::string> Finish()
+    {
+        if (!partial_.empty())
+            lines_.push_back(std::move(partial_));
+        return std::move(lines_);
+    }
+
+    std::size_t Bytes() const { return bytes_; }
+
+private:
+    std::vector<std::string> lines_;
+    std::string partial_;
+    std::size_t bytes_ = 0;
+    bool pendingCr_ = false;
+};
 
 }  // namespace
 
@@ -270,9 +327,11 @@ bool TOrnPOP::DoRetrieve(std::uint16_t MsgIndex, const std::string& command, TOr
     if (OnBeforeRetrieve)
         OnBeforeRetrieve(*this, MsgIndex);
 
-    // The spool is memory: the terminator search still looks only at the
-    // new chunk plus the last four bytes before it.
-    std::string spool;
+    // The spool is memory, kept as the lines themselves (the message is
+    // held once, not twice); the terminator search still looks only at the
+    // new chunk plus the last four bytes before it, and Progress counts the
+    // bytes as a spool file would hold them.
+    LineSpool spool;
     int expected = 0;
     try {
         SendCommand(kList + std::to_string(MsgIndex) + kCrLf);
@@ -285,20 +344,19 @@ bool TOrnPOP::DoRetrieve(std::uint16_t MsgIndex, const std::string& command, TOr
             RaiseError(kRetrieveError);
             return false;
         }
-        // Room for what the server announced, never more than the cap.
-        if (expected > 0)
-            spool.reserve(std::min<std::size_t>(std::size_t(expected) + 4096, MaxMessageSize));
         unsigned threshold = RetrieveProgressStep;
-        spool += buffer;
-        while (buffer.find(kTerminator) == std::string::npos) {
+        std::size_t tailSize = 0;
+        std::size_t end;
+        while ((end = buffer.find(kTerminator)) == std::string::npos) {
+            spool.Feed(std::string_view(buffer).substr(tailSize));
             Pump();
             if (Canceled)
                 return false;
             std::string tail = buffer.size() > 4 ? buffer.substr(buffer.size() - 4) : buffer;
             std::string chunk = ReadReply();
+            tailSize = tail.size();
             buffer = tail + chunk;
-            spool += chunk;
-            if (spool.size() > MaxMessageSize) {
+            if (spool.Bytes() + chunk.size() > MaxMessageSize) {
                 LastReplyText = "Message larger than the size limit.";
                 RaiseError(EMSGSIZE);
                 return false;
@@ -306,7 +364,7 @@ bool TOrnPOP::DoRetrieve(std::uint16_t MsgIndex, const std::string& command, TOr
             // An announced size of 0 (or less) gives no measure to report
             // against; only the final 100 is reported then.
             if (expected > 0) {
-                Progress = Percent(spool.size(), std::uint64_t(expected));
+                Progress = Percent(spool.Bytes() + chunk.size(), std::uint64_t(expected));
                 if (Progress >= threshold) {
                     if (OnRetrieveProgress)
                         OnRetrieveProgress(*this, Progress);
@@ -314,18 +372,15 @@ bool TOrnPOP::DoRetrieve(std::uint16_t MsgIndex, const std::string& command, TOr
                 }
             }
         }
+        // Whatever follows the terminator is not part of the message.
+        spool.Feed(std::string_view(buffer).substr(tailSize, end + 5 - tailSize));
     } catch (const ReplyLost&) {
         return false;
     }
     if (Progress < 100 && OnRetrieveProgress)
         OnRetrieveProgress(*this, 100);
 
-    // Whatever follows the terminator is not part of the message.
-    std::size_t end = spool.find(kTerminator);
-    spool.resize(end + 5);
-    std::vector<std::string> lines;
-    SplitLinesInto(spool, lines);
-    std::string().swap(spool);
+    std::vector<std::string> lines = spool.Finish();
     if (!lines.empty())
         lines.erase(lines.begin());  // the status line
     if (!lines.empty())
