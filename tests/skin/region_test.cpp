@@ -40,7 +40,7 @@ TEST(RegionFromBitmap, RunsInReadingOrder)
     QRegion expected;
     for (const QRect& r : want)
         expected += r;
-    EXPECT_EQ(out->region, expected);
+    EXPECT_TRUE((out->region ^ expected).isEmpty());
 }
 
 TEST(RegionFromBitmap, NoKeyGivesFullRowsAndAllKeyGivesNothing)
@@ -81,7 +81,7 @@ TEST(RegionFromBitmap, ManyRunsGiveTheSameOutlineAsTheirUnion)
     QRegion slow;
     for (const QRect& r : out->runs)
         slow += r;
-    EXPECT_EQ(out->region, slow);
+    EXPECT_TRUE((out->region ^ slow).isEmpty());
     EXPECT_TRUE(out->region.contains(QPoint(0, 0)));
     EXPECT_FALSE(out->region.contains(QPoint(1, 0)));
 }
