@@ -1,0 +1,16 @@
+#include "GlobalHotkeys.h"
+
+std::optional<char> HotkeyKeyFromText(const std::string& text)
+{
+    // The stored texts are "Maj+" "Ctrl+" then the key's name, so the tenth
+    // character is the key itself; other modifier spellings are not decoded,
+    // the grab is always Ctrl + Shift.
+    if (text.size() < 10)
+        return std::nullopt;
+    char c = text[9];
+    if (c <= ' ' || c > '~')
+        return std::nullopt;
+    if (c >= 'a' && c <= 'z')
+        c = char(c - 'a' + 'A');
+    return c;
+}

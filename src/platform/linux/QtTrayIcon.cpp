@@ -1,0 +1,55 @@
+#include "QtTrayIcon.h"
+
+#include <QCursor>
+#include <QPixmap>
+
+QtTrayIcon::QtTrayIcon(QObject* parent) : TrayIcon(parent), tray_(this)
+{
+    for (TrayIconKind kind : {TrayIconKind::QoCon, TrayIconKind::QoDis, TrayIconKind::QoGotMail}) {
+        QIcon icon;
+        // Several sizes, so panels that want larger icons get sharp ones.
+        for (int size : {16, 22, 24, 32, 48, 64})
+            icon.addPixmap(QPixmap::fromImage(DrawTrayIcon(kind, size)));
+        icons_[std::size_t(kind)] = icon;
+    }
+    tray_.setIcon(icons_[std::size_t(kind_)]);
+    // Without a context menu set, Qt reports the right press as Context and
+    // leaves the menu to us.
+    connect(&tray_, &QSystemTrayIcon::activated, this, &QtTrayIcon::OnActivated);
+}
+
+void QtTrayIcon::SetVisible(bool visible) { tray_.setVisible(visible); }
+
+bool QtTrayIcon::IsVisible() const { return tray_.isVisible(); }
+
+void QtTrayIcon::SetIcon(TrayIconKind kind)
+{
+    if (kind == kind_)
+        return;
+    kind_ = kind;
+    tray_.setIcon(icons_[std::size_t(kind)]);
+}
+
+void QtTrayIcon::SetTip(const std::string& text)
+{
+    std::string cut = CutTrayTip(text);
+    if (cut == tip_)
+        return;
+    tip_ = std::move(cut);
+    tray_.setToolTip(DecodeUserText(tip_));
+}
+
+void QtTrayIcon::OnActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    // The XEmbed tray reports presses, not releases, which is what the
+    // watcher's tray handling expects.
+    if (reason == QSystemTrayIcon::Trigger)
+        emit LeftButtonDown();
+    else if (reason == QSystemTrayIcon::Context)
+        emit RightButtonDown(QCursor::pos());
+}
+
+std::unique_ptr<TrayIcon> CreateTrayIcon(QObject* parent)
+{
+    return std::make_unique<QtTrayIcon>(parent);
+}
