@@ -6,6 +6,7 @@
 #include "TImage.h"
 #include "TImgBtn.h"
 #include "TPopupMenu.h"
+#include "TrayIcon.h"
 #include "WindowDrag.h"
 #include "WindowPictures.h"
 
@@ -35,7 +36,7 @@ namespace {
 
 QString Text(const std::string& bytes)
 {
-    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    return DecodeUserText(bytes);
 }
 
 std::string AsciiLower(std::string s)
@@ -64,15 +65,8 @@ TMIRLA::TMIRLA(const std::string& configDir, QWidget* parent)
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
         box.exec();
     };
-    EndProgram = [this](int code) {
-        ending_ = true;
-        StopTimers();
-        TimeMemo->stop();
-        POPUPK->stop();
-        hide();
-        // Queued: the start may fail before the event loop runs.
-        QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); });
-    };
+    // Queued: the start may fail before the event loop runs.
+    EndProgram = [](int code) { QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); }); };
     OpenUrl = [](const std::string& url) { QDesktopServices::openUrl(QUrl(Text(url))); };
     FormCreate();
 }
@@ -99,9 +93,9 @@ void TMIRLA::CreateComponents()
     FLAG->setObjectName("FLAG");
     FLAG->setAutoSize(true);
 
-    QoDis = WindowPictures::QoDis();
-    QoCon = WindowPictures::QoCon();
-    QoGotMail = WindowPictures::QoGotMail();
+    for (auto [icon, kind] : {std::pair{&QoDis, TrayIconKind::QoDis}, std::pair{&QoCon, TrayIconKind::QoCon},
+                              std::pair{&QoGotMail, TrayIconKind::QoGotMail}})
+        *icon = QIcon(QPixmap::fromImage(DrawTrayIcon(kind, 16)));
 
     struct Btn {
         TImgBtn*& button;
@@ -262,7 +256,18 @@ void TMIRLA::Fatal(const std::string& message)
     if (ending_)
         return;
     ShowMessage(message);
-    EndProgram(1);
+    End(1);
+}
+
+void TMIRLA::End(int code)
+{
+    ending_ = true;
+    Timer->stop();
+    Scroll->stop();
+    TimeMemo->stop();
+    POPUPK->stop();
+    hide();
+    EndProgram(code);
 }
 
 // ---------------------------------------------------------------- timers
@@ -376,6 +381,10 @@ bool TMIRLA::LoadSkin()
     ApplySkinData(ok);
     if (!ok)
         return false;
+    // A missing picture ends the start (or undoes a switch) in the caller,
+    // which shows the loader's box; drawing with the gap would fail first.
+    if (!Skin.FatalError().empty())
+        return true;
     CheckAccount(false);
     RefreshDisplay();
     update();
@@ -482,10 +491,8 @@ void TMIRLA::RefreshDisplay()
     PaintText(NBMSGBMP, "0", 0);
     ShowPicture(Online, d.OfflineFile, ok);
     ShowPicture(FLAG, d.NoMailFile, ok);
-    if (!ok && !ending_) {
-        ending_ = true;
-        EndProgram(1);
-    }
+    if (!ok && !ending_)
+        End(1);
 }
 
 void TMIRLA::ShowErr()

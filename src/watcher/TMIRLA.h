@@ -151,9 +151,10 @@ public:
     // ---- Process ties (tests replace them) ----
     // A message box owned by the application, error icon.
     std::function<void(const std::string&)> ShowMessage;
-    // Ends the program at once, without Shutdown (failed start, broken
-    // skin): the settings read so far may be incomplete and must not be
-    // written back.
+    // Leaves the event loop with `code`. The window calls it, having stopped
+    // its timers and hidden itself, for a failed start or a broken skin:
+    // Shutdown does not run then, since settings read only in part must not
+    // be written back.
     std::function<void(int)> EndProgram;
     // Opens a web page with the desktop's browser.
     std::function<void(const std::string&)> OpenUrl;
@@ -193,6 +194,7 @@ private:
     void ApplySkinData(bool placeWindow);
     void ShowPicture(TImage* image, const std::string& file, bool& ok);
     void Fatal(const std::string& message);
+    void End(int code);
     void StatusNotice(const std::string& text);
     QSize ScreenSize() const;
 

@@ -114,33 +114,6 @@ QPixmap OtherSkinImage()
     return pm;
 }
 
-QIcon QoCon()
-{
-    return QIcon(EnvelopeIcon(16, QColor(240, 240, 240), QColor(60, 60, 70)));
-}
-
-QIcon QoDis()
-{
-    QPixmap pm = EnvelopeIcon(16, QColor(240, 240, 240), QColor(60, 60, 70));
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(200, 30, 30), 2));
-    p.drawEllipse(QRectF(8, 8, 7, 7));
-    p.drawLine(QPointF(9.5, 13.5), QPointF(13.5, 9.5));
-    return QIcon(pm);
-}
-
-QIcon QoGotMail()
-{
-    QPixmap pm = EnvelopeIcon(16, QColor(255, 220, 60), QColor(110, 80, 0));
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(220, 30, 30));
-    p.drawEllipse(QRectF(10, 0.5, 5.5, 5.5));
-    return QIcon(pm);
-}
-
 QIcon ProgramIcon()
 {
     QIcon icon;

@@ -4,8 +4,7 @@
 #include <QPixmap>
 
 // The small pictures the main window carries, drawn in code so they scale
-// and need no files: the menu images (ImgLst), the three tray icons and the
-// program icon.
+// and need no files: the menu images (ImgLst) and the program icon.
 namespace WindowPictures {
 
 enum MenuImage { Config = 0, Help = 1, Exit = 2, NewMail = 3 };
@@ -14,12 +13,6 @@ enum MenuImage { Config = 0, Help = 1, Exit = 2, NewMail = 3 };
 QPixmap MenuImage(int index);
 // The picture of the "more skins" entry.
 QPixmap OtherSkinImage();
-
-// Tray icons: idle while the pop-up killer is off (QoCon) or on (QoDis),
-// and mail waiting (QoGotMail).
-QIcon QoCon();
-QIcon QoDis();
-QIcon QoGotMail();
 
 QIcon ProgramIcon();
 
