@@ -473,6 +473,9 @@ TEST_F(MainWindowTest, TerminationSignalRunsTheShutdown)
 
 int main(int argc, char** argv)
 {
+    // Test discovery runs this binary without the test environment too.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     ::testing::InitGoogleTest(&argc, argv);
