@@ -51,6 +51,8 @@ IniFile::IniFile(const std::string& path)
         stored += line.size();
         if (stored > kMaxStoredBytes)
             break;
+        if (line[0] == '[')
+            headers_.try_emplace(LowerAscii(line), lines_.size());
         lines_.push_back(line);
     }
 }
@@ -74,10 +76,17 @@ std::string IniFile::Search(std::string_view section, std::string_view key, bool
     std::size_t i = 0;
     if (!section.empty()) {
         // The header is compared with the whole raw line: trailing blanks count.
-        while (i < lines_.size() && !EqualsNoCase(lines_[i], section))
-            ++i;
-        if (i == lines_.size())
-            return {};
+        if (section[0] == '[') {
+            auto it = headers_.find(LowerAscii(section));
+            if (it == headers_.end())
+                return {};
+            i = it->second;
+        } else {
+            while (i < lines_.size() && !EqualsNoCase(lines_[i], section))
+                ++i;
+            if (i == lines_.size())
+                return {};
+        }
     }
     // The search starts at the header itself and, unless asked otherwise,
     // runs to the end of the file, past later section headers.

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // One settings file read once, for looking up many keys: the loaders use it
@@ -23,4 +24,7 @@ public:
 private:
     std::string Search(std::string_view section, std::string_view key, bool resolve, bool ownSectionOnly) const;
     std::vector<std::string> lines_;
+    // First index of each header-like line ("[" ...), ASCII lower-cased, so
+    // that reading N numbered sections does not scan the file N times.
+    std::unordered_map<std::string, std::size_t> headers_;
 };

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -115,6 +116,18 @@ TEST(AtomicWrite, ReplacesAndKeepsPermissions)
     EXPECT_EQ(fs::status(dir.File("new.ini")).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"f.ini", "new.ini"}));
+}
+
+TEST(AtomicWrite, LinkedFileIsReplacedAtItsTarget)
+{
+    TestDir dir;
+    std::string target = dir.Write("dotfiles/Mirla.ini", "old");
+    fs::create_directory(dir.File("cfg"));
+    fs::create_symlink(target, dir.File("cfg/Mirla.ini"));
+    ASSERT_TRUE(WriteFileAtomically(dir.File("cfg/Mirla.ini"), "new"));
+    EXPECT_TRUE(fs::is_symlink(dir.File("cfg/Mirla.ini")));
+    EXPECT_EQ(dir.Read("dotfiles/Mirla.ini"), "new");
+    EXPECT_EQ(Entries(dir.File("dotfiles")), std::vector<std::string>{"Mirla.ini"});
 }
 
 TEST(AtomicWrite, FolderInTheWayOrMissingFolderFails)
