@@ -425,16 +425,22 @@ void TOrnMsg::ParseRawMail()
 {
     if (RawMail.empty())
         return;
-    // Work on a copy split at any line break still inside a line, so every
-    // step below sees one line per element.
+    // Work on lines split at any line break still inside a line, so every
+    // step below sees one line per element. When RawMail is emptied after the
+    // parse anyway its lines are taken over instead of copied (a failed parse
+    // then leaves it empty too).
     std::vector<std::string> work;
     work.reserve(RawMail.size());
-    for (const std::string& l : RawMail) {
-        if (l.find_first_of("\r\n") == std::string::npos)
-            work.push_back(l);
-        else
+    for (std::string& l : RawMail) {
+        if (FindLineBreak(l) != std::string::npos)
             SplitLinesInto(l, work);
+        else if (ClearRawMailAfterParse)
+            work.push_back(std::move(l));
+        else
+            work.push_back(l);
     }
+    if (ClearRawMailAfterParse)
+        RawMail.clear();
     Headers.clear();
     std::size_t bytes = 0;
     for (const std::string& l : work) {
@@ -450,8 +456,6 @@ void TOrnMsg::ParseRawMail()
         ContentTransferEncoding = "7BIT";
     }
     ParsePart(std::move(work), 0);
-    if (ClearRawMailAfterParse)
-        RawMail.clear();
 }
 
 void TOrnMsg::ParseHeaderFields()
@@ -620,7 +624,7 @@ void TOrnMsg::FillRawMail()
     std::vector<std::string> body;
     body.reserve(Text.size());
     for (const std::string& l : Text) {
-        if (l.find_first_of("\r\n") == std::string::npos)
+        if (FindLineBreak(l) == std::string::npos)
             body.push_back(l);
         else
             SplitLinesInto(l, body);
