@@ -456,7 +456,9 @@ void TMIRLA::PaintText(TImage* image, const std::string& text, int offset)
                                                    d.DigitFontFile, offset, ctx);
     if (image->size() != r.image.size())
         image->resize(r.image.size());
-    image->setImage(r.image);
+    // The counter is see-through where its picture is magenta; the status
+    // line is opaque over its copy of the background.
+    image->setImage(status ? r.image : KeyColourToAlpha(r.image));
     Line.RestartScroll = r.RestartScroll;
 }
 

@@ -87,8 +87,9 @@ TEST(Base64Encoding, LongInputMakes76CharacterLinesAndCountsOutput)
             l.pop_back();
         ++n;
         total += l.size();
-        if (n < 18)
+        if (n < 18) {
             EXPECT_EQ(l.size(), 76u);
+        }
     }
     EXPECT_EQ(total, 1336u);   // 4 * ceil(1000 / 3)
     EXPECT_EQ(n, 18u);
