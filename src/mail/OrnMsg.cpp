@@ -343,6 +343,22 @@ std::vector<std::string> SplitAddressList(std::string_view text)
 
 // -------------------------------------------------------------- multipart
 
+namespace {
+
+// A delimiter line may carry trailing blanks or tabs (transport padding);
+// without this a padded delimiter would lose the whole body.
+bool IsDelimiter(std::string_view line, std::string_view delimiter)
+{
+    if (line.size() < delimiter.size() || line.compare(0, delimiter.size(), delimiter) != 0)
+        return false;
+    for (char c : line.substr(delimiter.size()))
+        if (c != ' ' && c != '\t')
+            return false;
+    return true;
+}
+
+} // namespace
+
 std::vector<std::vector<std::string>> SplitMultipart(std::vector<std::string> lines, int depth)
 {
     std::vector<std::vector<std::string>> leaves;
@@ -357,7 +373,7 @@ std::vector<std::vector<std::string>> SplitMultipart(std::vector<std::string> li
     const std::string delimiter = BoundaryOf(ctLine);
     const std::string closing = delimiter + "--";
     std::size_t i = 0;
-    while (i < lines.size() && lines[i] != delimiter)
+    while (i < lines.size() && !IsDelimiter(lines[i], delimiter))
         ++i;
     auto flush = [&](std::vector<std::string>&& part) {
         for (auto& leaf : SplitMultipart(std::move(part), depth + 1))
@@ -372,9 +388,9 @@ std::vector<std::vector<std::string>> SplitMultipart(std::vector<std::string> li
             current.push_back(std::move(l));
             continue;
         }
-        if (l == closing)
+        if (IsDelimiter(l, closing))
             break;
-        if (l == delimiter) {
+        if (IsDelimiter(l, delimiter)) {
             flush(std::move(current));
             current = {};
             collectUntested = true;

@@ -75,10 +75,14 @@ TEST_F(AttachTest, ContentTypeFromGlobsFileOrBuiltInTable)
                               "50:application/x-low:*.dat\n"
                               "80:application/x-high:*.dat\n"
                               "50:text/x-readme:README\n"
-                              "50:image/x-case:*.CaSe\n");
+                              "50:image/x-case:*.CaSe\n"
+                              "50:text/x-upper:*.C:cs\n"
+                              "50:text/x-lower:*.c\n");
     EXPECT_EQ(ContentTypeOfFile("a/b.dat", globs), "application/x-high");
     EXPECT_EQ(ContentTypeOfFile("B.DAT", globs), "application/x-high");
     EXPECT_EQ(ContentTypeOfFile("x.case", globs), "image/x-case");
+    EXPECT_EQ(ContentTypeOfFile("main.C", globs), "text/x-upper");   // case-sensitive glob
+    EXPECT_EQ(ContentTypeOfFile("main.c", globs), "text/x-lower");
     EXPECT_EQ(ContentTypeOfFile("README", globs), "application/octet-stream");
     EXPECT_EQ(ContentTypeOfFile("noext", globs), "application/octet-stream");
     EXPECT_EQ(ContentTypeOfFile("v1.2/notes", globs), "application/octet-stream");

@@ -253,6 +253,18 @@ TEST(ParseBody, InlineUUEncodedBlocks)
     EXPECT_EQ(n.Text.size(), 2u);
 }
 
+TEST(ParseBody, UUEncodedPartBecomesAnAttachment)
+{
+    TOrnMsg m;
+    m.SetRawMail(L("Subject: parts\nContent-Type: multipart/mixed; boundary=q\n\n"
+                   "--q\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: x-uuencode\n\n"
+                   "begin 644 cat.bin\n#0V%T\n`\nend\n--q--\n"));
+    ASSERT_EQ(m.AttachedFiles.Count(), 1u);
+    EXPECT_EQ(m.AttachedFiles[0].FileName, "parts");   // unnamed part: the subject
+    EXPECT_EQ(m.AttachedFiles[0].Body, "Cat");
+    EXPECT_TRUE(m.Text.empty());
+}
+
 TEST(ParseBody, InvalidUUEncodeStopsTheParseWithOops)
 {
     TOrnMsg m;
@@ -276,6 +288,14 @@ TEST(ParseBody, NestedMultipartAndEmbeddedMessage)
                    "--o--\n"));
     EXPECT_EQ(m.Subject, "outer");
     EXPECT_EQ(m.Text, (Lines{"inner text", "embedded text", "raw text part"}));
+}
+
+TEST(ParseBody, DelimitersMayCarryTrailingBlanks)
+{
+    TOrnMsg m;
+    m.SetRawMail(L("Content-Type: multipart/mixed; boundary=zz\n\n--zz \t\nContent-Type: text/plain\n\none\n"
+                   "--zzz\n--zz\n\ntwo\n--zz--  \nepilogue\n"));
+    EXPECT_EQ(m.Text, (Lines{"one", "--zzz", "two"}));
 }
 
 TEST(ParseBody, MultipartWithoutItsDelimiterGivesNothing)
