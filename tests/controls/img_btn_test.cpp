@@ -129,3 +129,20 @@ TEST_F(ImgBtnFixture, APictureReplacedOnDiskShowsAtTheNextPaint)
     std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(2));
     EXPECT_EQ(shot().pixel(3, 3), qRgb(0, 200, 0));
 }
+
+TEST(KeyColours, MagentaAndBottomLeftBecomeSeeThrough)
+{
+    QImage img(3, 2, QImage::Format_RGB32);
+    img.fill(qRgb(255, 0, 255));
+    img.setPixel(1, 0, qRgb(254, 0, 255));
+    img.setPixel(0, 1, qRgb(9, 9, 9));
+    img.setPixel(2, 1, qRgb(9, 9, 9));
+    const QImage keyed = KeyColourToAlpha(img);
+    EXPECT_EQ(qAlpha(keyed.pixel(0, 0)), 0);
+    EXPECT_EQ(keyed.pixel(1, 0), qRgb(254, 0, 255)); // near-magenta stays
+    EXPECT_EQ(keyed.pixel(0, 1), qRgb(9, 9, 9));
+    const QImage automatic = AutoTransparent(img);
+    EXPECT_EQ(qAlpha(automatic.pixel(0, 1)), 0);
+    EXPECT_EQ(qAlpha(automatic.pixel(2, 1)), 0);
+    EXPECT_EQ(automatic.pixel(0, 0), qRgb(255, 0, 255));
+}
