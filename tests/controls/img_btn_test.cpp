@@ -146,3 +146,36 @@ TEST(KeyColours, MagentaAndBottomLeftBecomeSeeThrough)
     EXPECT_EQ(qAlpha(automatic.pixel(2, 1)), 0);
     EXPECT_EQ(automatic.pixel(0, 0), qRgb(255, 0, 255));
 }
+
+TEST(PictureLoaders, FormatFollowsTheKind)
+{
+    ensureQtApp();
+    QTemporaryDir dir;
+    QImage img(4, 3, QImage::Format_RGB32);
+    img.fill(qRgb(10, 200, 30));
+    const auto write = [&](const char* name, const char* format) {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(img.save(path, format)) << name;
+        return path.toStdString();
+    };
+    using K = ImageFileCache::Kind;
+    const struct {
+        std::string path;
+        K kind;
+        bool loads;
+    } cases[] = {
+        {write("a.bmp", "BMP"), K::BmpOnly, true},
+        {write("png-named.bmp", "PNG"), K::BmpOnly, false}, // the bitmap loader reads Windows bitmaps only
+        {write("b.BMP", "BMP"), K::ByExtension, true},
+        {write("c.jpeg", "JPEG"), K::ByExtension, true},
+        {write("d.jpg", "JPEG"), K::ByExtension, true},
+        {write("e.ico", "ICO"), K::ByExtension, true},
+        {write("f.png", "PNG"), K::ByExtension, false},     // not a picture kind of skins
+        {write("g.wmf", "BMP"), K::ByExtension, false},     // metafiles: no loader here
+        {write("bmp-named.jpg", "BMP"), K::ByExtension, false},
+        {dir.filePath("missing.bmp").toStdString(), K::ByExtension, false},
+        {"", K::AnyImage, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(!ImageFileCache::load(c.path, c.kind).isNull(), c.loads) << c.path;
+}
