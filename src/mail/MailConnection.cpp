@@ -114,7 +114,7 @@ void MailConnection::CloseSocket()
     Connected = false;
 }
 
-std::string TrimText(const std::string& s)
+std::string TrimReply(const std::string& s)
 {
     std::size_t b = 0, e = s.size();
     while (b < e && static_cast<unsigned char>(s[b]) <= ' ')

@@ -92,4 +92,4 @@ private:
 
 // Delphi-style trim: drops every character up to and including the blank
 // (controls too) from both ends.
-std::string TrimText(const std::string& s);
+std::string TrimReply(const std::string& s);
