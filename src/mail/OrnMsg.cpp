@@ -71,6 +71,19 @@ bool IsBlankLine(std::string_view s)
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
 }
 
+// "end" in any case, blanks around it allowed; looks at the line in place.
+bool IsEndLine(std::string_view s)
+{
+    std::size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
+        ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
+        --e;
+    if (e - b != 3)
+        return false;
+    return (s[b] | 0x20) == 'e' && (s[b + 1] | 0x20) == 'n' && (s[b + 2] | 0x20) == 'd';
+}
+
 // Text of lines, each followed by CR LF, minus the final CR LF.
 std::string JoinLines(const std::vector<std::string>& lines)
 {
@@ -127,7 +140,9 @@ bool FindHeader(std::string_view key, const std::vector<std::string>& lines, std
             return false;
         if (!StartsWithUpper(lines[i], key))
             continue;
-        line = lines[i];
+        // A header line is never longer than the header block may be; an
+        // endless line is cut rather than copied whole.
+        line.assign(lines[i], 0, TOrnMsg::MaxHeaderBytes);
         for (std::size_t j = i + 1; j < lines.size() && j < i + TOrnMsg::MaxHeaderLines; ++j) {
             const std::string& next = lines[j];
             if (next.empty() || (next[0] != ' ' && next[0] != '\t'))
@@ -550,7 +565,7 @@ void TOrnMsg::ParsePart(std::vector<std::string> lines, int depth)
                 // A block without "end" runs to the end of the text.
                 std::vector<std::string> block;
                 for (; i < lines.size(); ++i) {
-                    if (LowerCase(Trim(lines[i])) == "end")
+                    if (IsEndLine(lines[i]))
                         break;
                     if (!lines[i].empty())
                         block.push_back(std::move(lines[i]));

@@ -17,6 +17,8 @@
 #include <netinet/in.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -363,6 +365,143 @@ std::vector<std::string> DovecotServer::Messages(const std::string& user) const
 std::string DovecotServer::Log() const
 {
     return ReadFile(dir_.Path() + "/dovecot.log");
+}
+
+std::string SmtpdServer::Unavailable()
+{
+    if (::access("/usr/sbin/smtpd", X_OK) != 0)
+        return "OpenSMTPD (/usr/sbin/smtpd) is not installed";
+    if (::geteuid() != 0)
+        return "OpenSMTPD runs only as root (it switches users and chroots); run the tests as root to include it";
+    if (!::getpwnam("opensmtpd") || !::getpwnam("opensmtpq"))
+        return "the opensmtpd/opensmtpq system users are missing";
+    // A private mount namespace is what keeps instances apart.
+    pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(::unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "no private mount namespace (unshare) for OpenSMTPD here";
+    return {};
+}
+
+SmtpdServer::SmtpdServer(const DovecotServer& store, std::string domain)
+    : store_(store), domain_(std::move(domain)), dir_("mirla-smtpd")
+{
+    std::string reason = Unavailable();
+    if (!reason.empty())
+        throw std::runtime_error(reason);
+    const std::string& d = dir_.Path();
+    ::chmod(d.c_str(), 0755);
+    fs::create_directories(d + "/spool/smtpd");
+    ::chmod((d + "/spool").c_str(), 0755);
+    ::chmod((d + "/spool/smtpd").c_str(), 0711);
+    fs::create_directories(d + "/run");
+    ::chmod((d + "/run").c_str(), 0755);
+    std::string vusers, userbase;
+    for (const MailUser& u : store_.Users()) {
+        vusers += u.name + "@" + domain_ + " " + u.name + "\n";
+        userbase += u.name + " " + std::to_string(store_.MailUid()) + ":" + std::to_string(store_.MailGid()) + ":"
+                    + store_.Maildir(u.name) + "\n";
+    }
+    WriteFile(d + "/vusers", vusers);
+    WriteFile(d + "/userbase", userbase);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        port_ = FreeLoopbackPort();
+        WriteFile(d + "/smtpd.conf",
+                  "table vusers file:" + d + "/vusers\n"
+                  "table users file:" + d + "/userbase\n"
+                  "listen on 127.0.0.1 port " + std::to_string(port_) + "\n"
+                  "action \"deliver\" maildir \"%{user.directory}\" virtual <vusers> userbase <users>\n"
+                  "match from any for domain \"" + domain_ + "\" action \"deliver\"\n");
+        ::chmod((d + "/smtpd.conf").c_str(), 0644);
+        std::string conf = d + "/smtpd.conf", log = d + "/smtpd.log";
+        std::string spool = d + "/spool", run = d + "/run";
+        pid_ = ::fork();
+        if (pid_ < 0)
+            throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            int null = ::open("/dev/null", O_RDONLY);
+            int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            ::dup2(null, 0);
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+            // The queue (/var/spool/smtpd) and control socket (/run) are
+            // fixed paths; give this instance its own.
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                || ::mount(spool.c_str(), "/var/spool", nullptr, MS_BIND, nullptr) != 0
+                || ::mount(run.c_str(), "/run", nullptr, MS_BIND, nullptr) != 0) {
+                ::perror("mount namespace");
+                ::_exit(126);
+            }
+            ::execl("/usr/sbin/smtpd", "smtpd", "-d", "-f", conf.c_str(), (char*)nullptr);
+            ::_exit(127);
+        }
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        bool exited = false;
+        while (std::chrono::steady_clock::now() < until) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited = true;
+                pid_ = -1;
+                break;
+            }
+            if (WaitForPort(port_, 50))
+                return;
+        }
+        if (!exited)
+            Stop();
+    }
+    throw std::runtime_error("OpenSMTPD did not start:\n" + Log());
+}
+
+SmtpdServer::~SmtpdServer()
+{
+    Stop();
+}
+
+void SmtpdServer::Stop()
+{
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGTERM);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid_ = -1;
+}
+
+bool SmtpdServer::WaitForMessages(const std::string& user, std::size_t count, int timeoutMs) const
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::string root = store_.Maildir(user);
+    for (;;) {
+        std::size_t n = 0;
+        for (const char* sub : {"new", "cur"})
+            for (const auto& e : fs::directory_iterator(root + "/" + sub)) {
+                (void)e;
+                ++n;
+            }
+        if (n >= count)
+            return true;
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::string SmtpdServer::Log() const
+{
+    return ReadFile(dir_.Path() + "/smtpd.log");
 }
 
 }  // namespace mirla::test

@@ -82,6 +82,41 @@ private:
     unsigned serial_ = 0;
 };
 
+// OpenSMTPD accepting mail for <user>@<domain> of a DovecotServer's users
+// and delivering it into their maildirs, so what one client sends another
+// fetches over POP3. It needs root (it switches users and chroots); it runs
+// in its own mount namespace, with a private queue and control socket, so
+// several instances (and a system one) never meet.
+class SmtpdServer {
+public:
+    // Empty when OpenSMTPD can run here; otherwise why not (tests skip).
+    static std::string Unavailable();
+
+    // Serves the users the store has now. Throws std::runtime_error (with
+    // the server's log) when it does not come up.
+    explicit SmtpdServer(const DovecotServer& store, std::string domain = "mirla.test");
+    ~SmtpdServer();
+    SmtpdServer(const SmtpdServer&) = delete;
+    SmtpdServer& operator=(const SmtpdServer&) = delete;
+
+    int Port() const { return port_; }
+    const std::string& Domain() const { return domain_; }
+    std::string Address(const std::string& user) const { return user + "@" + domain_; }
+    // Delivery follows acceptance a moment later: waits until the user has
+    // at least `count` messages; false on time-out.
+    bool WaitForMessages(const std::string& user, std::size_t count, int timeoutMs = 10000) const;
+    std::string Log() const;
+
+private:
+    void Stop();
+
+    const DovecotServer& store_;
+    std::string domain_;
+    TempDir dir_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
+
 // Runs a program (argv[0] looked up in PATH) and waits; returns its exit
 // status (-1 when it could not start). Standard output goes to `out` when
 // given, else to /dev/null.

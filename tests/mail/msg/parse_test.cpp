@@ -92,6 +92,12 @@ TEST(HeaderFields, ParsedFromTheHeaderBlock)
     EXPECT_EQ(m.Subject, "\xA4\xA4\xA4\xE5 a");
     EXPECT_EQ(m.Headers.size(), 9u);
     EXPECT_EQ(m.Text, Lines{"body"});
+
+    // One endless header line is cut, not copied whole.
+    TOrnMsg one;
+    one.SetRawMail(Lines{"Subject: " + std::string(3 << 20, 's'), "", "body"});
+    EXPECT_LE(one.Subject.size(), TOrnMsg::MaxHeaderBytes);
+    EXPECT_EQ(one.Text, Lines{"body"});
 }
 
 TEST(HeaderFields, SenderAddressForms)
@@ -245,6 +251,12 @@ TEST(ParseBody, InlineUUEncodedBlocks)
     EXPECT_EQ(m.AttachedFiles[1].FileName, "b.txt");
     EXPECT_EQ(m.AttachedFiles[1].Body, "Cat");
     EXPECT_EQ(m.Text, (Lines{"before", "end", "after"}));
+
+    TOrnMsg e;
+    e.SetRawMail(L("Subject: x\n\nbegin 644 c.bin\n#0V%T\n  END \nafter\n"));
+    ASSERT_EQ(e.AttachedFiles.Count(), 1u);
+    EXPECT_EQ(e.AttachedFiles[0].Body, "Cat");
+    EXPECT_EQ(e.Text, (Lines{"  END ", "after"}));
 
     // Mode 777 and a short line are not begin lines.
     TOrnMsg n;
