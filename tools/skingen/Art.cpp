@@ -4,6 +4,7 @@
 #include <QRadialGradient>
 
 #include <cmath>
+#include <numbers>
 
 namespace Art {
 
@@ -119,7 +120,7 @@ void drawIcon(QImage& img, Icon icon, const QRectF& box, QColor colour, qreal st
         const qreal r = 0.34 * s;
         const qreal start = 100, sweep = -290; // clockwise, open at the upper left
         p.drawArc(QRectF(c - QPointF(r, r), c + QPointF(r, r)), int(start * 16), int(sweep * 16));
-        const qreal t = (start + sweep) * M_PI / 180;
+        const qreal t = (start + sweep) * std::numbers::pi / 180;
         const QPointF end = c + QPointF(r * std::cos(t), -r * std::sin(t));
         const QPointF along(std::sin(t), std::cos(t)); // clockwise direction of travel
         const QPointF out(std::cos(t), -std::sin(t));
