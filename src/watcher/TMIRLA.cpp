@@ -546,14 +546,22 @@ void TMIRLA::paintEvent(QPaintEvent*)
 
 void TMIRLA::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && event->buttons() == Qt::LeftButton &&
-        event->modifiers() == Qt::NoModifier)
+    dragging_ = event->button() == Qt::LeftButton && event->buttons() == Qt::LeftButton &&
+                event->modifiers() == Qt::NoModifier;
+    if (dragging_)
         DragOrigin = event->globalPosition().toPoint();
+}
+
+void TMIRLA::mouseReleaseEvent(QMouseEvent*)
+{
+    dragging_ = false;
 }
 
 void TMIRLA::mouseMoveEvent(QMouseEvent* event)
 {
-    if (event->buttons() != Qt::LeftButton)
+    // Moves that a picture or button passes on after taking the press are
+    // not a drag of the window.
+    if (!dragging_ || event->buttons() != Qt::LeftButton)
         return;
     const QPoint p = event->globalPosition().toPoint();
     move(WindowDrag::Step(geometry(), DragOrigin, p, ScreenSize(), Config.autostick));
