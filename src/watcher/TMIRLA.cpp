@@ -55,8 +55,8 @@ constexpr const char* kSkinNameProperty = "mirlaSkinName";
 TMIRLA::TMIRLA(const std::string& configDir, QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::Tool), configDir_(configDir)
 {
-    // Hung off the window so a start with an unreadable skin folder cannot
-    // take the others' defaults for it.
+    // The texts keep the carriage returns they are stored with; a Qt label
+    // breaks lines at "\n".
     ShowMessage = [this](const std::string& message) {
         std::string shown = message;
         std::replace(shown.begin(), shown.end(), '\r', '\n');
