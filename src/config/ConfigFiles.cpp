@@ -1,0 +1,418 @@
+#include "ConfigFiles.h"
+
+#include "AtomicFile.h"
+#include "DateTime.h"
+#include "FindInSkin.h"
+#include "PasswordScrambler.h"
+
+#include <climits>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+// A value must stay on its own line: a line break inside it would end the
+// line early and let the rest be read as other keys or sections.
+std::string OneLine(std::string_view value)
+{
+    std::string out(value);
+    for (char& c : out)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return out;
+}
+
+class Writer {
+public:
+    Writer& Line(std::string_view text)
+    {
+        out_ += OneLine(text);
+        out_ += "\r\n";
+        return *this;
+    }
+    std::string Take() { return std::move(out_); }
+
+private:
+    std::string out_;
+};
+
+const char* Bit(bool on)
+{
+    return on ? "1" : "0";
+}
+
+std::string Num(long long n)
+{
+    return std::to_string(n);
+}
+
+bool Save(const std::string& dir, const char* file, const std::string& content, std::string* error)
+{
+    return WriteFileAtomically(ConfigFilePath(dir, file), content, error);
+}
+
+std::string ReadCurrentSkin(const std::string& mirla)
+{
+    std::string skin = FindInSkin(mirla, "", "current_skin", true);
+    if (!skin.empty() && skin.back() != '/')
+        skin += '/';
+    return skin;
+}
+
+void ReadFilterEntries(const std::string& path, TStringList& list)
+{
+    for (int n = 1;; ++n) {
+        std::string entry = FindInSkin(path, "[Filter" + Num(n) + "]", "string");
+        if (entry.empty())
+            break;
+        list.Append(std::move(entry));
+    }
+}
+
+void ReadFilterMisc(const std::string& dir, Settings& s)
+{
+    std::string path = ConfigFilePath(dir, kFilterIni);
+    s.max_size_text = FindInSkin(path, "[Misc]", "max_size");
+    s.max_size = ParseInt(s.max_size_text, 0);
+    s.auth_fltr = ParseBool(FindInSkin(path, "[Misc]", "auth_fltr"));
+}
+
+// "a:b:c" split at the first two colons; the last part is everything after
+// the second one. Missing colons give missing parts.
+bool ParseDate(const std::string& text, double& out)
+{
+    std::size_t c1 = text.find(':');
+    if (c1 == std::string::npos)
+        return false;
+    std::size_t c2 = text.find(':', c1 + 1);
+    if (c2 == std::string::npos)
+        return false;
+    int y = ParseInt(text.substr(0, c1), -1);
+    int m = ParseInt(text.substr(c1 + 1, c2 - c1 - 1), -1);
+    int d = ParseInt(text.substr(c2 + 1), -1);
+    return TryEncodeDate(y, m, d, out);
+}
+
+bool ParseTime(const std::string& text, double& out)
+{
+    std::size_t c = text.find(':');
+    if (c == std::string::npos)
+        return false;
+    int h = ParseInt(text.substr(0, c), -1);
+    int m = ParseInt(text.substr(c + 1), -1);
+    return TryEncodeTime(h, m, 0, out);
+}
+
+}  // namespace
+
+std::string ConfigFilePath(const std::string& dir, const char* fileName)
+{
+    if (dir.empty())
+        return fileName;
+    if (dir.back() == '/')
+        return dir + fileName;
+    return dir + "/" + fileName;
+}
+
+void ReadMirlaIni(const std::string& dir, Settings& s)
+{
+    const std::string p = ConfigFilePath(dir, kMirlaIni);
+    auto str = [&](const char* key) { return FindInSkin(p, "", key); };
+    auto flag = [&](const char* key) { return ParseBool(FindInSkin(p, "", key)); };
+    auto num = [&](const char* key, int def) { return ParseInt(FindInSkin(p, "", key), def); };
+
+    s.current_skin = ReadCurrentSkin(p);
+    s.filter = flag("filter");
+    s.autocheck = flag("autocheck");
+    s.autostick = flag("autostick");
+    s.playsnd = flag("playsnd");
+    s.wavsnd = str("wavsnd");
+    s.autoconnect = flag("autoconnect");
+    s.forcecnx = flag("forcecnx");
+    s.disablescroll = flag("disablescroll");
+    int timeout = num("timeout", 5);
+    // Held in milliseconds; a count of seconds that does not fit is as
+    // unusable as one that does not parse.
+    s.timeout = (timeout > INT_MAX / 1000 || timeout < INT_MIN / 1000) ? 5000 : timeout * 1000;
+    s.autorun = flag("autorun");
+    s.sendto = flag("sendto");
+    s.header_only = flag("header_only");
+    s.ontop = flag("ontop");
+    s.icon_tray = flag("icon_tray");
+    s.RAS_connect = flag("RAS_connect");
+    s.hidden = flag("hidden");
+    s.rehide = flag("rehide");
+    s.checkall = flag("checkall");
+    s.speed = num("speed", 0);
+    s.run_my_client = flag("run_my_client");
+    s.my_mail_client = str("my_mail_client");
+    s.reset = flag("reset");
+    s.skin_dir = FindInSkin(p, "", "skin_dir", true);
+    if (s.skin_dir.empty())
+        s.skin_dir = ConfigFilePath(dir, "skins");
+    s.minutes = num("minutes", 1);
+    s.min_scroll = num("min_scroll", 20);
+    s.readlg = flag("readlg");
+    s.nblg = num("nblg", 0);
+    s.smtphost = str("smtphost");
+    s.qomail = flag("qomail");
+    s.sendorg = flag("sendorg");
+    s.smtpport = num("smtpport", 25);
+    s.remind = flag("remind");
+    s.pkiller = flag("pkiller");
+    s.hotkey = str("hotkey");
+    s.qohk = str("qohk");
+    s.posx = num("posx", 50);
+    s.posy = num("posy", 50);
+    s.memo_posx = num("memo_posx", 50);
+    s.memo_posy = num("memo_posy", 100);
+}
+
+void ReadFilters(const std::string& dir, TFilterList& filters, Settings& settings)
+{
+    ReadFilterEntries(ConfigFilePath(dir, kFilterIni), filters);
+    ReadFilterMisc(dir, settings);
+}
+
+void ReadKiller(const std::string& dir, TKillerList& killer)
+{
+    ReadFilterEntries(ConfigFilePath(dir, kKillerIni), killer);
+}
+
+void ReadReminders(const std::string& dir, TRemindList& reminds)
+{
+    const std::string p = ConfigFilePath(dir, kRemindIni);
+    for (int n = 1;; ++n) {
+        const std::string section = "[Memo" + Num(n) + "]";
+        std::string text = FindInSkin(p, section, "text");
+        if (text.empty())
+            break;
+        auto r = std::make_unique<TRemind>();
+        r->text = std::move(text);
+        if (!ParseDate(FindInSkin(p, section, "date"), r->date))
+            r->date = 0;
+        if (!ParseTime(FindInSkin(p, section, "time"), r->time))
+            r->time = 0;
+        r->rappel = uint8_t(ParseInt(FindInSkin(p, section, "rappel"), 0));
+        reminds.Append("", std::move(r));
+    }
+}
+
+bool ReadAccounts(const std::string& dir, TAccountList& accounts, Settings& settings)
+{
+    const std::string p = ConfigFilePath(dir, kAccountsIni);
+    std::error_code ec;
+    if (!std::filesystem::exists(p, ec))
+        return false;
+    for (int n = 1;; ++n) {
+        const std::string section = "[account" + Num(n) + "]";
+        auto get = [&](const char* key, bool resolve = false) { return FindInSkin(p, section, key, resolve); };
+        auto a = std::make_unique<TPOPAcc>();
+        a->acc_name = get("acc_name");
+        a->host_name = get("host_name");
+        a->user_name = get("user_name");
+        // Only from the account's own section: a password borrowed from the
+        // next account would be sent to this account's server.
+        a->password = UnscramblePassword(FindInOwnSection(p, section, "password"));
+        a->port_number = ParseInt(get("port_number"), 110);
+        a->inactive = ParseBool(get("inactive"));
+        a->auth_name = get("auth_name");
+        a->auth_addr = get("auth_addr");
+        a->auth_sign = get("auth_sign", true);
+        a->isign = ParseBool(get("isign"));
+        a->web = uint8_t(ParseInt(get("web"), 0));
+        settings.DefaultAccount = uint8_t(ParseInt(FindInSkin(p, "[Default]", "Def"), 0));
+        if (a->acc_name.empty())
+            break;
+        if (a->user_name.empty())
+            continue;
+        a->last_count = -2;
+        std::string name = a->acc_name;
+        accounts.Append(std::move(name), std::move(a));
+    }
+    return true;
+}
+
+bool LitConfig(const std::string& dir, Settings& settings, SharedLists& lists, ConfigHost& host)
+{
+    host.ResetScrollPause();
+    host.SetOnTopChecked(false);
+
+    const std::string mirla = ConfigFilePath(dir, kMirlaIni);
+    settings.current_skin = ReadCurrentSkin(mirla);
+    if (settings.current_skin.empty()) {
+        host.FatalStartError(kMissingSkinMessage);
+        return false;
+    }
+
+    ReadFilterEntries(ConfigFilePath(dir, kFilterIni), lists.FilterList);
+    ReadKiller(dir, lists.KillerList);
+    ReadReminders(dir, lists.RemindList);
+    ReadFilterMisc(dir, settings);
+
+    if (!ReadAccounts(dir, lists.AccountList, settings)) {
+        host.RunAccountWizard(lists.AccountList, settings.DefaultAccount);
+        lists.AccountList.ResetLastCounts();
+        std::string error;
+        if (!SaveAccounts(dir, lists.AccountList, settings.DefaultAccount, &error))
+            host.SaveFailed(error);
+    }
+
+    ReadMirlaIni(dir, settings);
+    if (int interval = ScrollIntervalForSpeed(settings.speed))
+        host.SetScrollInterval(interval);
+    host.SetOnTopChecked(settings.ontop);
+
+    if (settings.remind && !lists.RemindList.Empty())
+        host.ArmTimeMemo();
+    if (settings.pkiller)
+        host.ArmPopupKiller();
+
+    if (!settings.hotkey.empty())
+        host.RegisterHotKey(0, settings.hotkey);
+    if (!settings.qohk.empty())
+        host.RegisterHotKey(1, settings.qohk);
+
+    host.ApplyOnTop(settings.ontop);
+    return true;
+}
+
+std::string FormatConfig(const Settings& s)
+{
+    Writer w;
+    w.Line("current_skin = " + s.current_skin)
+        .Line(std::string("autorun =") + Bit(s.autorun))
+        .Line(std::string("sendto =") + Bit(s.sendto))
+        .Line(std::string("autocheck =") + Bit(s.autocheck))
+        .Line(std::string("autoconnect =") + Bit(s.autoconnect))
+        .Line(std::string("forcecnx = ") + Bit(s.forcecnx))
+        .Line(std::string("disablescroll = ") + Bit(s.disablescroll))
+        .Line(std::string("autostick =") + Bit(s.autostick))
+        .Line(std::string("header_only =") + Bit(s.header_only))
+        .Line(std::string("ontop =") + Bit(s.ontop))
+        .Line("minutes = " + Num(s.minutes))
+        .Line("timeout = " + Num(s.timeout / 1000))
+        .Line("posX = " + Num(s.posx))
+        .Line("posY = " + Num(s.posy))
+        .Line("memo_posX = " + Num(s.memo_posx))
+        .Line("memo_posY = " + Num(s.memo_posy))
+        .Line(std::string("playsnd =") + Bit(s.playsnd))
+        .Line("wavsnd = " + s.wavsnd)
+        .Line(std::string("icon_tray =") + Bit(s.icon_tray))
+        .Line(std::string("run_my_client =") + Bit(s.run_my_client))
+        .Line("my_mail_client = " + s.my_mail_client)
+        .Line(std::string("reset =") + Bit(s.reset))
+        .Line(std::string("checkall = ") + Bit(s.checkall))
+        .Line("skin_dir = " + s.skin_dir)
+        .Line(std::string("RAS_connect =") + Bit(s.RAS_connect))
+        .Line(std::string("filter =") + Bit(s.filter))
+        .Line(std::string("hidden =") + Bit(s.hidden))
+        .Line(std::string("rehide =") + Bit(s.rehide))
+        .Line("srv_news =0")
+        .Line("speed = " + Num(s.speed))
+        .Line("min_scroll = " + Num(s.min_scroll))
+        .Line(std::string("readlg =") + Bit(s.readlg))
+        .Line("nblg =" + Num(s.nblg))
+        .Line(std::string("qomail =") + Bit(s.qomail))
+        .Line("smtphost =" + s.smtphost)
+        .Line("smtpport =" + Num(s.smtpport))
+        .Line(std::string("sendorg =") + Bit(s.sendorg))
+        .Line(std::string("remind =") + Bit(s.remind))
+        .Line(std::string("pkiller =") + Bit(s.pkiller))
+        .Line("HotKey = " + s.hotkey)
+        .Line("QoHK = " + s.qohk);
+    return w.Take();
+}
+
+std::string FormatAccounts(const TAccountList& accounts, uint8_t defaultAccount)
+{
+    Writer w;
+    for (int i = 0; i < accounts.Count(); ++i) {
+        TPOPAcc blank;
+        const TPOPAcc* a = accounts.ObjectAt(i);
+        if (!a) {
+            blank.acc_name = accounts.NameAt(i);
+            a = &blank;
+        }
+        w.Line("")
+            .Line("[Account" + Num(i + 1) + "]")
+            .Line("acc_name = " + a->acc_name)
+            .Line("host_name = " + a->host_name)
+            .Line("user_name = " + a->user_name)
+            .Line("password = " + ScramblePassword(a->password))
+            .Line("port_number = " + Num(a->port_number))
+            .Line(std::string("inactive = ") + Bit(a->inactive))
+            .Line("auth_name =" + a->auth_name)
+            .Line("auth_addr =" + a->auth_addr)
+            .Line("auth_sign =" + a->auth_sign)
+            .Line(std::string("isign = ") + Bit(a->isign))
+            .Line("web =" + Num(a->web))
+            .Line("[Default]")
+            .Line("Def = " + Num(defaultAccount));
+    }
+    return w.Take();
+}
+
+std::string FormatFilters(const TFilterList& filters, const std::string& maxSizeText, bool authFltr)
+{
+    Writer w;
+    for (int i = 0; i < filters.Count(); ++i)
+        w.Line("").Line("[Filter" + Num(i + 1) + "]").Line("string=" + filters.NameAt(i));
+    w.Line("").Line("[Misc]").Line("max_size=" + maxSizeText).Line(std::string("auth_fltr= ") + Bit(authFltr));
+    return w.Take();
+}
+
+std::string FormatKiller(const TKillerList& killer)
+{
+    Writer w;
+    for (int i = 0; i < killer.Count(); ++i)
+        w.Line("").Line("[Filter" + Num(i + 1) + "]").Line("string=" + killer.NameAt(i));
+    return w.Take();
+}
+
+std::string FormatReminders(const TRemindList& reminds)
+{
+    Writer w;
+    for (int i = 0; i < reminds.Count(); ++i) {
+        TRemind blank;
+        const TRemind* r = reminds.ObjectAt(i);
+        if (!r)
+            r = &blank;
+        CalendarDate d = DecodeDate(r->date);
+        ClockTime t = DecodeTime(r->time);
+        w.Line("")
+            .Line("[Memo" + Num(i + 1) + "]")
+            .Line("date =" + Num(d.year) + ":" + Num(d.month) + ":" + Num(d.day))
+            .Line("time =" + Num(t.hour) + ":" + Num(t.minute))
+            .Line("text =" + r->text)
+            .Line("rappel = " + Num(r->rappel));
+    }
+    return w.Take();
+}
+
+bool SaveConfig(const std::string& dir, const Settings& settings, std::string* error)
+{
+    return Save(dir, kMirlaIni, FormatConfig(settings), error);
+}
+
+bool SaveAccounts(const std::string& dir, const TAccountList& accounts, uint8_t defaultAccount,
+                  std::string* error)
+{
+    return Save(dir, kAccountsIni, FormatAccounts(accounts, defaultAccount), error);
+}
+
+bool SaveFilters(const std::string& dir, const TFilterList& filters, const std::string& maxSizeText,
+                 bool authFltr, std::string* error)
+{
+    return Save(dir, kFilterIni, FormatFilters(filters, maxSizeText, authFltr), error);
+}
+
+bool SaveKiller(const std::string& dir, const TKillerList& killer, std::string* error)
+{
+    return Save(dir, kKillerIni, FormatKiller(killer), error);
+}
+
+bool SaveReminders(const std::string& dir, const TRemindList& reminds, std::string* error)
+{
+    return Save(dir, kRemindIni, FormatReminders(reminds), error);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "ConfigHost.h"
+#include "Settings.h"
+#include "StringLists.h"
+
+#include <string>
+
+// The settings files of the settings folder and their loader and writers.
+// `dir` is always the settings folder (ConfigDir.h), without trailing "/".
+//
+// Every writer replaces its file atomically: on failure it returns false,
+// puts a readable message (naming the file and the reason) into *error when
+// given, and leaves the old file as it was. Lines end with CR LF.
+
+inline constexpr const char* kMirlaIni = "Mirla.ini";
+inline constexpr const char* kAccountsIni = "Accounts.ini";
+inline constexpr const char* kFilterIni = "QoFilter.ini";
+inline constexpr const char* kKillerIni = "QoKiller.ini";
+inline constexpr const char* kRemindIni = "QoRemind.ini";
+inline constexpr const char* kAddrIni = "QoAddr.ini";
+
+inline constexpr const char* kMissingSkinMessage =
+    "-Err : MIRLA.INI path not found\rSection : current_skin = ";
+
+std::string ConfigFilePath(const std::string& dir, const char* fileName);
+
+// The start-up load, in this order: reset ScrollPause and the OnTop mark;
+// current_skin (fatal when empty: host.FatalStartError, returns false);
+// filter and killer entries; reminders; QoFilter [Misc]; accounts (the
+// wizard when Accounts.ini is missing); the Mirla.ini keys (host: scroller
+// interval, OnTop mark); timers; hotkeys; on-top. Lists are appended to
+// (they are empty at start). Bad input never fails the load: values take
+// their defaults.
+bool LitConfig(const std::string& dir, Settings& settings, SharedLists& lists, ConfigHost& host);
+
+// The pieces of LitConfig, for callers that need one file (seeding, tests,
+// mirla-cli). They append to the lists and never call a host.
+void ReadMirlaIni(const std::string& dir, Settings& settings);   // every Mirla.ini key
+void ReadFilters(const std::string& dir, TFilterList& filters, Settings& settings);
+void ReadKiller(const std::string& dir, TKillerList& killer);
+void ReadReminders(const std::string& dir, TRemindList& reminds);
+// Accounts.ini into `accounts` (with last_count -2) and Def into
+// settings.DefaultAccount. False when the file does not exist.
+bool ReadAccounts(const std::string& dir, TAccountList& accounts, Settings& settings);
+
+// The exact file contents the writers produce.
+std::string FormatConfig(const Settings& settings);
+std::string FormatAccounts(const TAccountList& accounts, uint8_t defaultAccount);
+std::string FormatFilters(const TFilterList& filters, const std::string& maxSizeText, bool authFltr);
+std::string FormatKiller(const TKillerList& killer);
+std::string FormatReminders(const TRemindList& reminds);
+
+bool SaveConfig(const std::string& dir, const Settings& settings, std::string* error = nullptr);
+bool SaveAccounts(const std::string& dir, const TAccountList& accounts, uint8_t defaultAccount,
+                  std::string* error = nullptr);
+bool SaveFilters(const std::string& dir, const TFilterList& filters, const std::string& maxSizeText,
+                 bool authFltr, std::string* error = nullptr);
+bool SaveKiller(const std::string& dir, const TKillerList& killer, std::string* error = nullptr);
+bool SaveReminders(const std::string& dir, const TRemindList& reminds, std::string* error = nullptr);

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Every value of Mirla.ini, held under its key name, with the defaults a
+// missing or unparsable value takes; plus the few values of the other files
+// the main window keeps (QoFilter.ini [Misc], Accounts.ini Def).
+//
+// This is the master copy while the program runs: the options dialog edits
+// it, SaveConfig writes it. Before SaveConfig the main window stores its
+// current left/top in posx/posy and the OnTop check mark in `ontop`.
+struct Settings {
+    // Folder of the current skin, with a trailing "/" (LitConfig adds it).
+    std::string current_skin;
+    bool autorun = false;
+    bool sendto = false;
+    bool autocheck = false;
+    bool autoconnect = false;
+    bool forcecnx = false;
+    bool disablescroll = false;
+    bool autostick = false;
+    bool header_only = false;
+    bool ontop = false;
+    int minutes = 1;
+    int timeout = 5000;        // milliseconds; the file holds seconds
+    int posx = 50;
+    int posy = 50;
+    int memo_posx = 50;
+    int memo_posy = 100;
+    bool playsnd = false;
+    std::string wavsnd;
+    bool icon_tray = false;
+    bool run_my_client = false;
+    std::string my_mail_client;
+    bool reset = false;
+    bool checkall = false;
+    std::string skin_dir;      // LitConfig: settings folder + "/skins" when missing
+    bool RAS_connect = false;
+    bool filter = false;
+    bool hidden = false;
+    bool rehide = false;
+    int speed = 0;             // 0, 1, 2: scroller interval 30, 15, 5 ms
+    int min_scroll = 20;
+    bool readlg = false;
+    int nblg = 0;
+    bool qomail = false;
+    std::string smtphost;
+    int smtpport = 25;
+    bool sendorg = false;
+    bool remind = false;
+    bool pkiller = false;
+    std::string hotkey;        // "HotKey": toggles the pop-up killer
+    std::string qohk;          // "QoHK": shows or hides the window
+
+    // QoFilter.ini [Misc]
+    int max_size = 0;          // kilobytes, 0 = no limit
+    std::string max_size_text; // the size box's text as typed; what SaveFilters writes
+    bool auth_fltr = false;
+
+    // Accounts.ini [Default] Def: position of the default account, 255 = none.
+    uint8_t DefaultAccount = 0;
+
+    bool operator==(const Settings&) const = default;
+};
+
+// The scroller interval for `speed`, or 0 when `speed` leaves it unchanged.
+int ScrollIntervalForSpeed(int speed);

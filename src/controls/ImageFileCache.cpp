@@ -1,0 +1,115 @@
+#include "ImageFileCache.h"
+
+#include <QFileInfo>
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+struct FileStamp {
+    bool exists = false;
+    std::int64_t mtimeNs = -1;
+    std::int64_t size = -1;
+};
+
+FileStamp stampOf(const std::string& path)
+{
+    FileStamp s;
+    if (path.empty())
+        return s;
+    std::error_code ec;
+    const std::filesystem::path p(path);
+    if (!std::filesystem::is_regular_file(p, ec) || ec)
+        return s;
+    const auto t = std::filesystem::last_write_time(p, ec);
+    if (ec)
+        return s;
+    const auto size = std::filesystem::file_size(p, ec);
+    if (ec)
+        return s;
+    s.exists = true;
+    s.mtimeNs = std::int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+    s.size = std::int64_t(size);
+    return s;
+}
+
+} // namespace
+
+ImageFileCache::ImageFileCache(Kind kind) : kind_(kind) {}
+
+QString ImageFileCache::toQString(const std::string& path)
+{
+    return QString::fromUtf8(path.data(), qsizetype(path.size()));
+}
+
+QImage ImageFileCache::load(const std::string& path, Kind kind)
+{
+    if (path.empty())
+        return {};
+    const QString file = toQString(path);
+    if (!QFileInfo(file).isFile())
+        return {};
+    QImage img;
+    switch (kind) {
+    case Kind::AnyImage:
+        img.load(file);
+        break;
+    case Kind::BmpOnly:
+        img.load(file, "BMP");
+        break;
+    case Kind::ByExtension: {
+        const QString ext = QFileInfo(file).suffix().toLower();
+        // wmf and emf are Windows metafiles; no loader exists here, so they
+        // fail like any unreadable picture.
+        const char* fmt = nullptr;
+        if (ext == QLatin1String("bmp"))
+            fmt = "BMP";
+        else if (ext == QLatin1String("ico"))
+            fmt = "ICO";
+        else if (ext == QLatin1String("gif"))
+            fmt = "GIF";
+        else if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg"))
+            fmt = "JPEG";
+        if (fmt)
+            img.load(file, fmt);
+        break;
+    }
+    }
+    if (img.isNull())
+        return img;
+    // One pixel layout for everything that reads the pixels afterwards.
+    if (kind == Kind::BmpOnly || !img.hasAlphaChannel())
+        return img.convertToFormat(QImage::Format_RGB32);
+    return img.convertToFormat(QImage::Format_ARGB32);
+}
+
+const QImage& ImageFileCache::get(const std::string& path)
+{
+    const FileStamp s = stampOf(path);
+    if (path != path_ || s.exists != exists_ || s.mtimeNs != mtimeNs_ || s.size != size_) {
+        path_ = path;
+        exists_ = s.exists;
+        mtimeNs_ = s.mtimeNs;
+        size_ = s.size;
+        image_ = s.exists ? load(path, kind_) : QImage();
+    }
+    return image_;
+}
+
+QImage KeyColourToAlpha(const QImage& src)
+{
+    if (src.isNull())
+        return {};
+    QImage out = src.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const QRgb p = line[x];
+            if (qAlpha(p) == 255 && qRed(p) == 255 && qGreen(p) == 0 && qBlue(p) == 255)
+                line[x] = qRgba(0, 0, 0, 0);
+        }
+    }
+    return out;
+}

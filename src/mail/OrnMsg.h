@@ -1,0 +1,124 @@
+#pragma once
+
+// One Internet message as fields, body lines and attachments: filled by the
+// POP3 retrieval (SetRawMail) and by the composer, written out by
+// FillRawMail.
+
+#include "OrnAttFile.h"
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum TPriority { prHighest, prHigh, prNormal, prLow, prLowest };
+enum TTextEncoding { te8Bit, teBase64 };
+enum TIMAPFlag { isSeen, isAnswered, isFlagged, isDeleted, isDraft, isRecent };
+using TIMAPFlags = unsigned;   // bit (1u << TIMAPFlag) per flag
+
+// Misuse of the message object ('"From" address not complete.').
+class EOrnMsgError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TOrnMsg {
+public:
+    // Caps that keep a hostile message from exhausting memory or stack.
+    static constexpr std::size_t MaxHeaderLines = 1000;
+    static constexpr std::size_t MaxHeaderBytes = 1 << 20;
+    static constexpr int MaxMimeDepth = 32;
+
+    // Published.
+    TPriority Priority = prNormal;
+    std::string UserName;
+    std::string From;
+    std::string ReplyTo;
+    std::string SendTo;
+    std::string CC;
+    std::string BCC;
+    std::string Subject;
+    std::vector<std::string> Text;
+    std::vector<std::string> ExtraHeaders;
+    std::string CharSet = "ISO-8859-1";
+    bool ClearRawMailAfterParse = true;
+    TTextEncoding TextEncoding = te8Bit;
+    std::string XMailer;
+    TIMAPFlags IMAPFlags = 0;
+
+    // Public.
+    std::string FromName;
+    std::string MessageId;
+    std::string InReplyTo;
+    std::string ReturnPath;
+    std::string Date;
+    TAttachedFiles AttachedFiles;
+    std::string ContentType;
+    std::string ContentTransferEncoding;
+    std::vector<std::string> Headers;
+    std::int64_t Size = 0;
+    std::string UIDL;
+    std::vector<std::string> RawMail;
+
+    TOrnMsg() = default;
+    TOrnMsg(const TOrnMsg&) = delete;
+    TOrnMsg& operator=(const TOrnMsg&) = delete;
+
+    // The host's event pump (may be empty), used between attachments.
+    void SetPumpEvents(std::function<void()> pump) { AttachedFiles.PumpEvents = std::move(pump); }
+
+    void SetRawMail(const std::vector<std::string>& lines);
+    void SetRawMail(std::vector<std::string>&& lines);
+    void ParseRawMail();
+    void FillRawMail();
+
+    // Parse steps, public so the parts can be driven and tested alone.
+    void ParseHeaderFields();
+    void ParsePart(std::vector<std::string> lines, int depth = 0);
+    void AddAttachmentFromPart(std::vector<std::string> lines, const std::string& ct,
+                               std::string name, const std::string& enc);
+
+private:
+    void Pump() { if (AttachedFiles.PumpEvents) AttachedFiles.PumpEvents(); }
+};
+
+// Header-field functions; keys are upper case, header-name keys include the
+// colon.
+bool FindHeader(std::string_view key, const std::vector<std::string>& lines, std::string& line);
+std::string HeaderValue(std::string_view key, std::string_view line);
+std::string BoundaryOf(std::string_view line);
+void StripHeaderBlock(std::vector<std::string>& lines);
+
+struct TPartHeaders {
+    std::string ContentType;
+    std::string Name;
+    std::string Encoding;
+};
+TPartHeaders ReadPartHeaders(const std::vector<std::string>& lines);
+
+// Leaf entities of a multipart entity, nested multiparts flattened; entities
+// nested deeper than TOrnMsg::MaxMimeDepth are dropped.
+std::vector<std::vector<std::string>> SplitMultipart(std::vector<std::string> lines, int depth = 0);
+
+struct TUUBegin {
+    bool Found = false;
+    std::size_t Index = 0;
+    std::string Name;
+};
+TUUBegin FindUUBegin(const std::vector<std::string>& lines, std::size_t from = 0);
+
+// Address functions.
+std::string RemoveChar(std::string_view text, char c);
+std::string RemoveQuoted(std::string_view text, char q);
+std::string ExtractAddress(std::string_view text, bool withBrackets);
+std::string ExtractDisplayName(std::string_view text, bool withQuotes);
+std::string FormatAddressList(std::string_view text);
+std::vector<std::string> SplitAddressList(std::string_view text);
+
+// Small text helpers shared by the parser and the writer.
+std::string Trim(std::string_view s);          // drops bytes <= blank at both ends
+std::string UpperCase(std::string_view s);     // ASCII letters only
+std::string LowerCase(std::string_view s);
+std::string StripQuotes(std::string_view s);
