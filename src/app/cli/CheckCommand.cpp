@@ -74,7 +74,7 @@ int RunCheck(const std::vector<std::string_view>& args)
     WatcherState state;
     CliCheckHost host;
     TOrnPOP pop;
-    CheckCycle cycle(state, settings, lists.AccountList, pop, host);
+    CheckCycle cycle(state.Ref(), settings, lists.AccountList, pop, host);
     pop.OnError = [&](MailConnection&, int error, const std::string& msg) {
         cycle.POPError(error, msg);
         std::fprintf(stderr, "%s\n", state.StatusText.c_str());

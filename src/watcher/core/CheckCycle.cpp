@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-CheckCycle::CheckCycle(WatcherState& state, Settings& settings, TAccountList& accounts, TOrnPOP& pop,
+CheckCycle::CheckCycle(WatcherStateRef state, Settings& settings, TAccountList& accounts, TOrnPOP& pop,
                        CheckCycleHost& host)
     : state_(state), settings_(settings), accounts_(accounts), pop_(pop), host_(host)
 {

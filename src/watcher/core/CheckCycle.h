@@ -23,7 +23,7 @@ struct AccountMenuEntry {
 // Going online, checking the POP3 accounts one at a time or all at once,
 // and turning the counts into the watcher's display, tray and sound. The
 // main window drives it from its timers, buttons and menus and renders
-// through CheckCycleHost; the state lives in the shared WatcherState.
+// through CheckCycleHost; the state is the main window's, by reference.
 //
 // Connections are always taken as a LAN: the modem test, dial and hang-up
 // of dial-up mode have no counterpart here and change nothing.
@@ -32,7 +32,7 @@ public:
     static constexpr int SeparatorTag = 300;
     static constexpr int CheckAllTag = 320;
 
-    CheckCycle(WatcherState& state, Settings& settings, TAccountList& accounts, TOrnPOP& pop,
+    CheckCycle(WatcherStateRef state, Settings& settings, TAccountList& accounts, TOrnPOP& pop,
                CheckCycleHost& host);
 
     // The connect step: finds an active account, goes online, arms the timer.
@@ -74,7 +74,7 @@ private:
     void ShowIfHidden();
     bool IsActive(int index) const;
 
-    WatcherState& state_;
+    WatcherStateRef state_;
     Settings& settings_;
     TAccountList& accounts_;
     TOrnPOP& pop_;

@@ -58,7 +58,7 @@ protected:
     SharedLists lists;
     FakeCheckHost host;
     TOrnPOP pop;
-    CheckCycle cycle{state, settings, lists.AccountList, pop, host};
+    CheckCycle cycle{state.Ref(), settings, lists.AccountList, pop, host};
     std::vector<std::string> errors;
 };
 

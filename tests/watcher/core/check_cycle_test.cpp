@@ -32,7 +32,7 @@ protected:
         socket = sock.get();
         pop = std::make_unique<TOrnPOP>(std::move(sock));
         pop->OnError = [this](MailConnection&, int error, const std::string& msg) { cycle->POPError(error, msg); };
-        cycle = std::make_unique<CheckCycle>(state, settings, lists.AccountList, *pop, host);
+        cycle = std::make_unique<CheckCycle>(state.Ref(), settings, lists.AccountList, *pop, host);
         settings.autocheck = true;
         settings.minutes = 3;
     }
