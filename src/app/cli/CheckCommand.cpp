@@ -24,7 +24,9 @@ public:
     void PaintStatus(const std::string&) override {}
     void PaintCount(const std::string&) override {}
     void ShowFlag(bool) override {}
-    void ShowOnline(bool) override {}
+    void RefreshDisplay() override {}
+    void StopTimers() override {}
+    void StartTimers() override {}
     void SetTrayIcon(TrayPicture) override {}
     void SetTrayTip(const std::string&) override {}
     bool IsWindowVisible() const override { return true; }

@@ -34,40 +34,9 @@ TrayPicture CheckCycle::IdleTrayPicture() const
     return settings_.pkiller ? TrayPicture::QoDis : TrayPicture::QoCon;
 }
 
-void CheckCycle::StopTimers()
-{
-    host_.EnableScrollTimer(false);
-    host_.EnableCheckTimer(false);
-}
-
-void CheckCycle::StartTimers()
-{
-    host_.EnableScrollTimer((host_.IsWindowVisible() || state_.FirstPaint) && !settings_.disablescroll);
-    // A connect step that found no active account leaves the timer off.
-    host_.EnableCheckTimer(settings_.autocheck && state_.NetOnline && state_.HasActiveAccount);
-}
-
-void CheckCycle::RefreshDisplay()
-{
-    host_.ShowFlag(state_.NbMsg >= 1);
-    if (state_.NetOnline) {
-        host_.PaintStatus(state_.StatusText);
-        host_.PaintCount(std::to_string(state_.NbMsg));
-        host_.SetTrayIcon(IdleTrayPicture());
-        host_.ShowOnline(true);
-    } else {
-        state_.StatusText = CheckTexts::Disconnected;
-        host_.PaintStatus(state_.StatusText);
-        host_.PaintCount("0");
-        host_.SetTrayIcon(IdleTrayPicture());
-        host_.ShowOnline(false);
-        host_.ShowFlag(false);
-    }
-}
-
 void CheckCycle::ConnectLine()
 {
-    StopTimers();
+    host_.StopTimers();
     // Dial-up mode would test the modem line and dial here; without a modem
     // facility every connection is a LAN, which is always online.
     state_.NetOnline = true;
@@ -88,7 +57,7 @@ void CheckCycle::ConnectLine()
             state_.PendingNotice = CheckTexts::Connected;
             state_.StatusText = CheckTexts::Connected;
             host_.SetTrayTip(CheckTexts::TrayTip(CheckTexts::Connected));
-            RefreshDisplay();
+            host_.RefreshDisplay();
         } else {
             state_.PendingNotice = CheckTexts::CheckYourConnection;
             state_.RestartScroll = true;
@@ -97,7 +66,9 @@ void CheckCycle::ConnectLine()
         state_.ScrollHold = true;
         host_.SetCheckInterval(std::max(1, settings_.minutes) * 60000);
     }
-    StartTimers();
+    host_.StartTimers();
+    if (!state_.HasActiveAccount)
+        host_.EnableCheckTimer(false); // no account to check: no ticks
 }
 
 bool CheckCycle::CheckPop3()
@@ -148,7 +119,7 @@ void CheckCycle::CheckAccount(bool advance)
     if (state_.SkinSwitching)
         return;
     if (!state_.NetOnline) {
-        RefreshDisplay();
+        host_.RefreshDisplay();
         return;
     }
     // A check already runs (this call arrived through its event pump): the
@@ -189,7 +160,7 @@ void CheckCycle::CheckAccount(bool advance)
 
     if (state_.CurAccount < 0 || state_.CurAccount >= accounts_.Count()) {
         // Nothing has been checked yet: only the display is redrawn.
-        RefreshDisplay();
+        host_.RefreshDisplay();
         state_.Busy = false;
         return;
     }
@@ -260,14 +231,14 @@ void CheckCycle::RefreshBtnLeftPress()
 {
     if (state_.Busy)
         return;
-    StopTimers();
+    host_.StopTimers();
     host_.DisableButtons();
     const bool checkall = settings_.checkall;
     settings_.checkall = false;
     CheckAccount(true);
     state_.UserVisible = true;
     host_.EnableButtons();
-    StartTimers();
+    host_.StartTimers();
     settings_.checkall = checkall;
 }
 
@@ -310,9 +281,9 @@ void CheckCycle::MnuClick(int tag)
         state_.TotalCount = 0;
         const int active = ActiveAccountCount();
         for (int i = 0; i < active; ++i) {
-            StopTimers();
+            host_.StopTimers();
             CheckAccount(true);
-            StartTimers();
+            host_.StartTimers();
         }
         settings_.checkall = checkall;
         if (state_.PrevTotal < state_.TotalCount && settings_.checkall && settings_.playsnd &&
@@ -329,17 +300,17 @@ void CheckCycle::MnuClick(int tag)
     state_.CurAccount = tag - 1;
     const bool checkall = settings_.checkall;
     settings_.checkall = false;
-    StopTimers();
+    host_.StopTimers();
     CheckAccount(true);
     settings_.checkall = checkall;
-    StartTimers();
+    host_.StartTimers();
 }
 
 void CheckCycle::DisconnectClick()
 {
     if (!state_.NetOnline)
         return;
-    StopTimers();
+    host_.StopTimers();
     try {
         pop_.Quit();
     } catch (...) {
@@ -347,7 +318,7 @@ void CheckCycle::DisconnectClick()
     accounts_.ResetLastCounts();
     state_.NetOnline = false;
     // NbMsg is not reset: the disconnected display shows no mail anyway.
-    RefreshDisplay();
+    host_.RefreshDisplay();
     // Dial-up mode would hang up the dialled line here.
 }
 

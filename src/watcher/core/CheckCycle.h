@@ -54,11 +54,7 @@ public:
     // the line that replaces the first line of the viewer's text.
     std::string POPRetrieveProgress(int percent, long messageSize);
 
-    // Redraws status, counter, flag, tray icon and online picture for the
-    // connected or the disconnected state.
-    void RefreshDisplay();
-    void StopTimers();
-    void StartTimers();
+    // QoDis while the pop-up killer is on, else QoCon.
     TrayPicture IdleTrayPicture() const;
 
     // True when at least one account would be checked.

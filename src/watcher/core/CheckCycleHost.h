@@ -17,9 +17,11 @@ public:
     // The status line (STATBMP) and the counter (NBMSGBMP), drawn at once.
     virtual void PaintStatus(const std::string& text) = 0;
     virtual void PaintCount(const std::string& text) = 0;
-    // FLAG: the skin's mail or no-mail picture; Online: online or not.
+    // FLAG: the skin's mail or no-mail picture.
     virtual void ShowFlag(bool mail) = 0;
-    virtual void ShowOnline(bool online) = 0;
+    // The main window's own redraw of the connected or disconnected state
+    // (status, counter, flag, online picture, idle tray icon).
+    virtual void RefreshDisplay() = 0;
 
     virtual void SetTrayIcon(TrayPicture picture) = 0;
     virtual void SetTrayTip(const std::string& text) = 0;
@@ -27,7 +29,10 @@ public:
     virtual bool IsWindowVisible() const = 0;
     virtual void ShowWindow() = 0;
 
-    // The Scroll and Timer timers; the interval of Timer in milliseconds.
+    // The main window's StopTimers / StartTimers (Scroll and Timer).
+    virtual void StopTimers() = 0;
+    virtual void StartTimers() = 0;
+    // The Scroll and Timer timers one by one; Timer's interval in ms.
     virtual void EnableScrollTimer(bool on) = 0;
     virtual void EnableCheckTimer(bool on) = 0;
     virtual void SetCheckInterval(int milliseconds) = 0;

@@ -10,9 +10,13 @@
 #include <string>
 #include <vector>
 
-// Records what the check cycle asks the window to show.
+// Records what the check cycle asks the window to show; its redraw and
+// timer rules are the main window's.
 class FakeCheckHost : public CheckCycleHost {
 public:
+    FakeCheckHost(WatcherState& s, Settings& c) : state(s), settings(c) {}
+    WatcherState& state;
+    Settings& settings;
     std::vector<std::string> statusPainted;
     std::string lastStatus, lastCount, tip;
     bool flagMail = false, online = false, visible = true;
@@ -26,7 +30,24 @@ public:
     void PaintStatus(const std::string& text) override { statusPainted.push_back(text); lastStatus = text; }
     void PaintCount(const std::string& text) override { lastCount = text; }
     void ShowFlag(bool mail) override { flagMail = mail; }
-    void ShowOnline(bool on) override { online = on; }
+    void RefreshDisplay() override
+    {
+        flagMail = state.NbMsg >= 1;
+        if (!state.NetOnline) {
+            state.StatusText = "Disconnected";
+            flagMail = false;
+        }
+        PaintStatus(state.StatusText);
+        PaintCount(state.NetOnline ? std::to_string(state.NbMsg) : "0");
+        online = state.NetOnline;
+        tray = settings.pkiller ? TrayPicture::QoDis : TrayPicture::QoCon;
+    }
+    void StopTimers() override { scrollTimer = checkTimer = false; }
+    void StartTimers() override
+    {
+        scrollTimer = (visible || state.FirstPaint) && !settings.disablescroll;
+        checkTimer = settings.autocheck && state.NetOnline;
+    }
     void SetTrayIcon(TrayPicture picture) override { tray = picture; }
     void SetTrayTip(const std::string& text) override { tip = text; }
     bool IsWindowVisible() const override { return visible; }

@@ -56,7 +56,7 @@ protected:
     WatcherState state;
     Settings settings;
     SharedLists lists;
-    FakeCheckHost host;
+    FakeCheckHost host{state, settings};
     TOrnPOP pop;
     CheckCycle cycle{state.Ref(), settings, lists.AccountList, pop, host};
     std::vector<std::string> errors;

@@ -45,7 +45,7 @@ protected:
     WatcherState state;
     Settings settings;
     SharedLists lists;
-    FakeCheckHost host;
+    FakeCheckHost host{state, settings};
     FakeSocket* socket = nullptr;
     std::unique_ptr<TOrnPOP> pop;
     std::unique_ptr<CheckCycle> cycle;
