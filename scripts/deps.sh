@@ -8,7 +8,8 @@ PKGS="build-essential cmake ninja-build pkg-config
   libarchive-dev libcanberra-dev libcurl4-openssl-dev libssl-dev
   libx11-dev libxcb1-dev libx11-xcb-dev
   dovecot-pop3d opensmtpd curl python3
-  xvfb openbox trayer xdotool imagemagick x11-utils zip unzip"
+  xvfb openbox trayer xdotool imagemagick x11-utils zip unzip
+  fonts-wqy-microhei"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing="$missing $p"

@@ -1,6 +1,7 @@
 #include "AtomicFile.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,8 +18,18 @@ bool Fail(std::string* error, const std::string& path, const char* what, int err
 
 }  // namespace
 
-bool WriteFileAtomically(const std::string& path, std::string_view content, std::string* error)
+bool WriteFileAtomically(const std::string& shownPath, std::string_view content, std::string* error)
 {
+    // A settings file kept as a link elsewhere (a dotfiles folder) is
+    // replaced at the link's target, so the link survives the save.
+    std::string path = shownPath;
+    struct stat link {};
+    if (::lstat(shownPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* real = ::realpath(shownPath.c_str(), nullptr)) {
+            path = real;
+            std::free(real);
+        }
+    }
     std::size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "DateTime.h"
 #include "FindInSkin.h"
+#include "IniFile.h"
 #include "PasswordScrambler.h"
 
 #include <climits>
@@ -53,7 +54,7 @@ bool Save(const std::string& dir, const char* file, const std::string& content, 
 
 std::string ReadCurrentSkin(const std::string& mirla)
 {
-    std::string skin = FindInSkin(mirla, "", "current_skin", true);
+    std::string skin = IniFile(mirla).Find("", "current_skin", true);
     if (!skin.empty() && skin.back() != '/')
         skin += '/';
     return skin;
@@ -61,8 +62,9 @@ std::string ReadCurrentSkin(const std::string& mirla)
 
 void ReadFilterEntries(const std::string& path, TStringList& list)
 {
+    const IniFile file(path);
     for (int n = 1;; ++n) {
-        std::string entry = FindInSkin(path, "[Filter" + Num(n) + "]", "string");
+        std::string entry = file.Find("[Filter" + Num(n) + "]", "string");
         if (entry.empty())
             break;
         list.Append(std::move(entry));
@@ -71,10 +73,10 @@ void ReadFilterEntries(const std::string& path, TStringList& list)
 
 void ReadFilterMisc(const std::string& dir, Settings& s)
 {
-    std::string path = ConfigFilePath(dir, kFilterIni);
-    s.max_size_text = FindInSkin(path, "[Misc]", "max_size");
+    const IniFile file(ConfigFilePath(dir, kFilterIni));
+    s.max_size_text = file.Find("[Misc]", "max_size");
     s.max_size = ParseInt(s.max_size_text, 0);
-    s.auth_fltr = ParseBool(FindInSkin(path, "[Misc]", "auth_fltr"));
+    s.auth_fltr = ParseBool(file.Find("[Misc]", "auth_fltr"));
 }
 
 // "a:b:c" split at the first two colons; the last part is everything after
@@ -116,12 +118,14 @@ std::string ConfigFilePath(const std::string& dir, const char* fileName)
 
 void ReadMirlaIni(const std::string& dir, Settings& s)
 {
-    const std::string p = ConfigFilePath(dir, kMirlaIni);
-    auto str = [&](const char* key) { return FindInSkin(p, "", key); };
-    auto flag = [&](const char* key) { return ParseBool(FindInSkin(p, "", key)); };
-    auto num = [&](const char* key, int def) { return ParseInt(FindInSkin(p, "", key), def); };
+    const IniFile file(ConfigFilePath(dir, kMirlaIni));
+    auto str = [&](const char* key) { return file.Find("", key); };
+    auto flag = [&](const char* key) { return ParseBool(file.Find("", key)); };
+    auto num = [&](const char* key, int def) { return ParseInt(file.Find("", key), def); };
 
-    s.current_skin = ReadCurrentSkin(p);
+    s.current_skin = file.Find("", "current_skin", true);
+    if (!s.current_skin.empty() && s.current_skin.back() != '/')
+        s.current_skin += '/';
     s.filter = flag("filter");
     s.autocheck = flag("autocheck");
     s.autostick = flag("autostick");
@@ -147,7 +151,7 @@ void ReadMirlaIni(const std::string& dir, Settings& s)
     s.run_my_client = flag("run_my_client");
     s.my_mail_client = str("my_mail_client");
     s.reset = flag("reset");
-    s.skin_dir = FindInSkin(p, "", "skin_dir", true);
+    s.skin_dir = file.Find("", "skin_dir", true);
     if (s.skin_dir.empty())
         s.skin_dir = ConfigFilePath(dir, "skins");
     s.minutes = num("minutes", 1);
@@ -181,19 +185,19 @@ void ReadKiller(const std::string& dir, TKillerList& killer)
 
 void ReadReminders(const std::string& dir, TRemindList& reminds)
 {
-    const std::string p = ConfigFilePath(dir, kRemindIni);
+    const IniFile file(ConfigFilePath(dir, kRemindIni));
     for (int n = 1;; ++n) {
         const std::string section = "[Memo" + Num(n) + "]";
-        std::string text = FindInSkin(p, section, "text");
+        std::string text = file.Find(section, "text");
         if (text.empty())
             break;
         auto r = std::make_unique<TRemind>();
         r->text = std::move(text);
-        if (!ParseDate(FindInSkin(p, section, "date"), r->date))
+        if (!ParseDate(file.Find(section, "date"), r->date))
             r->date = 0;
-        if (!ParseTime(FindInSkin(p, section, "time"), r->time))
+        if (!ParseTime(file.Find(section, "time"), r->time))
             r->time = 0;
-        r->rappel = uint8_t(ParseInt(FindInSkin(p, section, "rappel"), 0));
+        r->rappel = uint8_t(ParseInt(file.Find(section, "rappel"), 0));
         reminds.Append("", std::move(r));
     }
 }
@@ -204,16 +208,17 @@ bool ReadAccounts(const std::string& dir, TAccountList& accounts, Settings& sett
     std::error_code ec;
     if (!std::filesystem::exists(p, ec))
         return false;
+    const IniFile file(p);
     for (int n = 1;; ++n) {
         const std::string section = "[account" + Num(n) + "]";
-        auto get = [&](const char* key, bool resolve = false) { return FindInSkin(p, section, key, resolve); };
+        auto get = [&](const char* key, bool resolve = false) { return file.Find(section, key, resolve); };
         auto a = std::make_unique<TPOPAcc>();
         a->acc_name = get("acc_name");
         a->host_name = get("host_name");
         a->user_name = get("user_name");
         // Only from the account's own section: a password borrowed from the
         // next account would be sent to this account's server.
-        a->password = UnscramblePassword(FindInOwnSection(p, section, "password"));
+        a->password = UnscramblePassword(file.FindInOwnSection(section, "password"));
         a->port_number = ParseInt(get("port_number"), 110);
         a->inactive = ParseBool(get("inactive"));
         a->auth_name = get("auth_name");
@@ -221,7 +226,7 @@ bool ReadAccounts(const std::string& dir, TAccountList& accounts, Settings& sett
         a->auth_sign = get("auth_sign", true);
         a->isign = ParseBool(get("isign"));
         a->web = uint8_t(ParseInt(get("web"), 0));
-        settings.DefaultAccount = uint8_t(ParseInt(FindInSkin(p, "[Default]", "Def"), 0));
+        settings.DefaultAccount = uint8_t(ParseInt(file.Find("[Default]", "Def"), 0));
         if (a->acc_name.empty())
             break;
         if (a->user_name.empty())

@@ -1,6 +1,6 @@
 #include "FindInSkin.h"
 
-#include "LineReader.h"
+#include "IniFile.h"
 
 #include <charconv>
 #include <filesystem>
@@ -14,80 +14,18 @@ std::string& BaseDir()
     return dir;
 }
 
-bool IsComment(const std::string& line)
-{
-    return !line.empty() && (line[0] == '#' || line[0] == ';');
-}
-
-// The trimmed text before the first "=" (empty when there is none).
-std::string NameOf(const std::string& line)
-{
-    std::size_t eq = line.find('=');
-    if (eq == std::string::npos)
-        return {};
-    return TrimText(std::string_view(line).substr(0, eq));
-}
-
-std::string Resolve(std::string value)
-{
-    std::string base = BaseDir();
-    if (base.empty())
-        return value;
-    while (!base.empty() && (base.back() == '/' || base.back() == '\\'))
-        base.pop_back();
-    std::string full = base + "/" + value;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(full, ec))
-        return full;
-    return value;
-}
-
-std::string Find(const std::string& path, std::string_view section, std::string_view key,
-                 bool resolve, bool ownSectionOnly)
-{
-    std::string wanted = LowerAscii(key);
-    if (wanted.empty())
-        return {};
-    LineReader reader(path, kMaxLineLength);
-    std::string line;
-    bool tooLong = false;
-
-    bool inSearch = section.empty();
-    bool first = true;   // the section header line itself
-    while (reader.Next(line, tooLong)) {
-        if (tooLong || line.empty() || IsComment(line))
-            continue;
-        if (!inSearch) {
-            if (EqualsNoCase(line, section)) {
-                inSearch = true;
-                first = true;
-            } else {
-                continue;
-            }
-        }
-        if (ownSectionOnly && !section.empty() && !first && line[0] == '[')
-            return {};
-        first = false;
-        if (EqualsNoCase(NameOf(line), wanted)) {
-            std::string value = TrimText(std::string_view(line).substr(line.find('=') + 1));
-            return resolve ? Resolve(std::move(value)) : value;
-        }
-    }
-    return {};
-}
-
 }  // namespace
 
 std::string FindInSkin(const std::string& path, std::string_view section, std::string_view key,
                        bool resolve)
 {
-    return Find(path, section, key, resolve, false);
+    return IniFile(path).Find(section, key, resolve);
 }
 
 std::string FindInOwnSection(const std::string& path, std::string_view section,
                              std::string_view key, bool resolve)
 {
-    return Find(path, section, key, resolve, true);
+    return IniFile(path).FindInOwnSection(section, key, resolve);
 }
 
 const std::string& ReaderBaseDir()

@@ -1,7 +1,28 @@
 #include "LineReader.h"
 
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+
+namespace {
+
+// memchr is much faster than a byte loop on the long lines a broken file can
+// hold.
+std::size_t FindLineEnd(const std::string& s, std::size_t from)
+{
+    const char* base = s.data();
+    std::size_t n = s.size() - from;
+    const void* lf = std::memchr(base + from, '\n', n);
+    std::size_t limit = lf ? std::size_t(static_cast<const char*>(lf) - (base + from)) : n;
+    const void* cr = std::memchr(base + from, '\r', limit);
+    if (cr)
+        return std::size_t(static_cast<const char*>(cr) - base);
+    if (lf)
+        return std::size_t(static_cast<const char*>(lf) - base);
+    return std::string::npos;
+}
+
+}  // namespace
 
 LineReader::LineReader(const std::string& path, std::size_t maxLength)
     : maxLength_(maxLength)
@@ -19,7 +40,7 @@ bool LineReader::Fill()
 {
     if (eof_ || !open_)
         return false;
-    constexpr std::size_t kChunk = 64 * 1024;
+    constexpr std::size_t kChunk = 256 * 1024;
     buffer_.erase(0, pos_);
     pos_ = 0;
     std::size_t old = buffer_.size();
@@ -45,7 +66,7 @@ bool LineReader::Next(std::string& line, bool& tooLong)
             return any;
         }
         any = true;
-        std::size_t end = buffer_.find_first_of("\r\n", pos_);
+        std::size_t end = FindLineEnd(buffer_, pos_);
         std::size_t stop = end == std::string::npos ? buffer_.size() : end;
         std::size_t room = tooLong ? 0 : maxLength_ - line.size();
         std::size_t take = stop - pos_;

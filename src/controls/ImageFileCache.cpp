@@ -98,18 +98,29 @@ const QImage& ImageFileCache::get(const std::string& path)
     return image_;
 }
 
-QImage KeyColourToAlpha(const QImage& src)
+QImage KeyToAlpha(const QImage& src, QRgb key)
 {
     if (src.isNull())
         return {};
     QImage out = src.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < out.height(); ++y) {
+    key |= 0xFF000000;
+    for (int y = 0, h = out.height(), w = out.width(); y < h; ++y) {
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x) {
-            const QRgb p = line[x];
-            if (qAlpha(p) == 255 && qRed(p) == 255 && qGreen(p) == 0 && qBlue(p) == 255)
+        for (int x = 0; x < w; ++x)
+            if (line[x] == key)
                 line[x] = qRgba(0, 0, 0, 0);
-        }
     }
     return out;
+}
+
+QImage KeyColourToAlpha(const QImage& src)
+{
+    return KeyToAlpha(src, qRgb(255, 0, 255));
+}
+
+QImage AutoTransparent(const QImage& src)
+{
+    if (src.isNull())
+        return {};
+    return KeyToAlpha(src, src.pixel(0, src.height() - 1));
 }

@@ -42,3 +42,10 @@ private:
 
 // Magenta (255, 0, 255) is the key colour of every skin picture.
 QImage KeyColourToAlpha(const QImage& src);
+
+// Pixels of exactly `key` become see-through.
+QImage KeyToAlpha(const QImage& src, QRgb key);
+
+// A picture's automatic transparent colour is its bottom-left pixel (menu
+// icons, transparent images).
+QImage AutoTransparent(const QImage& src);

@@ -48,11 +48,16 @@ const std::map<std::string, std::string> kBuiltinTypes = {
     {".json", "application/json"}, {".exe", "application/x-ms-dos-executable"},
 };
 
-// Extension ("." included, lower case) -> type, keeping the heaviest glob.
-std::map<std::string, std::string> LoadGlobs(const std::string& file, bool& loaded)
+struct TypeTable {
+    std::map<std::string, std::string> folded;   // extension in lower case
+    std::map<std::string, std::string> exact;    // globs marked case-sensitive ("cs")
+};
+
+// Extension ("." included) -> type, keeping the heaviest glob of each kind.
+TypeTable LoadGlobs(const std::string& file, bool& loaded)
 {
-    std::map<std::string, std::string> types;
-    std::map<std::string, int> weights;
+    TypeTable t;
+    std::map<std::string, int> foldedWeight, exactWeight;
     std::ifstream in(file);
     loaded = static_cast<bool>(in);
     std::string line;
@@ -69,40 +74,49 @@ std::map<std::string, std::string> LoadGlobs(const std::string& file, bool& load
         if (glob.size() < 3 || glob[0] != '*' || glob[1] != '.'
             || glob.find_first_of("*?[", 1) != std::string::npos)
             continue;
+        bool caseSensitive = c != std::string::npos && line.find("cs", c + 1) != std::string::npos;
         int weight = std::atoi(line.substr(0, a).c_str());
-        std::string ext = LowerAscii(glob.substr(1));
+        std::string ext = caseSensitive ? glob.substr(1) : LowerAscii(glob.substr(1));
+        auto& weights = caseSensitive ? exactWeight : foldedWeight;
+        auto& types = caseSensitive ? t.exact : t.folded;
         auto w = weights.find(ext);
         if (w == weights.end() || weight > w->second) {
             weights[ext] = weight;
             types[ext] = line.substr(a + 1, b - a - 1);
         }
     }
-    return types;
+    return t;
 }
 
-std::string Lookup(std::string_view path, const std::map<std::string, std::string>& types)
+std::string Lookup(std::string_view path, const TypeTable& t)
 {
     std::size_t slash = path.rfind('/');
     std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     std::size_t dot = name.rfind('.');
     if (dot != std::string_view::npos) {
-        auto it = types.find(LowerAscii(name.substr(dot)));
-        if (it != types.end() && !it->second.empty())
-            return it->second;
+        std::string ext(name.substr(dot));
+        auto exact = t.exact.find(ext);
+        if (exact != t.exact.end() && !exact->second.empty())
+            return exact->second;
+        auto folded = t.folded.find(LowerAscii(ext));
+        if (folded != t.folded.end() && !folded->second.empty())
+            return folded->second;
     }
     return "application/octet-stream";
 }
 
-const std::map<std::string, std::string>& TypesFrom(const std::string& file)
+const TypeTable& TypesFrom(const std::string& file)
 {
     static std::mutex m;
-    static std::map<std::string, std::map<std::string, std::string>> cache;
+    static std::map<std::string, TypeTable> cache;
     std::lock_guard<std::mutex> lock(m);
     auto it = cache.find(file);
     if (it == cache.end()) {
         bool loaded = false;
-        auto types = LoadGlobs(file, loaded);
-        it = cache.emplace(file, loaded ? std::move(types) : kBuiltinTypes).first;
+        TypeTable t = LoadGlobs(file, loaded);
+        if (!loaded)
+            t.folded = kBuiltinTypes;
+        it = cache.emplace(file, std::move(t)).first;
     }
     return it->second;
 }

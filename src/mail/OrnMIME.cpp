@@ -212,6 +212,25 @@ std::size_t TBase64DecodingStream::Write(const void* text, std::size_t count)
     std::size_t used = 0;
     bool failed = false;
     for (std::size_t i = 0; i < count; ++i) {
+        // Whole groups of plain alphabet characters, the bulk of any input,
+        // decode without the per-character steps below; the result is the same.
+        while (fill_ == 0 && i + 4 <= count) {
+            unsigned a = kDecode.v[p[i]], b = kDecode.v[p[i + 1]], c = kDecode.v[p[i + 2]], d = kDecode.v[p[i + 3]];
+            if ((a | b | c | d) >= 64)
+                break;
+            buf[used++] = static_cast<char>((a << 2) | (b >> 4));
+            buf[used++] = static_cast<char>(((b & 15) << 4) | (c >> 2));
+            buf[used++] = static_cast<char>(((c & 3) << 6) | d);
+            produced += 3;
+            i += 4;
+            if (used >= 1024) {
+                if (!failed && !target_->WriteBytes(buf, used))
+                    failed = true;
+                used = 0;
+            }
+        }
+        if (i >= count)
+            break;
         unsigned char c = p[i];
         if (c == '\r' || c == '\n')
             continue;
@@ -564,7 +583,7 @@ void TLineSplitter::Feed(std::string_view text)
             i = 1;
     }
     while (i < text.size()) {
-        std::size_t j = text.find_first_of("\r\n", i);
+        std::size_t j = FindLineBreak(text, i);
         if (j == std::string_view::npos) {
             current_.append(text.substr(i));
             return;
@@ -591,6 +610,20 @@ void TLineSplitter::Finish()
         lines_.push_back(std::move(current_));
     current_.clear();
     afterCR_ = false;
+}
+
+std::size_t FindLineBreak(std::string_view text, std::size_t from)
+{
+    if (from >= text.size())
+        return std::string_view::npos;
+    const char* p = text.data() + from;
+    std::size_t n = text.size() - from;
+    const void* lf = std::memchr(p, '\n', n);
+    std::size_t limit = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) : n;
+    const void* cr = std::memchr(p, '\r', limit);
+    if (cr)
+        return from + static_cast<std::size_t>(static_cast<const char*>(cr) - p);
+    return lf ? from + limit : std::string_view::npos;
 }
 
 void SplitLinesInto(std::string_view text, std::vector<std::string>& lines)

@@ -142,6 +142,8 @@ std::string TempMessageFileName();
 // Line splitting used everywhere in the library: breaks at CR LF, at a lone
 // CR and at a lone LF; a final line break does not start another line.
 void SplitLinesInto(std::string_view text, std::vector<std::string>& lines);
+// Position of the first CR or LF at or after `from`, or npos.
+std::size_t FindLineBreak(std::string_view text, std::size_t from = 0);
 std::vector<std::string> SplitLines(std::string_view text);
 
 // Splits text into lines as it arrives in pieces (a CR at the end of one

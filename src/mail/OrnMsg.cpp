@@ -71,6 +71,19 @@ bool IsBlankLine(std::string_view s)
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
 }
 
+// "end" in any case, blanks around it allowed; looks at the line in place.
+bool IsEndLine(std::string_view s)
+{
+    std::size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
+        ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
+        --e;
+    if (e - b != 3)
+        return false;
+    return (s[b] | 0x20) == 'e' && (s[b + 1] | 0x20) == 'n' && (s[b + 2] | 0x20) == 'd';
+}
+
 // Text of lines, each followed by CR LF, minus the final CR LF.
 std::string JoinLines(const std::vector<std::string>& lines)
 {
@@ -127,7 +140,9 @@ bool FindHeader(std::string_view key, const std::vector<std::string>& lines, std
             return false;
         if (!StartsWithUpper(lines[i], key))
             continue;
-        line = lines[i];
+        // A header line is never longer than the header block may be; an
+        // endless line is cut rather than copied whole.
+        line.assign(lines[i], 0, TOrnMsg::MaxHeaderBytes);
         for (std::size_t j = i + 1; j < lines.size() && j < i + TOrnMsg::MaxHeaderLines; ++j) {
             const std::string& next = lines[j];
             if (next.empty() || (next[0] != ' ' && next[0] != '\t'))
@@ -343,6 +358,22 @@ std::vector<std::string> SplitAddressList(std::string_view text)
 
 // -------------------------------------------------------------- multipart
 
+namespace {
+
+// A delimiter line may carry trailing blanks or tabs (transport padding);
+// without this a padded delimiter would lose the whole body.
+bool IsDelimiter(std::string_view line, std::string_view delimiter)
+{
+    if (line.size() < delimiter.size() || line.compare(0, delimiter.size(), delimiter) != 0)
+        return false;
+    for (char c : line.substr(delimiter.size()))
+        if (c != ' ' && c != '\t')
+            return false;
+    return true;
+}
+
+} // namespace
+
 std::vector<std::vector<std::string>> SplitMultipart(std::vector<std::string> lines, int depth)
 {
     std::vector<std::vector<std::string>> leaves;
@@ -357,7 +388,7 @@ std::vector<std::vector<std::string>> SplitMultipart(std::vector<std::string> li
     const std::string delimiter = BoundaryOf(ctLine);
     const std::string closing = delimiter + "--";
     std::size_t i = 0;
-    while (i < lines.size() && lines[i] != delimiter)
+    while (i < lines.size() && !IsDelimiter(lines[i], delimiter))
         ++i;
     auto flush = [&](std::vector<std::string>&& part) {
         for (auto& leaf : SplitMultipart(std::move(part), depth + 1))
@@ -372,9 +403,9 @@ std::vector<std::vector<std::string>> SplitMultipart(std::vector<std::string> li
             current.push_back(std::move(l));
             continue;
         }
-        if (l == closing)
+        if (IsDelimiter(l, closing))
             break;
-        if (l == delimiter) {
+        if (IsDelimiter(l, delimiter)) {
             flush(std::move(current));
             current = {};
             collectUntested = true;
@@ -425,16 +456,22 @@ void TOrnMsg::ParseRawMail()
 {
     if (RawMail.empty())
         return;
-    // Work on a copy split at any line break still inside a line, so every
-    // step below sees one line per element.
+    // Work on lines split at any line break still inside a line, so every
+    // step below sees one line per element. When RawMail is emptied after the
+    // parse anyway its lines are taken over instead of copied (a failed parse
+    // then leaves it empty too).
     std::vector<std::string> work;
     work.reserve(RawMail.size());
-    for (const std::string& l : RawMail) {
-        if (l.find_first_of("\r\n") == std::string::npos)
-            work.push_back(l);
-        else
+    for (std::string& l : RawMail) {
+        if (FindLineBreak(l) != std::string::npos)
             SplitLinesInto(l, work);
+        else if (ClearRawMailAfterParse)
+            work.push_back(std::move(l));
+        else
+            work.push_back(l);
     }
+    if (ClearRawMailAfterParse)
+        RawMail.clear();
     Headers.clear();
     std::size_t bytes = 0;
     for (const std::string& l : work) {
@@ -450,8 +487,6 @@ void TOrnMsg::ParseRawMail()
         ContentTransferEncoding = "7BIT";
     }
     ParsePart(std::move(work), 0);
-    if (ClearRawMailAfterParse)
-        RawMail.clear();
 }
 
 void TOrnMsg::ParseHeaderFields()
@@ -530,7 +565,7 @@ void TOrnMsg::ParsePart(std::vector<std::string> lines, int depth)
                 // A block without "end" runs to the end of the text.
                 std::vector<std::string> block;
                 for (; i < lines.size(); ++i) {
-                    if (LowerCase(Trim(lines[i])) == "end")
+                    if (IsEndLine(lines[i]))
                         break;
                     if (!lines[i].empty())
                         block.push_back(std::move(lines[i]));
@@ -620,7 +655,7 @@ void TOrnMsg::FillRawMail()
     std::vector<std::string> body;
     body.reserve(Text.size());
     for (const std::string& l : Text) {
-        if (l.find_first_of("\r\n") == std::string::npos)
+        if (FindLineBreak(l) == std::string::npos)
             body.push_back(l);
         else
             SplitLinesInto(l, body);

@@ -12,18 +12,20 @@ void blit(QImage& dst, int dx, int dy, const QImage& src, int sx, int sy, int w,
 {
     if (src.isNull() || dst.isNull())
         return;
-    for (int j = 0; j < h; ++j) {
-        const int syy = sy + j, dyy = dy + j;
-        if (syy < 0 || syy >= src.height() || dyy < 0 || dyy >= dst.height())
-            continue;
-        const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(syy));
-        auto* d = reinterpret_cast<QRgb*>(dst.scanLine(dyy));
-        for (int i = 0; i < w; ++i) {
-            const int sxx = sx + i, dxx = dx + i;
-            if (sxx < 0 || sxx >= src.width() || dxx < 0 || dxx >= dst.width())
-                continue;
-            d[dxx] = s[sxx] | 0xFF000000;
-        }
+    // Clip the block against both images once, then copy rows.
+    const int srcW = src.width(), srcH = src.height(), dstW = dst.width(), dstH = dst.height();
+    int i0 = 0, j0 = 0, i1 = w, j1 = h;
+    i0 = std::max({i0, -sx, -dx});
+    j0 = std::max({j0, -sy, -dy});
+    i1 = std::min({i1, srcW - sx, dstW - dx});
+    j1 = std::min({j1, srcH - sy, dstH - dy});
+    if (i0 >= i1 || j0 >= j1)
+        return;
+    for (int j = j0; j < j1; ++j) {
+        const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(sy + j)) + sx;
+        auto* d = reinterpret_cast<QRgb*>(dst.scanLine(dy + j)) + dx;
+        for (int i = i0; i < i1; ++i)
+            d[i] = s[i] | 0xFF000000;
     }
 }
 
@@ -98,12 +100,13 @@ PaintTextResult BitmapTextPainter::Render(PaintTarget target, const std::string&
         // The work bitmap, shifted left by offset, over the background with
         // magenta see-through.
         if (!work.isNull()) {
-            for (int y = 0; y < image.height(); ++y) {
+            const int imgW = image.width(), imgH = image.height(), wW = work.width();
+            for (int y = 0; y < imgH; ++y) {
                 const auto* s = reinterpret_cast<const QRgb*>(work.constScanLine(y));
                 auto* d = reinterpret_cast<QRgb*>(image.scanLine(y));
-                for (int ix = 0; ix < image.width(); ++ix) {
+                for (int ix = 0; ix < imgW; ++ix) {
                     const long long sx = (long long)ix + offset;
-                    if (sx < 0 || sx >= work.width())
+                    if (sx < 0 || sx >= wW)
                         continue;
                     const QRgb p = s[sx] | 0xFF000000;
                     if (p != kMagenta)

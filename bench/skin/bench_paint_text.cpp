@@ -1,0 +1,65 @@
+// The status line is repainted at every scroller tick (up to 200 a second).
+// Compares a tick that decodes the font file anew with one that reuses the
+// decoded font (reloaded only when the file changes on disk), on a font the
+// size of the shipped ones.
+//
+//   mirla-bench-paint_text [ticks]
+
+#include "BitmapTextPainter.h"
+#include "ImageFileCache.h"
+
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const int ticks = argc > 1 ? std::atoi(argv[1]) : 20000;
+
+    QTemporaryDir dir;
+    const std::string font = dir.filePath("font.bmp").toStdString();
+    QImage glyphs(26 * 6, 25, QImage::Format_RGB32);
+    glyphs.fill(qRgb(255, 0, 255));
+    for (int x = 0; x < glyphs.width(); x += 2)
+        for (int y = 0; y < glyphs.height(); y += 3)
+            glyphs.setPixel(x, y, qRgb(255, 200, 80));
+    glyphs.save(QString::fromStdString(font), "BMP");
+    QImage main(260, 76, QImage::Format_RGB32);
+    main.fill(qRgb(30, 40, 60));
+    const PaintTextContext ctx {38, &main, QPoint(14, 51)};
+    const std::string text = "Alice 12 messages (pop.example.com) waiting since 09:30";
+
+    using Clock = std::chrono::steady_clock;
+    const auto run = [&](auto&& tick) {
+        const auto t0 = Clock::now();
+        long sink = 0;
+        for (int i = 0; i < ticks; ++i)
+            sink += tick(i % (int(text.size()) * 6)).image.width();
+        const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / ticks;
+        return std::make_pair(us, sink);
+    };
+    const auto [reload, s1] = run([&](int offset) {
+        const QImage f = ImageFileCache::load(font, ImageFileCache::Kind::BmpOnly);
+        return BitmapTextPainter::Render(PaintTarget::STATBMP, text, 6, 8, f, offset, ctx);
+    });
+    BitmapTextPainter painter;
+    const auto [cached, s2] = run([&](int offset) {
+        return painter.PaintText(PaintTarget::STATBMP, text, 6, 8, font, offset, ctx);
+    });
+    const QImage preloaded = ImageFileCache::load(font, ImageFileCache::Kind::BmpOnly);
+    const auto [drawOnly, s3] = run([&](int offset) {
+        return BitmapTextPainter::Render(PaintTarget::STATBMP, text, 6, 8, preloaded, offset, ctx);
+    });
+    std::printf("ticks                     %d\n", ticks);
+    std::printf("reload font every tick    %8.2f us/tick\n", reload);
+    std::printf("cached font (stat only)   %8.2f us/tick\n", cached);
+    std::printf("drawing alone             %8.2f us/tick\n", drawOnly);
+    std::printf("ratio reload / cached     %8.2f\n", reload / cached);
+    std::printf("budget at 5 ms per tick   %8.2f %% of a tick (cached)\n", cached / 50.0);
+    return s1 == s2 && s2 == s3 ? 0 : 1;
+}

@@ -1,0 +1,125 @@
+#include "MailConnection.h"
+
+#include <charconv>
+
+MailConnection::MailConnection(std::unique_ptr<Socket> socket) : socket_(std::move(socket))
+{
+    if (!socket_)
+        socket_ = MakeDefaultSocket();
+    Socket::Events& e = socket_->events;
+    e.OnLookup = [this] { if (OnLookup) OnLookup(*this, *socket_); };
+    e.OnConnecting = [this] { if (OnConnecting) OnConnecting(*this, *socket_); };
+    e.OnConnect = [this] {
+        Connected = true;
+        if (OnConnect)
+            OnConnect(*this);
+    };
+    e.OnDisconnect = [this] {
+        Connected = false;
+        Disconnected();
+    };
+    e.OnError = [this](int code) { SocketFailed(code); };
+}
+
+MailConnection::~MailConnection()
+{
+    // No notifications into a half-destroyed client.
+    socket_->events = Socket::Events{};
+}
+
+bool MailConnection::IsIPAddress(const std::string& text)
+{
+    int parts = 0;
+    std::size_t i = 0;
+    while (true) {
+        std::size_t start = i;
+        int value = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            value = value * 10 + (text[i] - '0');
+            if (value > 255 || i - start >= 3)
+                return false;
+            ++i;
+        }
+        if (i == start)
+            return false;
+        ++parts;
+        if (i == text.size())
+            return parts == 4;
+        if (text[i] != '.' || parts == 4)
+            return false;
+        ++i;
+    }
+}
+
+int MailConnection::PortNumber(int defaultPort) const
+{
+    int value = 0;
+    const char* b = Port.data();
+    const char* e = b + Port.size();
+    auto [p, ec] = std::from_chars(b, e, value);
+    if (ec != std::errc() || p != e || Port.empty() || value < 1 || value > 65535)
+        return defaultPort;
+    return value;
+}
+
+bool MailConnection::OpenSocket(int defaultPort)
+{
+    int port = PortNumber(defaultPort);
+    try {
+        if (IsIPAddress(Host))
+            socket_->Open("", Host, port, TimeOut);
+        else
+            socket_->Open(Host, "", port, TimeOut);
+    } catch (const SocketError&) {
+        return false;
+    }
+    return true;
+}
+
+void MailConnection::SendCommand(const std::string& text, const std::string* shown)
+{
+    std::size_t body = text.size();
+    if (body >= 2 && text.compare(body - 2, 2, "\r\n") == 0)
+        body -= 2;
+    if (text.find_first_of("\r\n") < body)
+        throw MailUsageError("Line break inside a command.");
+    Pump();
+    socket_->Send(text.data(), text.size(), TimeOut);
+    if (OnSendTextToSocket)
+        OnSendTextToSocket(*this, shown ? *shown : text);
+}
+
+void MailConnection::SendRaw(const char* data, std::size_t count)
+{
+    socket_->Send(data, count, TimeOut);
+}
+
+MailConnection::ReceiveStatus MailConnection::ReceiveChunk(std::string& chunk)
+{
+    chunk.clear();
+    if (!socket_->IsOpen())
+        return ReceiveStatus::NotConnected;
+    char buffer[kReceiveSize];
+    long n = socket_->Receive(buffer, sizeof buffer, TimeOut);
+    if (n > 0)
+        chunk.assign(buffer, std::size_t(n));
+    if (n == Socket::kTimedOut)
+        return ReceiveStatus::TimedOut;
+    return n == 0 ? ReceiveStatus::Ended : ReceiveStatus::Data;
+}
+
+void MailConnection::CloseSocket()
+{
+    socket_->Close();
+    Connected = false;
+}
+
+std::string TrimText(const std::string& s)
+{
+    std::size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
+        ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
+        --e;
+    return s.substr(b, e - b);
+}

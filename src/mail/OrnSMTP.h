@@ -1,0 +1,62 @@
+#pragma once
+
+#include "MailConnection.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class TOrnMsg;
+
+using TOnSendProgressEvent = std::function<void(MailConnection& Sender, std::uint16_t Percent)>;
+
+// SMTP client: HELO, then one mail transaction per recipient list (To, Cc,
+// Bcc), each ending with RSET. Failures go through OnError and the sticky
+// Failed flag and close the connection; only misuse throws. A reply that
+// does not come within TimeOut, or a connection that is gone, is a failed
+// reply: the step fails at once instead of waiting.
+class TOrnSMTP : public MailConnection {
+public:
+    explicit TOrnSMTP(std::unique_ptr<Socket> socket = nullptr);
+    ~TOrnSMTP() override;
+
+    bool LocalizedDates = false;
+    std::uint16_t SendProgressStep = 10;
+
+    std::string LastReplyCode;
+    std::string LastReplyText;
+    std::uint16_t Progress = 0;
+
+    TNotifyEvent OnQuit;
+    TNotifyEvent OnBeforeSend;
+    TNotifyEvent OnAfterSend;
+    TOnSendProgressEvent OnSendProgress;
+
+    void Connect();
+    bool Send(TOrnMsg& Msg);
+    void Quit();
+    void Abort() { Canceled = true; }
+
+    // Caps on what a server may send as one reply.
+    static constexpr std::size_t kMaxReplyLine = 4096;
+    static constexpr std::size_t kMaxReplyLines = 1000;
+
+protected:
+    std::string ReadReply();
+    void RaiseError(int reason);
+    void Disconnected() override;
+    void SocketFailed(int code) override;
+
+private:
+    bool Check(const char* expected);
+    std::string HeloArgument() const;
+    int SendTransaction(const std::string& sender, const std::vector<std::string>& recipients,
+                        const std::vector<std::string>& lines);
+    void LoseConnection(int code, const char* text);
+    void FlushData();
+
+    std::string pending_;  // received bytes not yet taken by a reply
+    std::string out_;      // message lines waiting to be written
+    int lostCode_ = 0;     // why the last reply never came (errno), 0 when it did
+};

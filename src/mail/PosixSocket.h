@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Socket.h"
+
+// Socket over POSIX TCP: getaddrinfo for names (IPv4 and IPv6), a
+// non-blocking descriptor and poll() for every wait, so connect, send and
+// receive all end when their time-out passes.
+class PosixSocket : public Socket {
+public:
+    PosixSocket() = default;
+    ~PosixSocket() override;
+    PosixSocket(const PosixSocket&) = delete;
+    PosixSocket& operator=(const PosixSocket&) = delete;
+
+    void Open(const std::string& hostName, const std::string& address, int port,
+              unsigned timeoutMs) override;
+    std::size_t Send(const char* data, std::size_t count, unsigned timeoutMs) override;
+    long Receive(char* buffer, std::size_t maximum, unsigned timeoutMs) override;
+    void Close() override;
+    bool IsOpen() const override { return fd_ >= 0; }
+    std::string LocalHostName() const override;
+
+private:
+    [[noreturn]] void Fail(int code, const char* during);
+
+    int fd_ = -1;
+};

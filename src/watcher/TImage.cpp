@@ -1,0 +1,43 @@
+#include "TImage.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+TImage::TImage(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void TImage::setImage(const QImage& image)
+{
+    image_ = image;
+    if (autoSize_ && !image_.isNull())
+        resize(image_.size());
+    update();
+}
+
+void TImage::clear()
+{
+    image_ = QImage();
+    update();
+}
+
+void TImage::paintEvent(QPaintEvent*)
+{
+    if (image_.isNull())
+        return;
+    QPainter p(this);
+    p.drawImage(0, 0, image_);
+}
+
+void TImage::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+    emit mouseDown(event);
+}
+
+void TImage::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    event->accept();
+    emit doubleClicked(event);
+}

@@ -1,0 +1,304 @@
+#include "OrnMIME.h"
+#include "OrnMsg.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+void Fill(TOrnMsg& m)
+{
+    m.From = "ann@example.org";
+    m.SendTo = "bob@example.org";
+    m.Subject = "Hi";
+    m.Date = "Tue, 5 Mar 2002 14:03:09 +0800";
+    m.XMailer = "Mirla";
+    m.Text = {"hello", ".hidden", "bye"};
+}
+
+// Lines of the header block, body after the first empty line.
+Lines HeadOf(const TOrnMsg& m)
+{
+    Lines h;
+    for (const std::string& l : m.RawMail) {
+        if (l.empty())
+            break;
+        h.push_back(l);
+    }
+    return h;
+}
+
+Lines BodyOf(const TOrnMsg& m)
+{
+    auto it = std::find(m.RawMail.begin(), m.RawMail.end(), std::string());
+    return Lines(it == m.RawMail.end() ? it : it + 1, m.RawMail.end());
+}
+
+// What arrives at a POP3 client: the SMTP dot-stuffing undone.
+Lines Unstuffed(const Lines& raw)
+{
+    Lines r;
+    for (const std::string& l : raw)
+        r.push_back(l.size() > 1 && l[0] == '.' ? l.substr(1) : l);
+    return r;
+}
+
+class WriterFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = TempDir() + "mirla_wr_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string Write(const std::string& name, const std::string& bytes)
+    {
+        std::string path = (dir_ / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    fs::path dir_;
+};
+
+std::string Pattern(std::size_t n)
+{
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i)
+        s.push_back(static_cast<char>(i * 11 + 7));
+    return s;
+}
+
+} // namespace
+
+TEST(Writer, HeaderLinesInOrderWithDotStuffedBody)
+{
+    TOrnMsg m;
+    Fill(m);
+    m.UserName = "Ann";
+    m.Priority = prNormal;
+    m.InReplyTo = "<id0@x>";
+    m.ReplyTo = "ann@home.org";
+    m.CC = "carl@example.org";
+    m.BCC = "secret@example.org";
+    m.ExtraHeaders = {"X-Test: 1"};
+    m.FillRawMail();
+
+    Lines head = HeadOf(m);
+    ASSERT_EQ(head.size(), 14u);
+    EXPECT_TRUE(std::regex_match(head[0], std::regex(R"(Message-Id: <ORN\.\d{4}\.\d\d\.\d\d\.[a-t]{16}@a\.b\.c>)")))
+        << head[0];
+    Lines expected = {
+        "Date: Tue, 5 Mar 2002 14:03:09 +0800",
+        "X-Priority: 3",
+        "From: \"Ann\" <ann@example.org>",
+        "In-Reply-To: <id0@x>",
+        "Reply-To: ann@home.org",
+        "X-Mailer: Mirla",
+        "To: bob@example.org",
+        "CC: carl@example.org",
+        "MIME-Version: 1.0",
+        "Subject: Hi",
+        "Content-Type: text/plain; charset=ISO-8859-1",
+        "Content-Transfer-Encoding: 8Bit",
+        "X-Test: 1",
+    };
+    EXPECT_EQ(Lines(head.begin() + 1, head.end()), expected);
+    EXPECT_EQ(BodyOf(m), (Lines{"hello", "..hidden", "bye"}));
+    for (const std::string& l : m.RawMail)
+        EXPECT_EQ(l.find("secret"), std::string::npos);
+}
+
+TEST(Writer, OptionalLinesAndPriorities)
+{
+    TOrnMsg m;
+    Fill(m);
+    m.SendTo = "";
+    m.XMailer = "";
+    m.Priority = prHighest;
+    m.FillRawMail();
+    Lines head = HeadOf(m);
+    // Without a user name the whole address is written, domain included.
+    EXPECT_EQ(head[3], "From: ann@example.org");
+    EXPECT_EQ(head[4], "X-Mailer: ");
+    EXPECT_EQ(head[5], "To: ");
+    EXPECT_EQ(head[6], "MIME-Version: 1.0");
+    EXPECT_EQ(head[2], "X-Priority: 1");
+    m.Priority = prLowest;
+    m.FillRawMail();
+    EXPECT_EQ(HeadOf(m)[2], "X-Priority: 5");
+}
+
+TEST(Writer, FromWithoutAtIsRefused)
+{
+    TOrnMsg m;
+    Fill(m);
+    m.From = "ann";
+    m.RawMail = {"old"};
+    try {
+        m.FillRawMail();
+        FAIL();
+    } catch (const EOrnMsgError& e) {
+        EXPECT_STREQ(e.what(), "\"From\" address not complete.");
+    }
+    EXPECT_TRUE(m.RawMail.empty());
+}
+
+TEST(Writer, Base64SubjectAndBody)
+{
+    TOrnMsg m;
+    Fill(m);
+    m.TextEncoding = teBase64;
+    m.FillRawMail();
+    Lines head = HeadOf(m);
+    EXPECT_EQ(head[7], "Subject: =?ISO-8859-1?B?SGk=?=");
+    EXPECT_EQ(head[9], "Content-Transfer-Encoding: base64");
+    EXPECT_EQ(m.Subject, "=?ISO-8859-1?B?SGk=?=");
+    Lines body = BodyOf(m);
+    ASSERT_EQ(body.size(), 1u);
+    EXPECT_EQ(DecodeBase64Text(body[0]), "hello\r\n.hidden\r\nbye\r\n");
+
+    // A 100-byte subject is one encoded word of 136 characters on one line.
+    TOrnMsg l;
+    Fill(l);
+    l.TextEncoding = teBase64;
+    l.Subject = std::string(100, 's');
+    l.Text = {std::string(200, 't')};
+    l.FillRawMail();
+    std::string subj = HeadOf(l)[7];
+    ASSERT_EQ(subj.rfind("Subject: =?ISO-8859-1?B?", 0), 0u);
+    EXPECT_EQ(subj.size() - std::string("Subject: =?ISO-8859-1?B?").size() - 2, 136u);
+    Lines lb = BodyOf(l);
+    ASSERT_EQ(lb.size(), 4u);   // 202 bytes -> 272 characters
+    EXPECT_EQ(lb[0].size(), 76u);
+    EXPECT_EQ(lb[2].size(), 76u);
+    EXPECT_EQ(lb[3].size(), 44u);
+}
+
+TEST(Writer, LineBreaksInsideValuesCannotMakeNewLines)
+{
+    TOrnMsg m;
+    Fill(m);
+    m.Subject = "Re: x\r\nBcc: victim@example.org";
+    m.Text = {"one\r\n.\r\nMAIL FROM:<x>", ".two"};
+    m.FillRawMail();
+    for (const std::string& l : m.RawMail)
+        EXPECT_EQ(l.find_first_of("\r\n"), std::string::npos) << l;
+    EXPECT_EQ(HeadOf(m)[7], "Subject: Re: x  Bcc: victim@example.org");
+    EXPECT_EQ(BodyOf(m), (Lines{"one", "..", "MAIL FROM:<x>", "..two"}));
+}
+
+TEST(Writer, MissingDateIsFilledIn)
+{
+    TOrnMsg m;
+    Fill(m);
+    m.Date = "";
+    m.FillRawMail();
+    EXPECT_TRUE(std::regex_match(HeadOf(m)[1],
+                                 std::regex(R"(Date: \w{3}, \d{1,2} \w{3} \d{4} \d\d:\d\d:\d\d (GMT|[+-]\d{4}))")))
+        << HeadOf(m)[1];
+}
+
+TEST_F(WriterFiles, MultipartWithAttachmentsHasTheDocumentedShape)
+{
+    TOrnMsg m;
+    Fill(m);
+    m.ExtraHeaders = {"X-Test: 1"};
+    TAttachedFile& a = m.AttachedFiles.Add(Write("report.pdf", Pattern(100)));
+    int pumps = 0;
+    m.SetPumpEvents([&] { ++pumps; });
+    m.FillRawMail();
+
+    Lines head = HeadOf(m);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(head[8], match,
+                                 std::regex(R"re(Content-Type: multipart/mixed; boundary="(--_ORN_bound_[a-y]{12})")re")))
+        << head[8];
+    const std::string delimiter = "--" + match[1].str();
+    EXPECT_EQ(delimiter.substr(0, 4), "----");
+    EXPECT_EQ(head[9], "X-Test: 1");
+    EXPECT_EQ(head.size(), 10u);
+
+    Lines expected = {delimiter,
+                      "Content-Type: text/plain; charset=ISO-8859-1",
+                      "Content-Transfer-Encoding: 8Bit",
+                      "",
+                      "hello",
+                      "..hidden",
+                      "bye",
+                      delimiter,
+                      "Content-Type: application/pdf; name=\"report.pdf\"",
+                      "Content-Transfer-Encoding: base64",
+                      "Content-Disposition: attachment; filename=\"report.pdf\"",
+                      "",
+                      a.Lines[0],
+                      a.Lines[1],
+                      "",
+                      delimiter + "--",
+                      ""};
+    EXPECT_EQ(BodyOf(m), expected);
+    EXPECT_EQ(a.Lines.size(), 2u);
+    EXPECT_EQ(a.Body, Pattern(100));
+    EXPECT_GE(pumps, 1);
+}
+
+TEST_F(WriterFiles, UnreadableAttachmentLeavesRawMailEmptyAndSubjectUnchanged)
+{
+    TOrnMsg m;
+    Fill(m);
+    m.TextEncoding = teBase64;
+    m.AttachedFiles.Add((dir_ / "gone.bin").string());
+    EXPECT_THROW(m.FillRawMail(), std::exception);
+    EXPECT_TRUE(m.RawMail.empty());
+    EXPECT_EQ(m.Subject, "Hi");
+}
+
+TEST_F(WriterFiles, WrittenMessagesParseBackToTheSameContent)
+{
+    for (TTextEncoding enc : {te8Bit, teBase64}) {
+        TOrnMsg out;
+        Fill(out);
+        out.TextEncoding = enc;
+        out.Subject = "Quarterly \xA4\xA4 report";
+        out.Text = {"Dear Bob,", "", ".dot line", "caf\xE9 =3D _x_", "", "Ann"};
+        out.AttachedFiles.Add(Write("report.pdf", Pattern(5000)));
+        out.AttachedFiles.Add(Write("notes.txt", "line 1\r\nline 2\r\n"));
+        out.FillRawMail();
+
+        TOrnMsg in;
+        in.SetRawMail(Unstuffed(out.RawMail));
+        EXPECT_EQ(in.Subject, "Quarterly \xA4\xA4 report") << enc;
+        EXPECT_EQ(in.From, "ann@example.org");
+        EXPECT_EQ(in.Date, out.Date);
+        EXPECT_EQ(in.ContentType, "MULTIPART/MIXED");
+        // A trailing empty line of the text is the one line that cannot come
+        // back: the writer ends the text where the next delimiter starts.
+        EXPECT_EQ(in.Text, out.Text) << enc;
+        ASSERT_EQ(in.AttachedFiles.Count(), 2u) << enc;
+        EXPECT_EQ(in.AttachedFiles[0].FileName, "report.pdf");
+        EXPECT_EQ(in.AttachedFiles[0].Body, Pattern(5000));
+        EXPECT_EQ(in.AttachedFiles[1].FileName, "notes.txt");
+        EXPECT_EQ(in.AttachedFiles[1].Body, "line 1\r\nline 2\r\n");
+    }
+
+    // Without attachments too.
+    for (TTextEncoding enc : {te8Bit, teBase64}) {
+        TOrnMsg out;
+        Fill(out);
+        out.TextEncoding = enc;
+        out.FillRawMail();
+        TOrnMsg in;
+        in.SetRawMail(Unstuffed(out.RawMail));
+        EXPECT_EQ(in.Subject, "Hi");
+        EXPECT_EQ(in.Text, (Lines{"hello", ".hidden", "bye"})) << enc;
+    }
+}

@@ -1,0 +1,234 @@
+// Retrieve and RetrieveTop against the scripted socket: chunk borders,
+// progress values, dot-unstuffing, failures and lost connections.
+#include "FakeSocket.h"
+#include "OrnMsg.h"
+#include "OrnPOP3.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+class Pop3Retrieve : public ::testing::Test {
+protected:
+    Pop3Retrieve()
+    {
+        auto s = std::make_unique<FakeSocket>();
+        fake = s.get();
+        pop = std::make_unique<TOrnPOP>(std::move(s));
+        pop->Host = "127.0.0.1";
+        pop->OnError = [this](MailConnection&, int code, const std::string&) { errors.push_back(code); };
+        pop->OnRetrieveProgress = [this](MailConnection&, std::uint16_t p) { progress.push_back(p); };
+        pop->OnBeforeRetrieve = [this](MailConnection&, std::uint16_t i) { events.push_back("before " + std::to_string(i)); };
+        pop->OnAfterRetrieve = [this](MailConnection&) { events.push_back("after"); };
+        pop->OnReceiveTextFromSocket = [this](MailConnection&, const std::string&) { ++replies; };
+        fake->Serve("+OK\r\n");
+        pop->Connect();
+        fake->log.clear();
+        replies = 0;
+    }
+
+    FakeSocket* fake = nullptr;
+    std::unique_ptr<TOrnPOP> pop;
+    TOrnMsg msg;
+    std::vector<int> errors;
+    std::vector<int> progress;
+    std::vector<std::string> events;
+    int replies = 0;
+};
+
+const std::string kHeader = "From: Ann <ann@example.org>\r\nSubject: Hi\r\n\r\n";
+
+TEST_F(Pop3Retrieve, SplitChunksUnstuffingAndSplitTerminator)
+{
+    msg.Text = {"old text"};
+    msg.Date = "old date";
+    fake->Serve("+OK 3 2048\r\n")
+        .Serve("+OK 120 octets\r\n" + kHeader + "first\r\n...\r\n..x\r\n")
+        .Serve("..\r\nlast\r\n..")      // a lone '.' line arrives stuffed
+        .Serve("end")
+        .Serve("\r\n.")                 // terminator split across receives
+        .Serve("\r\n");
+    ASSERT_TRUE(pop->Retrieve(3, msg));
+    EXPECT_THAT(fake->Commands(), ElementsAre("LIST 3\r\n", "RETR 3\r\n"));
+    EXPECT_THAT(msg.Text, ElementsAre("first", "..", ".x", ".", "last", ".end"));
+    EXPECT_EQ(msg.Subject, "Hi");
+    EXPECT_EQ(msg.From, "ann@example.org");
+    EXPECT_EQ(msg.Date, "");  // cleared before the fetch, absent in the message
+    EXPECT_EQ(msg.Size, 2048);
+    EXPECT_THAT(events, ElementsAre("before 3", "after"));
+    EXPECT_EQ(replies, 6);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(fake->Pending(), 0u);
+    EXPECT_TRUE(pop->Connected);
+}
+
+TEST_F(Pop3Retrieve, TopSendsLineCountAndLongChunksAreReadInPieces)
+{
+    std::string body(3000, 'a');
+    fake->Serve("+OK 1 5000\r\n").Serve("+OK\r\n" + kHeader + body + "\r\n.\r\n");
+    ASSERT_TRUE(pop->RetrieveTop(1, 10, msg));
+    EXPECT_THAT(fake->Commands(), ElementsAre("LIST 1\r\n", "TOP 1 10\r\n"));
+    ASSERT_EQ(msg.Text.size(), 1u);
+    EXPECT_EQ(msg.Text[0], body);
+    EXPECT_EQ(fake->receives, 1 + 4);  // 1024-byte receives
+}
+
+TEST_F(Pop3Retrieve, ProgressThresholdsLagAndRoundHalfToEven)
+{
+    // Announced 210 bytes; the status line is 5. Each chunk adds about half.
+    fake->Serve("+OK 1 210\r\n").Serve("+OK\r\n").Serve(std::string(98, 'a') + "\r\n")
+        .Serve(std::string(100, 'b') + "\r\n.\r\n");
+    ASSERT_TRUE(pop->Retrieve(1, msg));
+    EXPECT_THAT(progress, ElementsAre(50, 100));
+    EXPECT_EQ(pop->Progress, 100);
+
+    // Step 1: 105/200 is 52.5 -> 52, 107/200 is 53.5 -> 54; ends below 100.
+    progress.clear();
+    pop->RetrieveProgressStep = 1;
+    fake->Serve("+OK 1 200\r\n").Serve("+OK\r\n").Serve(std::string(98, 'a') + "\r\n").Serve("bb")
+        .Serve("\r\n.\r\n");
+    ASSERT_TRUE(pop->Retrieve(1, msg));
+    EXPECT_THAT(progress, ElementsAre(52, 54, 56, 100));
+}
+
+TEST_F(Pop3Retrieve, ProgressAboveHundredAndTheFinalHundred)
+{
+    // 2048 announced, 2098 arrive: values past 100 are reported as they are.
+    fake->Serve("+OK 3 2048\r\n").Serve("+OK\r\n");
+    for (int i = 0; i < 20; ++i)
+        fake->Serve(std::string(98, 'x') + "\r\n");
+    fake->Serve(std::string(88, 'y') + "\r\n.\r\n");
+    ASSERT_TRUE(pop->Retrieve(3, msg));
+    EXPECT_EQ(progress.size(), 10u);
+    EXPECT_EQ(progress.front(), 10);
+    EXPECT_EQ(progress.back(), 102);
+}
+
+TEST_F(Pop3Retrieve, EmptyMessageAndProgressLeftFromBefore)
+{
+    fake->Serve("+OK 1 0\r\n").Serve("+OK\r\n.\r\n");
+    ASSERT_TRUE(pop->Retrieve(1, msg));
+    EXPECT_THAT(msg.Text, IsEmpty());
+    EXPECT_THAT(progress, ElementsAre(100));  // Progress was 0 from before
+    EXPECT_EQ(msg.Size, 0);
+
+    // Progress reached 120 in this one; the next empty message fires nothing.
+    fake->Serve("+OK 1 10\r\n").Serve("+OK\r\n").Serve("a\r\n.\r\n");
+    ASSERT_TRUE(pop->Retrieve(1, msg));
+    progress.clear();
+    fake->Serve("+OK 1 0\r\n").Serve("+OK\r\n.\r\n");
+    ASSERT_TRUE(pop->Retrieve(1, msg));
+    EXPECT_THAT(progress, IsEmpty());
+}
+
+TEST_F(Pop3Retrieve, AnnouncedSizeZeroGivesOnlyTheFinalHundred)
+{
+    fake->Serve("+OK 1 0\r\n").Serve("+OK\r\n").Serve(kHeader).Serve("body\r\n.\r\n");
+    ASSERT_TRUE(pop->Retrieve(1, msg));
+    EXPECT_THAT(progress, ElementsAre(100));
+    EXPECT_EQ(pop->Progress, 0);
+    EXPECT_THAT(msg.Text, ElementsAre("body"));
+}
+
+TEST_F(Pop3Retrieve, ListRefusedOrWithoutSizeMeansOneHundred)
+{
+    for (const char* list : {"-ERR no such message\r\n", "+OK 1\r\n", "+OK\r\n"}) {
+        SCOPED_TRACE(list);
+        fake->Serve(list).Serve("+OK\r\n" + kHeader + "x\r\n.\r\n");
+        ASSERT_TRUE(pop->Retrieve(1, msg));
+        EXPECT_EQ(msg.Size, 100);
+        EXPECT_TRUE(errors.empty());
+    }
+}
+
+TEST_F(Pop3Retrieve, RefusedRetrieveClosesAndKeepsClearedFields)
+{
+    msg.Text = {"old"};
+    msg.From = "old@example.org";
+    msg.Subject = "old subject";
+    fake->Serve("+OK 1 100\r\n").Serve("-ERR no such message\r\n");
+    EXPECT_FALSE(pop->Retrieve(1, msg));
+    EXPECT_THAT(errors, ElementsAre(2004));
+    EXPECT_FALSE(pop->Connected);
+    EXPECT_THAT(msg.Text, IsEmpty());
+    EXPECT_EQ(msg.From, "");
+    EXPECT_EQ(msg.Subject, "old subject");
+    EXPECT_THAT(events, ElementsAre("before 1"));
+    EXPECT_THROW(pop->Retrieve(1, msg), MailUsageError);
+}
+
+TEST_F(Pop3Retrieve, CancelEndsQuietlyAndKeepsTheConnection)
+{
+    int pumps = 0;
+    pop->PumpEvents = [&] {
+        if (++pumps == 4)
+            pop->Canceled = true;
+    };
+    fake->Serve("+OK 1 1000\r\n").Serve("+OK\r\n");
+    for (int i = 0; i < 10; ++i)
+        fake->Serve("line\r\n");
+    EXPECT_FALSE(pop->Retrieve(1, msg));
+    EXPECT_TRUE(pop->Connected);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_THAT(events, ElementsAre("before 1"));
+    EXPECT_GT(fake->Pending(), 0u);
+}
+
+TEST_F(Pop3Retrieve, LostConnectionMidMessageEndsWithoutSpinning)
+{
+    for (bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "silent" : "closed");
+        errors.clear();
+        fake->Serve("+OK\r\n");
+        pop->Connect();
+        pop->TimeOut = 20;
+        fake->Serve("+OK 1 5000\r\n").Serve("+OK\r\n").Serve(kHeader).Serve("part of it\r\n");
+        if (silent)
+            fake->ServeSilence();
+        else
+            fake->ServeClose();
+        fake->Serve("never read\r\n.\r\n");
+        EXPECT_FALSE(pop->Retrieve(1, msg));
+        EXPECT_THAT(errors, ElementsAre(silent ? ETIMEDOUT : ECONNRESET));
+        EXPECT_FALSE(pop->Connected);
+        EXPECT_TRUE(pop->Failed);
+        EXPECT_EQ(fake->Pending(), 1u);
+        fake->log.clear();
+        // Nothing more happens on the closed client.
+        EXPECT_THROW(pop->Retrieve(1, msg), MailUsageError);
+        EXPECT_THAT(fake->log, IsEmpty());
+        fake->Serve("+OK\r\n");
+        pop->Connect();
+        fake->Serve("+OK 1 1\r\n").Serve("+OK\r\n.\r\n");
+        ASSERT_TRUE(pop->Retrieve(1, msg));
+    }
+}
+
+TEST_F(Pop3Retrieve, MessagePastTheSizeCapEndsAsFailure)
+{
+    pop->MaxMessageSize = 4096;
+    fake->Serve("+OK 1 100\r\n").Serve("+OK\r\n");
+    for (int i = 0; i < 10; ++i)
+        fake->Serve(std::string(1000, 'z') + "\r\n");
+    EXPECT_FALSE(pop->Retrieve(1, msg));
+    EXPECT_THAT(errors, ElementsAre(EMSGSIZE));
+    EXPECT_FALSE(pop->Connected);
+    EXPECT_LT(fake->receives, 10);
+}
+
+TEST_F(Pop3Retrieve, UidlFetchedWhenAsked)
+{
+    pop->GetUIDLsOnRetrieve = true;
+    fake->Serve("+OK 2 10\r\n").Serve("+OK\r\n.\r\n").Serve("+OK 2 uid-42\r\n");
+    ASSERT_TRUE(pop->Retrieve(2, msg));
+    EXPECT_EQ(msg.UIDL, "uid-42");
+    EXPECT_THAT(fake->Commands(), ElementsAre("LIST 2\r\n", "RETR 2\r\n", "UIDL 2\r\n"));
+}
+
+}  // namespace

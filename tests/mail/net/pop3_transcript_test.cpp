@@ -1,0 +1,375 @@
+// TOrnPOP against the scripted socket: exact client bytes, reply parsing,
+// error codes and state after every refused step, lost connections.
+#include "FakeSocket.h"
+#include "OrnPOP3.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+using ::testing::ElementsAre;
+
+namespace {
+
+struct ErrorSeen {
+    int code;
+    std::string msg;
+    bool operator==(const ErrorSeen& o) const { return code == o.code && msg == o.msg; }
+    friend void PrintTo(const ErrorSeen& e, std::ostream* os) { *os << e.code << " '" << e.msg << "'"; }
+};
+
+class Pop3Transcript : public ::testing::Test {
+protected:
+    Pop3Transcript()
+    {
+        auto s = std::make_unique<FakeSocket>();
+        fake = s.get();
+        pop = std::make_unique<TOrnPOP>(std::move(s));
+        pop->Host = "127.0.0.1";
+        pop->UserId = "bob";
+        pop->UserPasswd = "s3cret";
+        pop->OnError = [this](MailConnection&, int code, const std::string& msg) { errors.push_back({code, msg}); };
+        pop->OnSendTextToSocket = [this](MailConnection&, const std::string& s) { shown.push_back(s); };
+        pop->OnReceiveTextFromSocket = [this](MailConnection&, const std::string& s) { received.push_back(s); };
+        pop->OnDisconnect = [this](MailConnection&) { ++disconnects; };
+        pop->PumpEvents = [this] { ++pumps; };
+    }
+
+    // Connected and logged in, the transcript so far forgotten.
+    void Session()
+    {
+        fake->Serve("+OK ready\r\n").Serve("+OK\r\n").Serve("+OK logged in\r\n");
+        pop->Connect();
+        ASSERT_TRUE(pop->Login());
+        fake->log.clear();
+        shown.clear();
+        received.clear();
+    }
+
+    FakeSocket* fake = nullptr;
+    std::unique_ptr<TOrnPOP> pop;
+    std::vector<ErrorSeen> errors;
+    std::vector<std::string> shown, received;
+    int disconnects = 0;
+    int pumps = 0;
+};
+
+TEST_F(Pop3Transcript, FullCheckSessionSendsExactCommands)
+{
+    fake->Serve("+OK POP3 ready\r\n")
+        .Serve("+OK\r\n")
+        .Serve("+OK Logged in.\r\n")
+        .Serve("+OK 5 12345\r\n")
+        .Serve("+OK 3\r\n");
+    pop->Connect();
+    EXPECT_TRUE(pop->Connected);
+    EXPECT_FALSE(pop->Failed);
+    EXPECT_TRUE(pop->Login());
+    EXPECT_TRUE(pop->LoggedIn);
+    pop->Stat();
+    EXPECT_EQ(pop->MailCount, 5);
+    EXPECT_EQ(pop->NewMailCount, 2);
+    EXPECT_TRUE(pop->LastSupported);
+    pop->Quit();
+    EXPECT_FALSE(pop->Connected);
+    EXPECT_EQ(fake->sent, "USER bob\r\nPASS s3cret\r\nSTAT\r\nLAST\r\nQUIT\r\n");
+    EXPECT_THAT(fake->log, ElementsAre("open |127.0.0.1|110", "S: +OK POP3 ready\r\n", "C: USER bob\r\n",
+                                       "S: +OK\r\n", "C: PASS s3cret\r\n", "S: +OK Logged in.\r\n",
+                                       "C: STAT\r\n", "S: +OK 5 12345\r\n", "C: LAST\r\n", "S: +OK 3\r\n",
+                                       "C: QUIT\r\n", "close"));
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(disconnects, 1);
+    EXPECT_EQ(received.size(), 5u);
+    EXPECT_EQ(fake->lastTimeOut, 60000u);
+}
+
+TEST_F(Pop3Transcript, PasswordNeverReachesTheSendEvent)
+{
+    fake->Serve("+OK\r\n").Serve("+OK\r\n").Serve("+OK\r\n");
+    pop->Connect();
+    ASSERT_TRUE(pop->Login());
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], "USER bob\r\n");
+    EXPECT_EQ(shown[1].rfind("PASS ", 0), 0u);
+    EXPECT_EQ(shown[1].find("s3cret"), std::string::npos);
+    EXPECT_NE(fake->sent.find("PASS s3cret\r\n"), std::string::npos);
+}
+
+TEST_F(Pop3Transcript, AddressAndPortSelection)
+{
+    struct Case {
+        std::string host, port;
+        std::string expectHost, expectAddress;
+        int expectPort;
+    };
+    for (const Case& c : std::vector<Case>{{"10.0.0.1", "110", "", "10.0.0.1", 110},
+                                           {"10.0.0.256", "110", "10.0.0.256", "", 110},
+                                           {"mail.example", "995", "mail.example", "", 995},
+                                           {"1.2.3.4.5", "abc", "1.2.3.4.5", "", 110},
+                                           {"::1", "", "::1", "", 110}}) {
+        SCOPED_TRACE(c.host + ":" + c.port);
+        fake->Serve("+OK\r\n");
+        pop->Host = c.host;
+        pop->Port = c.port;
+        pop->Connect();
+        EXPECT_EQ(fake->openedHost, c.expectHost);
+        EXPECT_EQ(fake->openedAddress, c.expectAddress);
+        EXPECT_EQ(fake->openedPort, c.expectPort);
+        pop->Quit();
+    }
+}
+
+TEST_F(Pop3Transcript, ReplyParsing)
+{
+    struct Case {
+        std::string reply, status, text;
+        bool failed;
+    };
+    for (const Case& c : std::vector<Case>{{"+OK 2 320\r\n", "+OK", "2 320", false},
+                                           {"-ERR no such message\r\n", "-ERR", "no such message", true},
+                                           {"-err x\r\n", "-err", "x", false},
+                                           {"+OK\r\n", "+OK", "", false},
+                                           {"+OK no line end", "+OK", "", false},
+                                           {"+OK   padded   \r\nmore\r\n", "+OK", "padded", false},
+                                           {" -ERR\r\n", "-ER", "R", false}}) {
+        SCOPED_TRACE(c.reply);
+        fake->Serve(c.reply);
+        pop->Connect();
+        EXPECT_EQ(pop->LastReplyStatus, c.status);
+        EXPECT_EQ(pop->LastReplyText, c.text);
+        EXPECT_EQ(pop->Failed, c.failed);
+        EXPECT_EQ(received.back(), c.reply);
+        pop->Quit();
+    }
+    // A refused greeting is only a flag: the connection stays, no event.
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(Pop3Transcript, RefusedGreetingKeepsConnectionWithoutEvent)
+{
+    fake->Serve("-ERR busy\r\n");
+    pop->Connect();
+    EXPECT_TRUE(pop->Failed);
+    EXPECT_TRUE(pop->Connected);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(Pop3Transcript, OpenFailureSetsFailedWithoutEvent)
+{
+    fake->failOpen = ECONNREFUSED;
+    pop->Connect();
+    EXPECT_TRUE(pop->Failed);
+    EXPECT_FALSE(pop->Connected);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(pop->MailCount, 0);
+}
+
+TEST_F(Pop3Transcript, LoginRefusedAtEitherStep)
+{
+    for (bool atPass : {false, true}) {
+        SCOPED_TRACE(atPass ? "PASS" : "USER");
+        errors.clear();
+        fake->log.clear();
+        fake->Serve("+OK\r\n");
+        if (atPass)
+            fake->Serve("+OK\r\n");
+        fake->Serve("-ERR [AUTH] Authentication failed.\r\n");
+        pop->Connect();
+        EXPECT_FALSE(pop->Login());
+        EXPECT_FALSE(pop->LoggedIn);
+        EXPECT_FALSE(pop->Connected);
+        EXPECT_TRUE(pop->Failed);
+        EXPECT_THAT(errors, ElementsAre(ErrorSeen{2001, "[AUTH] Authentication failed."}));
+        EXPECT_EQ(fake->Commands().size(), atPass ? 2u : 1u);
+        EXPECT_EQ(fake->log.back(), "close");
+    }
+}
+
+TEST_F(Pop3Transcript, NotConnectedMisuse)
+{
+    EXPECT_THROW(
+        {
+            try {
+                pop->Login();
+            } catch (const MailUsageError& e) {
+                EXPECT_STREQ(e.what(), "Invalid Op. Not connected.");
+                throw;
+            }
+        },
+        MailUsageError);
+    EXPECT_THROW(pop->Delete(1), MailUsageError);
+    // Stat and GetUIDL are not guarded: nothing goes out, empty results.
+    pop->Stat();
+    EXPECT_EQ(pop->MailCount, 0);
+    EXPECT_EQ(pop->NewMailCount, 0);
+    EXPECT_EQ(pop->GetUIDL(1), "");
+    EXPECT_EQ(fake->sends, 0);
+    EXPECT_TRUE(errors.empty());
+    pop->Quit();  // nothing happens
+    EXPECT_TRUE(fake->log.empty());
+}
+
+TEST_F(Pop3Transcript, StatAndLast)
+{
+    Session();
+    fake->Serve("+OK 5 12345\r\n").Serve("-ERR unknown command\r\n");
+    pop->Stat();
+    EXPECT_EQ(pop->MailCount, 5);
+    EXPECT_EQ(pop->NewMailCount, 0);
+    EXPECT_FALSE(pop->LastSupported);
+    EXPECT_TRUE(pop->Failed);     // LAST's -ERR stays in Failed ...
+    EXPECT_TRUE(pop->Connected);  // ... but is silent
+    EXPECT_TRUE(errors.empty());
+
+    fake->Serve("-ERR mailbox locked\r\n");
+    pop->Stat();
+    EXPECT_THAT(errors, ElementsAre(ErrorSeen{2006, "mailbox locked"}));
+    EXPECT_FALSE(pop->Connected);
+    EXPECT_THAT(fake->Commands(), ElementsAre("STAT\r\n", "LAST\r\n", "STAT\r\n"));
+}
+
+TEST_F(Pop3Transcript, DeleteAcceptedRefusedAndCanceled)
+{
+    std::vector<int> deleted;
+    pop->OnDelete = [&](MailConnection&, std::uint16_t i) { deleted.push_back(i); };
+    Session();
+    fake->Serve("+OK 3 300\r\n").Serve("-ERR\r\n");
+    pop->Stat();
+    fake->Serve("+OK Marked to be deleted.\r\n");
+    pop->Delete(2);
+    EXPECT_EQ(pop->MailCount, 2);
+    EXPECT_THAT(deleted, ElementsAre(2));
+
+    pop->Canceled = true;
+    pop->Delete(1);
+    EXPECT_EQ(pop->MailCount, 2);
+    EXPECT_THAT(deleted, ElementsAre(2));
+    pop->Canceled = false;
+
+    int index = 65536;  // 16-bit message numbers wrap
+    fake->Serve("-ERR no such message\r\n");
+    pop->Delete(static_cast<std::uint16_t>(index));
+    EXPECT_EQ(pop->MailCount, 2);
+    EXPECT_THAT(errors, ElementsAre(ErrorSeen{2003, "no such message"}));
+    EXPECT_FALSE(pop->Connected);
+    EXPECT_THAT(fake->Commands(), ElementsAre("STAT\r\n", "LAST\r\n", "DELE 2\r\n", "DELE 0\r\n"));
+}
+
+TEST_F(Pop3Transcript, Uidl)
+{
+    Session();
+    fake->Serve("+OK 1 000000017c1b2a3f\r\n");
+    EXPECT_EQ(pop->GetUIDL(1), "000000017c1b2a3f");
+    fake->Serve("+OK whole\r\n");
+    EXPECT_EQ(pop->GetUIDL(1), "whole");
+    fake->Serve("-ERR no such message\r\n");
+    EXPECT_EQ(pop->GetUIDL(9), "");
+    EXPECT_THAT(errors, ElementsAre(ErrorSeen{2006, "no such message"}));
+    EXPECT_THAT(fake->Commands(), ElementsAre("UIDL 1\r\n", "UIDL 1\r\n", "UIDL 9\r\n"));
+}
+
+TEST_F(Pop3Transcript, LostConnectionEndsEveryStepAsFailure)
+{
+    // One run per step: the server either closes or falls silent there.
+    struct Step {
+        const char* name;
+        std::function<void(TOrnPOP&)> run;
+        int readsBefore;  // replies served before the lost one, after the greeting
+    };
+    std::vector<Step> steps = {
+        {"greeting", [](TOrnPOP&) {}, -1},
+        {"user", [](TOrnPOP& p) { EXPECT_FALSE(p.Login()); }, 0},
+        {"pass", [](TOrnPOP& p) { EXPECT_FALSE(p.Login()); }, 1},
+        {"stat", [](TOrnPOP& p) { p.Stat(); }, 0},
+        {"last", [](TOrnPOP& p) { p.Stat(); }, 1},
+        {"dele", [](TOrnPOP& p) { p.Delete(1); }, 0},
+        {"uidl", [](TOrnPOP& p) { EXPECT_EQ(p.GetUIDL(1), ""); }, 0},
+    };
+    for (bool silent : {false, true}) {
+        for (const Step& s : steps) {
+            SCOPED_TRACE(std::string(s.name) + (silent ? " silent" : " closed"));
+            errors.clear();
+            if (s.readsBefore >= 0)
+                fake->Serve("+OK\r\n");
+            for (int i = 0; i < s.readsBefore; ++i)
+                fake->Serve("+OK 1 1\r\n");
+            if (silent)
+                fake->ServeSilence();
+            else
+                fake->ServeClose();
+            pop->TimeOut = 50;
+            pop->Connect();
+            s.run(*pop);
+            EXPECT_FALSE(pop->Connected);
+            EXPECT_TRUE(pop->Failed);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0].code, silent ? ETIMEDOUT : ECONNRESET);
+            EXPECT_EQ(fake->Pending(), 0u);
+            EXPECT_EQ(fake->lastTimeOut, 50u);
+        }
+    }
+}
+
+TEST_F(Pop3Transcript, SocketErrorReportsThenThrows)
+{
+    Session();
+    fake->ServeError(ECONNRESET);
+    EXPECT_THROW(pop->Stat(), SocketError);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].code, ECONNRESET);
+    EXPECT_FALSE(pop->Connected);
+    EXPECT_TRUE(pop->Failed);
+
+    // A failing send: reported, then thrown; the next Connect starts clean.
+    errors.clear();
+    fake->Serve("+OK\r\n");
+    pop->Connect();
+    EXPECT_FALSE(pop->Failed);
+    fake->failSendFrom = fake->sends + 1;
+    EXPECT_THROW(pop->Login(), SocketError);
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].code, 32);
+}
+
+TEST_F(Pop3Transcript, LineBreakInsideAnArgumentIsRefused)
+{
+    fake->Serve("+OK\r\n");
+    pop->Connect();
+    pop->UserId = "bob\r\nDELE 1";
+    EXPECT_THROW(pop->Login(), MailUsageError);
+    EXPECT_EQ(fake->sends, 0);
+}
+
+TEST_F(Pop3Transcript, QuitSendsQuitWithoutReadingAndPumps)
+{
+    Session();
+    int before = pumps;
+    pop->Quit();
+    EXPECT_THAT(fake->log, ElementsAre("C: QUIT\r\n", "close"));
+    EXPECT_EQ(fake->receives, 3);
+    EXPECT_GE(pumps - before, 2);
+    EXPECT_EQ(disconnects, 1);
+}
+
+TEST(Pop3NumberWord, Table)
+{
+    struct Case {
+        std::string text;
+        int index, def, expect;
+    };
+    for (const Case& c : std::vector<Case>{{"5 (12345)", 2, 100, 12345},
+                                           {"", 1, 0, 0},
+                                           {"5 12345", 1, 0, 5},
+                                           {"  7   {88}  ", 2, 0, 88},
+                                           {"3", 2, 100, 100},
+                                           {"3 abc", 2, 100, 100},
+                                           {"1\r\n2", 2, 0, 2},
+                                           {"-4 x", 1, 0, -4},
+                                           {"99999999999 x", 1, 7, 7}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(TOrnPOP::GetNumberWord(c.text, c.index, c.def), c.expect);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,380 @@
+// TOrnSMTP against the scripted socket: greeting and HELO, the three
+// transactions, multi-line replies, every refused step, cancel, progress,
+// lost connections.
+#include "FakeSocket.h"
+#include "OrnMsg.h"
+#include "OrnSMTP.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+struct ErrorSeen {
+    int code;
+    std::string msg;
+    bool operator==(const ErrorSeen& o) const { return code == o.code && msg == o.msg; }
+    friend void PrintTo(const ErrorSeen& e, std::ostream* os) { *os << e.code << " '" << e.msg << "'"; }
+};
+
+class SmtpTranscript : public ::testing::Test {
+protected:
+    SmtpTranscript()
+    {
+        auto s = std::make_unique<FakeSocket>();
+        fake = s.get();
+        fake->localHostName = "pc1";
+        smtp = std::make_unique<TOrnSMTP>(std::move(s));
+        smtp->Host = "mail.example";
+        smtp->OnError = [this](MailConnection&, int code, const std::string& msg) { errors.push_back({code, msg}); };
+        smtp->OnReceiveTextFromSocket = [this](MailConnection&, const std::string& s) { received.push_back(s); };
+        smtp->OnSendProgress = [this](MailConnection&, std::uint16_t p) { progress.push_back(p); };
+        smtp->OnBeforeSend = [this](MailConnection&) { events.push_back("before"); };
+        smtp->OnAfterSend = [this](MailConnection&) { events.push_back("after"); };
+        smtp->OnQuit = [this](MailConnection&) { events.push_back("quit"); };
+        msg.From = "Ann <Ann@Example.org>";
+        msg.SendTo = "a1@x.org";
+        msg.RawMail = {"Subject: t", "", "body"};
+    }
+
+    void Ready()
+    {
+        fake->Serve("220 mail.example ESMTP\r\n").Serve("250 mail.example\r\n");
+        smtp->Connect();
+        ASSERT_FALSE(smtp->Failed);
+        fake->log.clear();
+        received.clear();
+        events.clear();
+    }
+
+    // The server's side of one accepted transaction with n recipients.
+    void Accept(int n)
+    {
+        fake->Serve("250 2.0.0 Ok\r\n");
+        for (int i = 0; i < n; ++i)
+            fake->Serve("250 2.1.5 Ok\r\n");
+        fake->Serve("354 Enter mail\r\n").Serve("250 2.0.0 queued\r\n").Serve("250 2.0.0 Reset\r\n");
+    }
+
+    FakeSocket* fake = nullptr;
+    std::unique_ptr<TOrnSMTP> smtp;
+    TOrnMsg msg;
+    std::vector<ErrorSeen> errors;
+    std::vector<std::string> received, events;
+    std::vector<int> progress;
+};
+
+TEST_F(SmtpTranscript, GreetingAndHeloArgument)
+{
+    struct Case {
+        std::string local, host, helo;
+    };
+    for (const Case& c : std::vector<Case>{{"pc1", "mail.example", "pc1.mail.example"},
+                                           {"pc1.lan", "mail.example", "pc1.lan"},
+                                           {"10.1.2.3", "mail.example", "[10.1.2.3]"},
+                                           {"pc1", "10.0.0.1", "pc1"}}) {
+        SCOPED_TRACE(c.local + " " + c.host);
+        fake->localHostName = c.local;
+        smtp->Host = c.host;
+        smtp->Canceled = true;
+        fake->log.clear();
+        fake->Serve("220 ready\r\n").Serve("250 hi\r\n");
+        smtp->Connect();
+        EXPECT_FALSE(smtp->Failed);
+        EXPECT_TRUE(smtp->Connected);
+        EXPECT_FALSE(smtp->Canceled);
+        EXPECT_THAT(fake->Commands(), ElementsAre("HELO " + c.helo + "\r\n"));
+        smtp->Quit();
+    }
+    EXPECT_EQ(fake->openedPort, 25);
+}
+
+TEST_F(SmtpTranscript, RefusedGreetingAndHelo)
+{
+    smtp->Canceled = true;
+    fake->Serve("554 go away\r\n");
+    smtp->Connect();
+    EXPECT_THAT(errors, ElementsAre(ErrorSeen{554, "go away"}));
+    EXPECT_FALSE(smtp->Connected);
+    EXPECT_TRUE(smtp->Canceled);  // not cleared after a refused greeting
+    EXPECT_THAT(fake->Commands(), IsEmpty());
+
+    errors.clear();
+    fake->Serve("220 ok\r\n").Serve("501 bad HELO\r\n");
+    smtp->Connect();
+    EXPECT_THAT(errors, ElementsAre(ErrorSeen{501, "bad HELO"}));
+    EXPECT_TRUE(smtp->Failed);
+    EXPECT_FALSE(smtp->Canceled);  // cleared also after a refused HELO
+
+    errors.clear();
+    fake->failOpen = ECONNREFUSED;
+    smtp->Connect();
+    EXPECT_TRUE(smtp->Failed);
+    EXPECT_THAT(errors, IsEmpty());
+}
+
+TEST_F(SmtpTranscript, MultiLineRepliesInOneOrManyReceives)
+{
+    std::vector<std::vector<std::string>> scripts = {
+        {"250-first\r\n250-second\r\n250 last\r\n"},
+        {"250-first\r\n", "250 last\r\n"},
+        {"250-fir", "st\r\n250 la", "st\r", "\n"},  // lines split anywhere are joined
+    };
+    for (const auto& chunks : scripts) {
+        SCOPED_TRACE(chunks.size());
+        fake->Serve("220 ok\r\n");
+        for (const std::string& c : chunks)
+            fake->Serve(c);
+        received.clear();
+        smtp->Connect();
+        EXPECT_FALSE(smtp->Failed);
+        EXPECT_EQ(smtp->LastReplyCode, "250");
+        EXPECT_EQ(smtp->LastReplyText, "last");
+        ASSERT_EQ(received.size(), 2u);
+        EXPECT_EQ(received[1], "250 last\r\n");
+        EXPECT_EQ(fake->Pending(), 0u);
+        smtp->Quit();
+    }
+}
+
+TEST_F(SmtpTranscript, ReplyTextIsCutAndBareCodeIsFinal)
+{
+    fake->Serve("220 " + std::string(100, 'x') + "\r\n").Serve("250\r\n");
+    smtp->Connect();
+    EXPECT_FALSE(smtp->Failed);
+    EXPECT_EQ(smtp->LastReplyCode, "250");
+    EXPECT_EQ(smtp->LastReplyText, "");
+    EXPECT_EQ(received[0].size(), 106u);
+    fake->Serve("220 " + std::string(100, 'y') + "\r\n").Serve("250 ok\r\n");
+    smtp->Connect();
+    ASSERT_EQ(received.size(), 4u);
+    // Copy(reply, 4, 64) trimmed: the blank and 63 characters of text.
+    fake->Serve("221 " + std::string(100, 'z') + "\r\n");
+    smtp->Quit();
+    EXPECT_EQ(smtp->LastReplyText, std::string(63, 'z'));
+}
+
+TEST_F(SmtpTranscript, ThreeListsEachInItsOwnTransaction)
+{
+    Ready();
+    msg.SendTo = "a1@x.org, Bob <ADDR-B@X.ORG>";
+    msg.CC = "";
+    msg.BCC = "a3@x.org";
+    Accept(2);
+    Accept(1);
+    ASSERT_TRUE(smtp->Send(msg));
+    EXPECT_THAT(fake->Commands(),
+                ElementsAre("MAIL FROM:<Ann@Example.org>\r\n", "RCPT TO:<a1@x.org>\r\n",
+                            "RCPT TO:<addr-b@x.org>\r\n", "DATA\r\n", "Subject: t\r\n\r\nbody\r\n\r\n.\r\n",
+                            "RSET\r\n", "MAIL FROM:<Ann@Example.org>\r\n", "RCPT TO:<a3@x.org>\r\n", "DATA\r\n",
+                            "Subject: t\r\n\r\nbody\r\n\r\n.\r\n", "RSET\r\n"));
+    EXPECT_THAT(errors, IsEmpty());
+    EXPECT_THAT(events, ElementsAre("before", "after"));
+    EXPECT_FALSE(msg.Date.empty());
+    EXPECT_TRUE(smtp->Connected);
+}
+
+TEST_F(SmtpTranscript, EveryRefusedStepReportsClosesAndLaterListsFailAtOnce)
+{
+    // Step at which the server refuses, and the replies served before it.
+    struct Case {
+        const char* name;
+        std::vector<std::string> before;
+        std::string refusal;
+        ErrorSeen error;
+    };
+    std::vector<Case> cases = {
+        {"mail", {}, "553 sender rejected\r\n", {553, "sender rejected"}},
+        {"rcpt", {"250 ok\r\n"}, "550 5.1.1 unknown user\r\n", {550, "5.1.1 unknown user"}},
+        {"data", {"250 ok\r\n", "250 ok\r\n"}, "554 no data\r\n", {554, "no data"}},
+        {"dot", {"250 ok\r\n", "250 ok\r\n", "354 go\r\n"}, "552 too big\r\n", {552, "too big"}},
+        {"rset", {"250 ok\r\n", "250 ok\r\n", "354 go\r\n", "250 queued\r\n"}, "421 bye\r\n", {421, "bye"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        errors.clear();
+        Ready();
+        msg.SendTo = "a1@x.org";
+        msg.CC = "c1@x.org";
+        msg.BCC = "b1@x.org";
+        for (const std::string& r : c.before)
+            fake->Serve(r);
+        fake->Serve(c.refusal);
+        int receivesBefore = fake->receives;
+        EXPECT_TRUE(smtp->Send(msg));
+        // Cc and Bcc find the connection closed: one report each, no wait.
+        ASSERT_EQ(errors.size(), 3u);
+        EXPECT_EQ(errors[0], c.error);
+        EXPECT_EQ(errors[1].code, ENOTCONN);
+        EXPECT_EQ(errors[2].code, ENOTCONN);
+        EXPECT_EQ(fake->receives - receivesBefore, int(c.before.size()) + 1);
+        EXPECT_FALSE(smtp->Connected);
+        EXPECT_TRUE(smtp->Failed);
+        EXPECT_EQ(events.back(), "after");
+    }
+}
+
+TEST_F(SmtpTranscript, RecipientRefusedWithToOnly)
+{
+    Ready();
+    fake->Serve("250 ok\r\n").Serve("550 no such user here\r\n");
+    EXPECT_TRUE(smtp->Send(msg));
+    EXPECT_THAT(errors, ElementsAre(ErrorSeen{550, "no such user here"}));
+    EXPECT_FALSE(smtp->Connected);
+    EXPECT_THAT(events, ElementsAre("before", "quit", "after"));
+}
+
+TEST_F(SmtpTranscript, MisuseThrowsBeforeAnythingIsSent)
+{
+    EXPECT_THROW(smtp->Send(msg), MailUsageError);
+    Ready();
+    msg.From.clear();
+    EXPECT_THROW(
+        {
+            try {
+                smtp->Send(msg);
+            } catch (const MailUsageError& e) {
+                EXPECT_STREQ(e.what(), "\"From\" field not specified.");
+                throw;
+            }
+        },
+        MailUsageError);
+    msg.From = "ann@example.org";
+    msg.SendTo.clear();
+    EXPECT_THROW(smtp->Send(msg), MailUsageError);
+    EXPECT_THAT(fake->Commands(), IsEmpty());
+}
+
+TEST_F(SmtpTranscript, AbortBeforeSendFillsButSendsNothing)
+{
+    Ready();
+    msg.RawMail.clear();
+    msg.Text = {"hello"};
+    msg.From = "ann@example.org";
+    smtp->Abort();
+    EXPECT_FALSE(smtp->Send(msg));
+    EXPECT_FALSE(msg.Date.empty());
+    EXPECT_FALSE(msg.RawMail.empty());
+    EXPECT_THAT(events, IsEmpty());
+    EXPECT_THAT(fake->Commands(), IsEmpty());
+    // Quit after an abort closes without QUIT.
+    smtp->Quit();
+    EXPECT_THAT(fake->log, ElementsAre("close"));
+    EXPECT_FALSE(smtp->Connected);
+}
+
+TEST_F(SmtpTranscript, CancelInDataPhaseReportsTheDataReply)
+{
+    Ready();
+    msg.RawMail.assign(50, "line");
+    int pumps = 0;
+    smtp->PumpEvents = [&] {
+        if (++pumps == 20)
+            smtp->Abort();
+    };
+    fake->Serve("250 ok\r\n").Serve("250 ok\r\n").Serve("354 Start mail input\r\n");
+    EXPECT_TRUE(smtp->Send(msg));
+    EXPECT_THAT(errors, ElementsAre(ErrorSeen{354, "Start mail input"}));
+    EXPECT_FALSE(smtp->Connected);
+    EXPECT_EQ(fake->sent.find("\r\n.\r\n"), std::string::npos);
+}
+
+TEST_F(SmtpTranscript, ProgressDuringDataAndAfterEachTransaction)
+{
+    Ready();
+    msg.RawMail.assign(200, "x");
+    Accept(1);
+    ASSERT_TRUE(smtp->Send(msg));
+    EXPECT_THAT(progress, ElementsAre(10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 100));
+
+    // A jump: 3 lines with step 10 give 33, 67, 100 (thresholds lag).
+    progress.clear();
+    msg.RawMail.assign(3, "x");
+    Accept(1);
+    ASSERT_TRUE(smtp->Send(msg));
+    EXPECT_THAT(progress, ElementsAre(33, 67, 100, 100));
+}
+
+TEST_F(SmtpTranscript, SendFailureInDataPhaseReportsTwice)
+{
+    Ready();
+    fake->Serve("250 ok\r\n").Serve("250 ok\r\n").Serve("354 go ahead\r\n");
+    fake->failSendFrom = fake->sends + 4;  // MAIL, RCPT, DATA, then the data
+    EXPECT_TRUE(smtp->Send(msg));
+    EXPECT_THAT(errors, ElementsAre(ErrorSeen{354, "go ahead"}, ErrorSeen{354, "go ahead"}));
+    EXPECT_FALSE(smtp->Connected);
+}
+
+TEST_F(SmtpTranscript, SilentOrClosedServerEndsEveryWait)
+{
+    for (bool silent : {false, true}) {
+        for (int step = 0; step < 5; ++step) {  // greeting, HELO, MAIL, RCPT, final dot
+            SCOPED_TRACE(std::to_string(step) + (silent ? " silent" : " closed"));
+            errors.clear();
+            smtp->TimeOut = 30;
+            std::vector<std::string> replies = {"220 hi\r\n", "250 hi\r\n", "250 ok\r\n", "250 ok\r\n",
+                                                "354 go\r\n"};
+            int cut = step < 4 ? step : 5;
+            for (int i = 0; i < cut; ++i)
+                fake->Serve(replies[i]);
+            if (silent)
+                fake->ServeSilence();
+            else
+                fake->ServeClose();
+            smtp->Connect();
+            if (step >= 2) {
+                EXPECT_TRUE(smtp->Send(msg));
+            }
+            ASSERT_GE(errors.size(), 1u);
+            EXPECT_EQ(errors[0].code, silent ? ETIMEDOUT : ECONNRESET);
+            EXPECT_FALSE(smtp->Connected);
+            EXPECT_EQ(fake->Pending(), 0u);
+        }
+    }
+}
+
+TEST_F(SmtpTranscript, QuitAcceptedRefusedOrNotConnected)
+{
+    Ready();
+    fake->Serve("221 bye\r\n");
+    smtp->Quit();
+    EXPECT_THAT(fake->log, ElementsAre("C: QUIT\r\n", "S: 221 bye\r\n", "close"));
+    EXPECT_THAT(errors, IsEmpty());
+    smtp->Quit();  // nothing
+    Ready();
+    fake->Serve("500 what\r\n");
+    smtp->Quit();
+    EXPECT_THAT(errors, ElementsAre(ErrorSeen{500, "what"}));
+    EXPECT_FALSE(smtp->Connected);
+}
+
+TEST_F(SmtpTranscript, SecondSendReusesTheRawMail)
+{
+    Ready();
+    msg.RawMail.clear();
+    msg.From = "ann@example.org";
+    msg.Text = {"hi"};
+    Accept(1);
+    ASSERT_TRUE(smtp->Send(msg));
+    std::vector<std::string> first = msg.RawMail;
+    std::string firstData = fake->Commands()[3];
+    Accept(1);
+    ASSERT_TRUE(smtp->Send(msg));
+    EXPECT_EQ(msg.RawMail, first);
+    EXPECT_EQ(fake->Commands()[8], firstData);
+}
+
+TEST_F(SmtpTranscript, LineBreakInAnAddressIsRefused)
+{
+    Ready();
+    msg.From = "ann@x.org\r\nRCPT TO:evil@x.org";
+    EXPECT_THROW(smtp->Send(msg), MailUsageError);
+    EXPECT_THAT(fake->Commands(), IsEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+#include "BitmapTextPainter.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+namespace {
+
+const QRgb M = qRgb(255, 0, 255);
+
+// A status font whose every cell is filled with a colour naming its row and
+// index; the cell's bottom-right pixel is magenta (see-through).
+QImage statusFont(int W, int H)
+{
+    QImage f(26 * W, 3 * H + 1, QImage::Format_RGB32);
+    f.fill(M);
+    const struct { int y, count, row; } rows[] = {{0, 26, 0}, {H, 25, 1}, {2 * H + 1, 7, 2}};
+    for (const auto& r : rows)
+        for (int i = 0; i < r.count; ++i)
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    if (!(x == W - 1 && y == H - 1))
+                        f.setPixel(i * W + x, r.y + y, qRgb(40 + r.row * 60, 4 + i * 8, 0));
+    return f;
+}
+
+QRgb cellColour(int row, int index) { return qRgb(40 + row * 60, 4 + index * 8, 0); }
+
+QImage gradient(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, qRgb(x, y, 77));
+    return img;
+}
+
+struct Fixture : ::testing::Test {
+    const int W = 5, H = 7;
+    QImage font = statusFont(W, H);
+    QImage main = gradient(200, 100);
+    PaintTextContext ctx {128, &main, QPoint(10, 20)};
+
+    PaintTextResult status(const std::string& text, int offset = 0)
+    {
+        return BitmapTextPainter::Render(PaintTarget::STATBMP, text, W, H, font, offset, ctx);
+    }
+    QRgb bg(int x, int y) const { return qRgb(10 + x, 20 + y, 77); }
+};
+
+} // namespace
+
+TEST_F(Fixture, TwoLettersFillTwoCellsAfterAOnePixelMargin)
+{
+    const auto r = status("AB");
+    ASSERT_EQ(r.image.size(), QSize(11, 8));
+    for (int y = 0; y < 8; ++y)
+        EXPECT_EQ(r.image.pixel(0, y), bg(0, y)); // left column: background
+    for (int x = 0; x < 11; ++x)
+        EXPECT_EQ(r.image.pixel(x, 7), bg(x, 7)); // bottom row: background
+    EXPECT_EQ(r.image.pixel(1, 0), cellColour(0, 0));
+    EXPECT_EQ(r.image.pixel(5, 6), bg(5, 6)); // the glyph's magenta pixel shows the background
+    EXPECT_EQ(r.image.pixel(6, 0), cellColour(0, 1));
+    EXPECT_EQ(r.image.pixel(10, 5), cellColour(0, 1));
+    EXPECT_FALSE(r.RestartScroll);
+}
+
+TEST_F(Fixture, CellsFollowTheThreeRowLayout)
+{
+    struct Case {
+        const char* text;
+        int row, index;
+    } cases[] = {
+        {"a", 0, 0}, {"z", 0, 25}, {"Z", 0, 25}, {"(", 1, 0}, {"0", 1, 8}, {"9", 1, 17}, {"@", 1, 24},
+        {"!", 2, 0}, {"'", 2, 6}, {"&", 2, 5},
+    };
+    for (const Case& c : cases) {
+        const auto r = status(c.text);
+        EXPECT_EQ(r.image.pixel(1, 0), cellColour(c.row, c.index)) << c.text;
+    }
+}
+
+TEST_F(Fixture, BlanksTakeACellOtherBytesNothing)
+{
+    const auto spaced = status("A B");
+    ASSERT_EQ(spaced.image.width(), 3 * W + 1);
+    EXPECT_EQ(spaced.image.pixel(6, 0), bg(6, 0));
+    EXPECT_EQ(spaced.image.pixel(11, 0), cellColour(0, 1));
+
+    // "[" is dropped without a gap, but still counts for the image width.
+    const auto dropped = status("A[B");
+    ASSERT_EQ(dropped.image.width(), 3 * W + 1);
+    EXPECT_EQ(dropped.image.pixel(6, 0), cellColour(0, 1));
+    EXPECT_EQ(dropped.image.pixel(11, 0), bg(11, 0));
+
+    // Big5 bytes: only those in "!".."Z" (after upper-casing) draw.
+    const auto big5 = status("\xA4\x40\xB6\x61");
+    EXPECT_EQ(big5.image.pixel(1, 0), cellColour(1, 24)); // 0x40 "@"
+    EXPECT_EQ(big5.image.pixel(6, 0), cellColour(0, 0));  // 0x61 "a" -> "A"
+    EXPECT_EQ(big5.image.pixel(11, 0), bg(11, 0));
+}
+
+TEST_F(Fixture, OffsetShiftsAndEndsThePass)
+{
+    const auto shifted = status("AB", W);
+    EXPECT_EQ(shifted.image.pixel(1, 0), cellColour(0, 1));
+    EXPECT_EQ(shifted.image.pixel(6, 0), bg(6, 0));
+
+    // The work bitmap is n * W + 1 = 11 wide: the pass ends past it.
+    EXPECT_FALSE(status("AB", 11).RestartScroll);
+    EXPECT_TRUE(status("AB", 12).RestartScroll);
+}
+
+TEST_F(Fixture, LongTextsAreCutToMaxCharButScrollThroughAllCells)
+{
+    const std::string text(200, 'C');
+    const auto first = status(text);
+    EXPECT_EQ(first.image.width(), 128 * W + 1);
+    // Offset 150 cells: still glyphs from the uncut work bitmap.
+    const auto late = status(text, 150 * W);
+    EXPECT_EQ(late.image.pixel(1, 0), cellColour(0, 2));
+    EXPECT_FALSE(status(text, 200 * W + 1).RestartScroll);
+    EXPECT_TRUE(status(text, 200 * W + 2).RestartScroll);
+}
+
+TEST_F(Fixture, MissingFontStillSizesTheImage)
+{
+    const auto r = BitmapTextPainter::Render(PaintTarget::STATBMP, "ABC", W, H, QImage(), 0, ctx);
+    ASSERT_EQ(r.image.size(), QSize(16, 8));
+    EXPECT_EQ(r.image.pixel(1, 0), bg(1, 0));
+}
+
+TEST(BitmapTextCounter, DigitsOnMagenta)
+{
+    const int W = 4, H = 6;
+    QImage digits(10 * W, H, QImage::Format_RGB32);
+    for (int i = 0; i < 10; ++i)
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                digits.setPixel(i * W + x, y, qRgb(0, 20 * i, 9));
+    PaintTextContext ctx;
+    const auto r = BitmapTextPainter::Render(PaintTarget::NBMSGBMP, "12A", W, H, digits, 0, ctx);
+    ASSERT_EQ(r.image.size(), QSize(3 * W + 1, H + 1));
+    EXPECT_EQ(r.image.pixel(0, 0), M);
+    EXPECT_EQ(r.image.pixel(0, H), M); // bottom-left: the see-through colour
+    EXPECT_EQ(r.image.pixel(1, 0), qRgb(0, 20, 9));
+    EXPECT_EQ(r.image.pixel(1 + W, 0), qRgb(0, 40, 9));
+    // "A" reads cell 17, beyond the ten digits: nothing.
+    EXPECT_EQ(r.image.pixel(1 + 2 * W, 0), M);
+}
+
+TEST(BitmapTextPainterFile, FontFileIsReloadedWhenItChanges)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("font.bmp").toStdString();
+    QImage font(26 * 2, 8, QImage::Format_RGB32);
+    font.fill(qRgb(1, 2, 3));
+    ASSERT_TRUE(font.save(QString::fromStdString(path), "BMP"));
+
+    BitmapTextPainter painter;
+    PaintTextContext ctx;
+    const QImage main(20, 20, QImage::Format_RGB32);
+    ctx.MainBitmap = &main;
+    EXPECT_EQ(painter.PaintText(PaintTarget::STATBMP, "A", 2, 2, path, 0, ctx).image.pixel(1, 0), qRgb(1, 2, 3));
+
+    font.fill(qRgb(4, 5, 6));
+    ASSERT_TRUE(font.save(QString::fromStdString(path), "BMP"));
+    // Same size; make sure the stamp differs even on a coarse clock.
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(2));
+    EXPECT_EQ(painter.PaintText(PaintTarget::STATBMP, "A", 2, 2, path, 0, ctx).image.pixel(1, 0), qRgb(4, 5, 6));
+
+    std::filesystem::remove(path);
+    const auto gone = painter.PaintText(PaintTarget::STATBMP, "A", 2, 2, path, 0, ctx);
+    EXPECT_NE(gone.image.pixel(1, 0), qRgb(4, 5, 6));
+}

@@ -1,0 +1,132 @@
+#include "FakeSocket.h"
+
+#include <algorithm>
+#include <cstring>
+
+FakeSocket& FakeSocket::Serve(const std::string& chunk)
+{
+    script_.push_back({Kind::Chunk, chunk});
+    return *this;
+}
+
+FakeSocket& FakeSocket::ServeClose()
+{
+    script_.push_back({Kind::Close, {}});
+    return *this;
+}
+
+FakeSocket& FakeSocket::ServeSilence()
+{
+    script_.push_back({Kind::Silence, {}});
+    return *this;
+}
+
+FakeSocket& FakeSocket::ServeError(int code)
+{
+    script_.push_back({Kind::Error, {}, code});
+    return *this;
+}
+
+std::vector<std::string> FakeSocket::Commands() const
+{
+    std::vector<std::string> out;
+    for (const std::string& e : log)
+        if (e.rfind("C: ", 0) == 0)
+            out.push_back(e.substr(3));
+    return out;
+}
+
+void FakeSocket::Open(const std::string& hostName, const std::string& address, int port,
+                      unsigned timeoutMs)
+{
+    lastTimeOut = timeoutMs;
+    openedHost = hostName;
+    openedAddress = address;
+    openedPort = port;
+    log.push_back("open " + hostName + "|" + address + "|" + std::to_string(port));
+    if (!hostName.empty() && events.OnLookup)
+        events.OnLookup();
+    if (failOpen) {
+        int code = failOpen;
+        failOpen = 0;
+        throw SocketError(code, "fake open failure");
+    }
+    if (events.OnConnecting)
+        events.OnConnecting();
+    open_ = true;
+    if (events.OnConnect)
+        events.OnConnect();
+}
+
+std::size_t FakeSocket::Send(const char* data, std::size_t count, unsigned timeoutMs)
+{
+    lastTimeOut = timeoutMs;
+    if (!open_)
+        return 0;
+    ++sends;
+    if (failSendFrom && sends >= failSendFrom)
+        Fail(sendErrorCode);
+    std::string bytes(data, count);
+    sent += bytes;
+    log.push_back("C: " + bytes);
+    return count;
+}
+
+long FakeSocket::Receive(char* buffer, std::size_t maximum, unsigned timeoutMs)
+{
+    lastTimeOut = timeoutMs;
+    if (!open_)
+        return 0;
+    ++receives;
+    if (script_.empty()) {
+        log.push_back("timeout");
+        return kTimedOut;
+    }
+    Step& step = script_.front();
+    switch (step.kind) {
+    case Kind::Chunk: {
+        std::size_t n = std::min(maximum, step.data.size());
+        std::memcpy(buffer, step.data.data(), n);
+        log.push_back("S: " + step.data.substr(0, n));
+        if (n == step.data.size())
+            script_.pop_front();
+        else
+            step.data.erase(0, n);
+        return long(n);
+    }
+    case Kind::Close:
+        script_.pop_front();
+        log.push_back("peer-close");
+        Close();
+        return 0;
+    case Kind::Silence:
+        script_.pop_front();
+        log.push_back("timeout");
+        return kTimedOut;
+    case Kind::Error: {
+        int code = step.code;
+        script_.pop_front();
+        Fail(code);
+    }
+    }
+    return 0;
+}
+
+void FakeSocket::Close()
+{
+    if (!open_)
+        return;
+    open_ = false;
+    log.push_back("close");
+    if (events.OnDisconnect)
+        events.OnDisconnect();
+}
+
+void FakeSocket::Fail(int code)
+{
+    log.push_back("error " + std::to_string(code));
+    if (events.OnError)
+        events.OnError(code);
+    Close();
+    throw SocketError(code, "fake socket failure");
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Socket.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+// A scripted socket for transcript tests: the test queues what the server
+// delivers, one entry per receive, and reads back every byte the client
+// sent, in order with what it received. Nothing ever blocks: a receive with
+// nothing queued behaves as a silent server (time-out).
+class FakeSocket : public Socket {
+public:
+    // Script, one entry per receive. A chunk longer than the receive buffer
+    // is delivered over several receives.
+    FakeSocket& Serve(const std::string& chunk);
+    FakeSocket& ServeClose();            // the server ends the connection
+    FakeSocket& ServeSilence();          // the receive times out
+    FakeSocket& ServeError(int code);    // the receive fails at socket level
+
+    // The next open fails (name not found, refused).
+    int failOpen = 0;
+    // Sends from this one on (1-based) fail with sendErrorCode.
+    int failSendFrom = 0;
+    int sendErrorCode = 32;  // EPIPE
+    std::string localHostName = "testhost";
+
+    // What the client did. Log entries are "C: bytes" (sent) and
+    // "S: bytes" (received), or "open host|address|port", "close",
+    // "timeout", "peer-close", "error N".
+    std::vector<std::string> log;
+    std::string sent;      // every client byte, in order
+    int sends = 0;
+    int receives = 0;
+    std::string openedHost, openedAddress;
+    int openedPort = 0;
+    unsigned lastTimeOut = 0;
+
+    // The client bytes only ("C: " entries), one per send.
+    std::vector<std::string> Commands() const;
+    std::size_t Pending() const { return script_.size(); }
+
+    void Open(const std::string& hostName, const std::string& address, int port,
+              unsigned timeoutMs) override;
+    std::size_t Send(const char* data, std::size_t count, unsigned timeoutMs) override;
+    long Receive(char* buffer, std::size_t maximum, unsigned timeoutMs) override;
+    void Close() override;
+    bool IsOpen() const override { return open_; }
+    std::string LocalHostName() const override { return localHostName; }
+
+private:
+    [[noreturn]] void Fail(int code);
+
+    enum class Kind { Chunk, Close, Silence, Error };
+    struct Step {
+        Kind kind;
+        std::string data;
+        int code = 0;
+    };
+    std::deque<Step> script_;
+    bool open_ = false;
+};

@@ -1,0 +1,507 @@
+#include "TestServers.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace mirla::test {
+
+TempDir::TempDir(const std::string& prefix)
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data()))
+        throw std::runtime_error("mkdtemp failed: " + std::string(std::strerror(errno)));
+    path_ = buf.data();
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+int FreeLoopbackPort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw std::runtime_error("socket failed");
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t len = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) < 0) {
+        ::close(fd);
+        throw std::runtime_error("cannot find a free port");
+    }
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+bool WaitForPort(int port, int timeoutMs)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < until) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(std::uint16_t(port));
+        bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(fd);
+        if (ok)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& data)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+int RunProgram(const std::vector<std::string>& argv, std::string* out)
+{
+    int pipefd[2] = {-1, -1};
+    if (out && ::pipe2(pipefd, O_CLOEXEC) < 0)
+        return -1;
+    pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        if (out) {
+            ::dup2(pipefd[1], 1);
+        } else {
+            int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+        }
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    if (out) {
+        ::close(pipefd[1]);
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0)
+                out->append(buf, std::size_t(n));
+        ::close(pipefd[0]);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+namespace {
+
+std::string UserName(uid_t uid)
+{
+    passwd* pw = ::getpwuid(uid);
+    if (!pw)
+        throw std::runtime_error("the current user has no passwd entry; Dovecot needs one");
+    return pw->pw_name;
+}
+
+std::string GroupName(gid_t gid)
+{
+    group* gr = ::getgrgid(gid);
+    if (!gr)
+        throw std::runtime_error("the current group has no entry; Dovecot needs one");
+    return gr->gr_name;
+}
+
+std::string ToLf(const std::string& s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')
+            continue;
+        out += s[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+DovecotServer::DovecotServer(std::vector<MailUser> users) : dir_("mirla-dovecot"), users_(std::move(users))
+{
+    if (::geteuid() == 0) {
+        // Dovecot will not serve mail as root: the mail belongs to the
+        // dovecot system user, logins run as dovenull.
+        passwd* pw = ::getpwnam("dovecot");
+        if (!pw)
+            throw std::runtime_error("no 'dovecot' system user");
+        uid_ = pw->pw_uid;
+        gid_ = pw->pw_gid;
+        // The unprivileged processes must reach the folder.
+        ::chmod(dir_.Path().c_str(), 0755);
+    } else {
+        uid_ = ::getuid();
+        gid_ = ::getgid();
+    }
+    for (const char* sub : {"run", "state", "mail"})
+        fs::create_directories(dir_.Path() + "/" + sub);
+    Own(dir_.Path() + "/mail");
+    for (const MailUser& u : users_)
+        Maildir(u.name);
+    WritePasswd();
+    Start();
+}
+
+DovecotServer::~DovecotServer()
+{
+    Stop();
+}
+
+void DovecotServer::Own(const std::string& path) const
+{
+    if (::geteuid() == 0 && ::chown(path.c_str(), uid_, gid_) != 0)
+        throw std::runtime_error("chown " + path + ": " + std::strerror(errno));
+}
+
+std::string DovecotServer::Maildir(const std::string& user) const
+{
+    std::string root = dir_.Path() + "/mail/" + user;
+    if (!fs::exists(root)) {
+        fs::create_directories(root);
+        Own(root);
+        for (const char* sub : {"new", "cur", "tmp"}) {
+            fs::create_directories(root + "/" + sub);
+            Own(root + "/" + sub);
+        }
+    }
+    return root;
+}
+
+void DovecotServer::AddUser(const MailUser& user)
+{
+    users_.push_back(user);
+    Maildir(user.name);
+    WritePasswd();
+}
+
+void DovecotServer::WritePasswd()
+{
+    // One password file per user: Dovecot caches an opened file, and a new
+    // user must be known at once.
+    fs::create_directories(dir_.Path() + "/passwd.d");
+    ::chmod((dir_.Path() + "/passwd.d").c_str(), 0755);
+    for (const MailUser& u : users_) {
+        std::string path = dir_.Path() + "/passwd.d/" + u.name;
+        WriteFile(path, u.name + ":{PLAIN}" + u.password + "::::::\n");
+        ::chmod(path.c_str(), 0644);
+    }
+}
+
+void DovecotServer::WriteConfig()
+{
+    std::string d = dir_.Path();
+    bool root = ::geteuid() == 0;
+    std::string loginUser = root ? "dovenull" : UserName(::getuid());
+    std::string internalUser = root ? "dovecot" : loginUser;
+    std::ostringstream c;
+    c << "protocols = pop3\n"
+      << "listen = 127.0.0.1\n"
+      << "base_dir = " << d << "/run\n"
+      << "state_dir = " << d << "/state\n"
+      << "log_path = " << d << "/dovecot.log\n"
+      << "info_log_path = " << d << "/dovecot.log\n"
+      << "ssl = no\n"
+      << "auth_verbose = yes\n"
+      << "auth_failure_delay = 0\n"
+      << "login_trusted_networks = 127.0.0.0/8\n"
+      << "disable_plaintext_auth = no\n"
+      << "auth_mechanisms = plain login\n"
+      << "default_login_user = " << loginUser << "\n"
+      << "default_internal_user = " << internalUser << "\n"
+      << (root ? std::string() : "default_internal_group = " + GroupName(::getgid()) + "\n")
+      << "first_valid_uid = 1\n"
+      << "first_valid_gid = 1\n"
+      << "mail_location = maildir:" << d << "/mail/%u\n"
+      << "mail_fsync = never\n"
+      << "pop3_uidl_format = %08Xu%08Xv\n"
+      << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << d << "/passwd.d/%u\n}\n"
+      << "userdb {\n  driver = static\n  args = uid=" << uid_ << " gid=" << gid_ << " home=" << d
+      << "/mail/%u\n}\n"
+      << "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    address = 127.0.0.1\n    port = "
+      << port_ << "\n  }\n}\n"
+      << "service anvil {\n  chroot =\n}\n";
+    WriteFile(d + "/dovecot.conf", c.str());
+}
+
+void DovecotServer::Start()
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        port_ = FreeLoopbackPort();
+        WriteConfig();
+        std::string conf = dir_.Path() + "/dovecot.conf";
+        pid_ = ::fork();
+        if (pid_ < 0)
+            throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            // The server must not outlive a crashed test.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::execl("/usr/sbin/dovecot", "dovecot", "-F", "-c", conf.c_str(), (char*)nullptr);
+            ::_exit(127);
+        }
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        bool exited = false;
+        while (std::chrono::steady_clock::now() < until) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited = true;
+                pid_ = -1;
+                break;
+            }
+            if (WaitForPort(port_, 50))
+                return;
+        }
+        if (!exited)
+            Stop();
+    }
+    throw std::runtime_error("Dovecot did not start:\n" + Log());
+}
+
+void DovecotServer::Stop()
+{
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGTERM);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid_ = -1;
+}
+
+void DovecotServer::Deliver(const std::string& user, const std::string& rawMessage)
+{
+    std::string root = Maildir(user);
+    std::string name = std::to_string(::time(nullptr)) + ".M" + std::to_string(++serial_) + "P"
+                       + std::to_string(::getpid()) + ".mirlatest";
+    std::string tmp = root + "/tmp/" + name;
+    WriteFile(tmp, ToLf(rawMessage));
+    Own(tmp);
+    // Into new/ in one rename, as a delivery agent does.
+    fs::rename(tmp, root + "/new/" + name);
+}
+
+void DovecotServer::Clear(const std::string& user)
+{
+    std::string root = Maildir(user);
+    for (const char* sub : {"new", "cur", "tmp"})
+        for (const auto& e : fs::directory_iterator(root + "/" + sub))
+            fs::remove(e.path());
+}
+
+std::vector<std::string> DovecotServer::Messages(const std::string& user) const
+{
+    std::vector<std::pair<std::string, std::string>> found;
+    std::string root = Maildir(user);
+    for (const char* sub : {"new", "cur"})
+        for (const auto& e : fs::directory_iterator(root + "/" + sub))
+            found.emplace_back(e.path().filename().string(), ReadFile(e.path().string()));
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> out;
+    for (auto& f : found)
+        out.push_back(std::move(f.second));
+    return out;
+}
+
+std::string DovecotServer::Log() const
+{
+    return ReadFile(dir_.Path() + "/dovecot.log");
+}
+
+std::string SmtpdServer::Unavailable()
+{
+    if (::access("/usr/sbin/smtpd", X_OK) != 0)
+        return "OpenSMTPD (/usr/sbin/smtpd) is not installed";
+    if (::geteuid() != 0)
+        return "OpenSMTPD runs only as root (it switches users and chroots); run the tests as root to include it";
+    if (!::getpwnam("opensmtpd") || !::getpwnam("opensmtpq"))
+        return "the opensmtpd/opensmtpq system users are missing";
+    // A private mount namespace is what keeps instances apart.
+    pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(::unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "no private mount namespace (unshare) for OpenSMTPD here";
+    return {};
+}
+
+SmtpdServer::SmtpdServer(const DovecotServer& store, std::string domain)
+    : store_(store), domain_(std::move(domain)), dir_("mirla-smtpd")
+{
+    std::string reason = Unavailable();
+    if (!reason.empty())
+        throw std::runtime_error(reason);
+    const std::string& d = dir_.Path();
+    ::chmod(d.c_str(), 0755);
+    fs::create_directories(d + "/spool/smtpd");
+    ::chmod((d + "/spool").c_str(), 0755);
+    ::chmod((d + "/spool/smtpd").c_str(), 0711);
+    fs::create_directories(d + "/run");
+    ::chmod((d + "/run").c_str(), 0755);
+    std::string vusers, userbase;
+    for (const MailUser& u : store_.Users()) {
+        vusers += u.name + "@" + domain_ + " " + u.name + "\n";
+        userbase += u.name + " " + std::to_string(store_.MailUid()) + ":" + std::to_string(store_.MailGid()) + ":"
+                    + store_.Maildir(u.name) + "\n";
+    }
+    WriteFile(d + "/vusers", vusers);
+    WriteFile(d + "/userbase", userbase);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        port_ = FreeLoopbackPort();
+        WriteFile(d + "/smtpd.conf",
+                  "table vusers file:" + d + "/vusers\n"
+                  "table users file:" + d + "/userbase\n"
+                  "listen on 127.0.0.1 port " + std::to_string(port_) + "\n"
+                  "action \"deliver\" maildir \"%{user.directory}\" virtual <vusers> userbase <users>\n"
+                  "match from any for domain \"" + domain_ + "\" action \"deliver\"\n");
+        ::chmod((d + "/smtpd.conf").c_str(), 0644);
+        std::string conf = d + "/smtpd.conf", log = d + "/smtpd.log";
+        std::string spool = d + "/spool", run = d + "/run";
+        pid_ = ::fork();
+        if (pid_ < 0)
+            throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            int null = ::open("/dev/null", O_RDONLY);
+            int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            ::dup2(null, 0);
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+            // The queue (/var/spool/smtpd) and control socket (/run) are
+            // fixed paths; give this instance its own.
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                || ::mount(spool.c_str(), "/var/spool", nullptr, MS_BIND, nullptr) != 0
+                || ::mount(run.c_str(), "/run", nullptr, MS_BIND, nullptr) != 0) {
+                ::perror("mount namespace");
+                ::_exit(126);
+            }
+            ::execl("/usr/sbin/smtpd", "smtpd", "-d", "-f", conf.c_str(), (char*)nullptr);
+            ::_exit(127);
+        }
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        bool exited = false;
+        while (std::chrono::steady_clock::now() < until) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited = true;
+                pid_ = -1;
+                break;
+            }
+            if (WaitForPort(port_, 50))
+                return;
+        }
+        if (!exited)
+            Stop();
+    }
+    throw std::runtime_error("OpenSMTPD did not start:\n" + Log());
+}
+
+SmtpdServer::~SmtpdServer()
+{
+    Stop();
+}
+
+void SmtpdServer::Stop()
+{
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGTERM);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid_ = -1;
+}
+
+bool SmtpdServer::WaitForMessages(const std::string& user, std::size_t count, int timeoutMs) const
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::string root = store_.Maildir(user);
+    for (;;) {
+        std::size_t n = 0;
+        for (const char* sub : {"new", "cur"})
+            for (const auto& e : fs::directory_iterator(root + "/" + sub)) {
+                (void)e;
+                ++n;
+            }
+        if (n >= count)
+            return true;
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::string SmtpdServer::Log() const
+{
+    return ReadFile(dir_.Path() + "/smtpd.log");
+}
+
+}  // namespace mirla::test

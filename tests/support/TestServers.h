@@ -1,0 +1,125 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+// Real mail servers for integration tests and benchmarks: each runs on a
+// free loopback port with a throwaway configuration in a private temporary
+// folder, and is stopped (and the folder removed) by its destructor. They
+// work both when the tests run as root and as an ordinary user.
+namespace mirla::test {
+
+// A private folder (mode 0700 unless widened), removed with its contents.
+class TempDir {
+public:
+    explicit TempDir(const std::string& prefix = "mirla-test");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// A loopback TCP port nobody listens on right now.
+int FreeLoopbackPort();
+// True once something accepts connections on 127.0.0.1:port.
+bool WaitForPort(int port, int timeoutMs);
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& data);
+
+struct MailUser {
+    std::string name;
+    std::string password;
+};
+
+// Dovecot serving POP3 from one maildir per user.
+class DovecotServer {
+public:
+    // Starts the server; throws std::runtime_error (with the server's log)
+    // when it does not come up.
+    explicit DovecotServer(std::vector<MailUser> users = {{"alice", "alice-pw"}});
+    ~DovecotServer();
+    DovecotServer(const DovecotServer&) = delete;
+    DovecotServer& operator=(const DovecotServer&) = delete;
+
+    int Port() const { return port_; }
+    const std::string& Folder() const { return dir_.Path(); }
+    const std::vector<MailUser>& Users() const { return users_; }
+
+    // Adds a mailbox user (the password file is re-read on each login).
+    void AddUser(const MailUser& user);
+    // The user's maildir (new/, cur/, tmp/).
+    std::string Maildir(const std::string& user) const;
+    // Puts a message straight into the user's maildir new/. Line ends may be
+    // CR LF or LF; they are stored as LF, as a local delivery would.
+    void Deliver(const std::string& user, const std::string& rawMessage);
+    // Removes every message of the user.
+    void Clear(const std::string& user);
+    // The user's stored messages (new/ and cur/), sorted by file name.
+    std::vector<std::string> Messages(const std::string& user) const;
+    // The mail owner, for other servers that deliver into these maildirs.
+    uid_t MailUid() const { return uid_; }
+    gid_t MailGid() const { return gid_; }
+    std::string Log() const;
+
+private:
+    void WriteConfig();
+    void WritePasswd();
+    void Own(const std::string& path) const;
+    void Start();
+    void Stop();
+
+    TempDir dir_;
+    std::vector<MailUser> users_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+    unsigned serial_ = 0;
+};
+
+// OpenSMTPD accepting mail for <user>@<domain> of a DovecotServer's users
+// and delivering it into their maildirs, so what one client sends another
+// fetches over POP3. It needs root (it switches users and chroots); it runs
+// in its own mount namespace, with a private queue and control socket, so
+// several instances (and a system one) never meet.
+class SmtpdServer {
+public:
+    // Empty when OpenSMTPD can run here; otherwise why not (tests skip).
+    static std::string Unavailable();
+
+    // Serves the users the store has now. Throws std::runtime_error (with
+    // the server's log) when it does not come up.
+    explicit SmtpdServer(const DovecotServer& store, std::string domain = "mirla.test");
+    ~SmtpdServer();
+    SmtpdServer(const SmtpdServer&) = delete;
+    SmtpdServer& operator=(const SmtpdServer&) = delete;
+
+    int Port() const { return port_; }
+    const std::string& Domain() const { return domain_; }
+    std::string Address(const std::string& user) const { return user + "@" + domain_; }
+    // Delivery follows acceptance a moment later: waits until the user has
+    // at least `count` messages; false on time-out.
+    bool WaitForMessages(const std::string& user, std::size_t count, int timeoutMs = 10000) const;
+    std::string Log() const;
+
+private:
+    void Stop();
+
+    const DovecotServer& store_;
+    std::string domain_;
+    TempDir dir_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
+
+// Runs a program (argv[0] looked up in PATH) and waits; returns its exit
+// status (-1 when it could not start). Standard output goes to `out` when
+// given, else to /dev/null.
+int RunProgram(const std::vector<std::string>& argv, std::string* out = nullptr);
+
+}  // namespace mirla::test

@@ -1,0 +1,483 @@
+// The main window under Qt's offscreen platform: components and menu,
+// start-up state, skins (switching, fallback, installing), painting state,
+// and the shutdown paths.
+#include "TMIRLA.h"
+
+#include "ConfigFiles.h"
+#include "TImage.h"
+#include "TImgBtn.h"
+#include "TPopupMenu.h"
+#include "TerminationSignal.h"
+#include "TestSkin.h"
+
+#include <gtest/gtest.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+QString U(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp_.isValid());
+        dir_ = tmp_.path().toStdString();
+        skins_ = dir_ / "skins";
+        testskin::Write(skins_ / "Blue");
+        testskin::Options gamma;
+        gamma.width = 240;
+        gamma.height = 80;
+        testskin::Write(skins_ / "Gamma", gamma);
+        testskin::Write(skins_ / "alpha");
+        testskin::Options broken;
+        broken.badValue = true;
+        testskin::Write(skins_ / "Broken", broken);
+        testskin::Options missing;
+        missing.missingPicture = true;
+        testskin::Write(skins_ / "Missing", missing);
+        fs::create_directories(skins_ / "NoIni");
+        std::ofstream(skins_ / "plainfile") << "x";
+        WriteIni("Blue");
+    }
+
+    void WriteIni(const std::string& skin, const std::string& extra = "")
+    {
+        std::ofstream ini(dir_ / "Mirla.ini", std::ios::binary);
+        if (!skin.empty())
+            ini << "current_skin = " << (skins_ / skin).string() << "/\r\n";
+        ini << "skin_dir = " << skins_.string() << "\r\nposX = 40\r\nposY = 30\r\nspeed = 1\r\n" << extra;
+    }
+
+    std::unique_ptr<TMIRLA> MakeWindow()
+    {
+        auto w = std::make_unique<TMIRLA>(dir_.string());
+        w->ShowMessage = [this](const std::string& m) { messages_.push_back(m); };
+        w->EndProgram = [this](int code) { ended_.push_back(code); };
+        w->OpenUrl = [this](const std::string& url) { urls_.push_back(url); };
+        return w;
+    }
+
+    std::unique_ptr<TMIRLA> Started()
+    {
+        auto w = MakeWindow();
+        w->show();
+        QApplication::processEvents();
+        return w;
+    }
+
+    static std::vector<std::string> SkinEntries(TMIRLA& w)
+    {
+        std::vector<std::string> names;
+        const QList<QAction*> actions = w.SkinMnu->actions();
+        for (int i = 2; i < actions.size(); ++i)
+            names.push_back(actions[i]->text().toStdString());
+        return names;
+    }
+
+    QAction* SkinEntry(TMIRLA& w, const char* name)
+    {
+        w.PopMnuPopup();
+        for (QAction* a : w.SkinMnu->actions())
+            if (a->text() == name)
+                return a;
+        ADD_FAILURE() << "no skin entry " << name;
+        return nullptr;
+    }
+
+    QTemporaryDir tmp_;
+    fs::path dir_, skins_;
+    std::vector<std::string> messages_, urls_;
+    std::vector<int> ended_;
+};
+
+TEST_F(MainWindowTest, MenuHoldsEveryItemInOrderWithCaptionsAndImages)
+{
+    auto w = MakeWindow();
+    struct Item {
+        const char* name;
+        const char* caption;  // null: separator
+        bool image;
+        bool enabled;
+    };
+    const Item expected[] = {
+        {"Config1", "組態", true, false}, {"N2", nullptr, false, true},
+        {"SkinMnu", "控制面板", false, true}, {"N1", nullptr, false, true},
+        {"NewMail", "新的 Qo 郵件 ...", true, false}, {"N6", nullptr, false, true},
+        {"Cacher", "縮到系統列", false, false}, {"OnTop", "留在最上層", false, true},
+        {"N7", nullptr, false, true}, {"Aide", "說明(&H)", true, false},
+        {"N3", nullptr, false, true}, {"Exit1", "結束", true, true},
+    };
+    const QList<QAction*> actions = w->PopMnu->actions();
+    ASSERT_EQ(actions.size(), qsizetype(std::size(expected)));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        QAction* a = actions[qsizetype(i)];
+        EXPECT_EQ(a->objectName().toStdString(), expected[i].name);
+        EXPECT_EQ(a->isSeparator(), expected[i].caption == nullptr);
+        if (expected[i].caption) {
+            EXPECT_EQ(a->text(), U(expected[i].caption));
+        }
+        EXPECT_EQ(!a->icon().isNull(), expected[i].image);
+        EXPECT_EQ(a->isEnabled(), expected[i].enabled);
+    }
+    EXPECT_TRUE(w->OnTop->isCheckable());
+    EXPECT_TRUE(w->OnTop->isChecked());
+    EXPECT_EQ(actions[2]->menu(), w->SkinMnu);
+    const QList<QAction*> skin = w->SkinMnu->actions();
+    ASSERT_EQ(skin.size(), 2);
+    EXPECT_EQ(skin[0]->text(), U("取得更多的 Mirla 控制面板..."));
+    EXPECT_FALSE(skin[0]->icon().isNull());
+    EXPECT_TRUE(skin[1]->isSeparator());
+    EXPECT_EQ(w->ImgLst.size(), 4u);
+    for (const QPixmap& p : w->ImgLst)
+        EXPECT_EQ(p.size(), QSize(16, 16));
+
+    // The menu draws itself through the skin's item painter without trouble.
+    w->PopMnuPopup();
+    QPixmap shot = w->PopMnu->grab();
+    EXPECT_FALSE(shot.isNull());
+}
+
+TEST_F(MainWindowTest, StateAfterCreationAndStart)
+{
+    auto w = MakeWindow();
+    EXPECT_EQ(w->windowTitle(), "MIRLA");
+    EXPECT_EQ(w->Line.StatusText, "Disconnected");
+    EXPECT_EQ(w->CurAccount, 999);
+    EXPECT_TRUE(w->FirstPaint);
+    EXPECT_FALSE(w->Scroll->isActive());
+
+    w->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(messages_.empty()) << messages_.front();
+    EXPECT_TRUE(ended_.empty());
+    EXPECT_EQ(w->Line.StatusText, "Welcome to Mirla !");
+    EXPECT_EQ(w->Line.ScrollText, "Welcome to Mirla !");
+    EXPECT_EQ(w->CurAccount, 999);
+    EXPECT_EQ(w->NbMsg, 0);
+    EXPECT_FALSE(w->NetOnline);
+    EXPECT_FALSE(w->Busy);
+    EXPECT_FALSE(w->SkinSwitching);
+    EXPECT_TRUE(w->AttachArg.empty());
+    EXPECT_EQ(w->Skin.SkinPath(), (skins_ / "Blue").string() + "/");
+
+    // The skin gave the window its size, place and outline, and placed the
+    // buttons and images.
+    EXPECT_EQ(w->size(), QSize(200, 60));
+    EXPECT_EQ(w->pos(), QPoint(40, 30));
+    EXPECT_FALSE(w->mask().contains(QPoint(0, 0)));
+    EXPECT_TRUE(w->mask().contains(QPoint(10, 10)));
+    EXPECT_EQ(w->Connect->pos(), QPoint(10, 40));
+    EXPECT_EQ(w->Connect->PicOff(), (skins_ / "Blue/cnx0.bmp").string());
+    EXPECT_EQ(w->Connect->size(), QSize(16, 16));
+    EXPECT_EQ(w->MAIL->pos(), QPoint(70, 40));
+    EXPECT_EQ(w->FLAG->pos(), QPoint(150, 5));
+    EXPECT_EQ(w->FLAG->size(), QSize(12, 10));
+    EXPECT_EQ(w->Online->pos(), QPoint(180, 5));
+    EXPECT_EQ(w->STATBMP->pos(), QPoint(5, 20));
+    // "Disconnected": 12 cells of 5 pixels plus the see-through column.
+    EXPECT_EQ(w->STATBMP->image().size(), QSize(12 * 5 + 1, 8));
+    EXPECT_EQ(w->NBMSGBMP->image().size(), QSize(6 + 1, 10));
+
+    // speed 1: 15 ms scroller; no check timer while offline.
+    EXPECT_TRUE(w->Scroll->isActive());
+    EXPECT_EQ(w->Scroll->interval(), 15);
+    EXPECT_FALSE(w->Timer->isActive());
+    // Without an Accounts.ini the start leaves an empty one behind.
+    EXPECT_TRUE(fs::exists(dir_ / "Accounts.ini"));
+    EXPECT_EQ(ReadFile(dir_ / "Accounts.ini"), "");
+}
+
+TEST_F(MainWindowTest, ButtonHintsShowOnTheStatusLine)
+{
+    auto w = Started();
+    emit w->Connect->mouseEnter();
+    EXPECT_EQ(w->STATBMP->image().width(), int(std::string("Connect to mail server").size()) * 5 + 1);
+    EXPECT_TRUE(w->Line.PendingNotice.empty());
+    EXPECT_TRUE(w->Line.RestartScroll);
+    emit w->Connect->mouseLeave();
+    EXPECT_EQ(w->STATBMP->image().width(), int(w->Line.StatusText.size()) * 5 + 1);
+    EXPECT_EQ(w->STATBMP->toolTip(), QString("Welcome to Mirla !"));
+}
+
+TEST_F(MainWindowTest, WelcomeTextScrollsAfterThePause)
+{
+    auto w = Started();
+    w->Scroll->stop();  // ticks driven by hand below
+    const QImage before = w->STATBMP->image();
+    // speed 1 pauses 200 ticks; the last pause tick already moves a pixel.
+    for (int i = 0; i < 199; ++i)
+        w->DoScroll();
+    EXPECT_EQ(w->Line.ScrollOffset, 0);
+    for (int i = 0; i < 5; ++i)
+        w->DoScroll();
+    EXPECT_EQ(w->Line.ScrollOffset, 5);
+    EXPECT_NE(w->STATBMP->image(), before);
+    // Busy freezes the line.
+    w->Busy = true;
+    w->DoScroll();
+    EXPECT_EQ(w->Line.ScrollOffset, 5);
+}
+
+TEST_F(MainWindowTest, DraggingSticksToTheLeftEdgeOnlyWhenMovingTowardsIt)
+{
+    WriteIni("Blue", "autostick =1\r\n");
+    auto w = Started();
+    w->move(15, 100);
+    auto press = [&](QPoint global) {
+        QMouseEvent e(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(global), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(w.get(), &e);
+    };
+    auto moveTo = [&](QPoint global) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(5, 5), QPointF(global), Qt::NoButton, Qt::LeftButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(w.get(), &e);
+    };
+    press({300, 300});
+    moveTo({293, 300});  // 15 -> 8, towards the edge: sticks
+    EXPECT_EQ(w->pos(), QPoint(0, 100));
+    w->move(8, 100);
+    press({300, 300});
+    moveTo({302, 300});  // away from the edge: follows
+    EXPECT_EQ(w->pos(), QPoint(10, 100));
+}
+
+TEST_F(MainWindowTest, StartHiddenHidesAtFirstPaintAndStopsTheScroller)
+{
+    WriteIni("Blue", "hidden =1\r\n");
+    auto w = Started();
+    w->repaint();
+    QApplication::processEvents();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(w->FirstPaint);
+    EXPECT_FALSE(w->Scroll->isActive());
+}
+
+TEST_F(MainWindowTest, StartFailuresShowTheirBoxAndEndWithoutWritingSettings)
+{
+    struct Case {
+        const char* skin;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"", "-Err : MIRLA.INI path not found\rSection : current_skin = "},
+        {"Broken", "-Err :  Invalid SKIN.INI, check the bitmaps."},
+        {"Missing", "-Err :  Invalid SKIN.INI, check the bitmaps.\rSection : [online]\ronlinebmp="},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skin);
+        WriteIni(c.skin);
+        const std::string before = ReadFile(dir_ / "Mirla.ini");
+        messages_.clear();
+        ended_.clear();
+        auto w = Started();
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_EQ(messages_[0], c.message);
+        EXPECT_EQ(ended_, std::vector<int>{1});
+        EXPECT_TRUE(w->IsEnding());
+        EXPECT_FALSE(w->isVisible());
+        w->close();
+        EXPECT_EQ(w->ConfigWrites(), 0);
+        EXPECT_EQ(ReadFile(dir_ / "Mirla.ini"), before);
+    }
+}
+
+TEST_F(MainWindowTest, SkinListIsSortedWithoutCaseAndNotDuplicated)
+{
+    auto w = Started();
+    w->PopMnuPopup();
+    w->PopMnuPopup();
+    QApplication::processEvents();
+    EXPECT_EQ(SkinEntries(*w), (std::vector<std::string>{"alpha", "Blue", "Broken", "Gamma", "Missing"}));
+    w->OtherSkinClick();
+    ASSERT_EQ(urls_.size(), 1u);
+    EXPECT_NE(urls_[0].find("/Mirla/skins/welcome.htm"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, SwitchingSkinsAndFallingBack)
+{
+    auto w = Started();
+    w->SkinMenuClick(SkinEntry(*w, "Gamma"));
+    EXPECT_EQ(w->Skin.SkinPath(), (skins_ / "Gamma").string() + "/");
+    EXPECT_EQ(w->size(), QSize(240, 80));
+    EXPECT_FALSE(w->SkinSwitching);
+    EXPECT_TRUE(messages_.empty());
+
+    for (const char* bad : {"Broken", "Missing"}) {
+        SCOPED_TRACE(bad);
+        messages_.clear();
+        w->SkinMenuClick(SkinEntry(*w, bad));
+        EXPECT_EQ(w->Skin.SkinPath(), (skins_ / "Gamma").string() + "/");
+        EXPECT_EQ(w->size(), QSize(240, 80));
+        EXPECT_EQ(w->Connect->PicOff(), (skins_ / "Gamma/cnx0.bmp").string());
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_EQ(messages_[0].rfind("-Err :  Invalid SKIN.INI, check the bitmaps.", 0), 0u);
+        EXPECT_TRUE(ended_.empty());
+        EXPECT_TRUE(w->isVisible());
+    }
+    // The choice is what the shutdown stores.
+    w->Exit1Click();
+    EXPECT_NE(ReadFile(dir_ / "Mirla.ini").find("current_skin = " + (skins_ / "Gamma").string() + "/\r\n"),
+              std::string::npos);
+}
+
+void WriteSkinZip(const fs::path& zip, const fs::path& skinFolder, const std::string& extraName = "")
+{
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    archive_write_open_filename(a, zip.c_str());
+    auto add = [&](const std::string& name, const std::string& data) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, name.c_str());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_size(e, la_int64_t(data.size()));
+        archive_write_header(a, e);
+        archive_write_data(a, data.data(), data.size());
+        archive_entry_free(e);
+    };
+    for (auto& f : fs::directory_iterator(skinFolder))
+        add(f.path().filename().string(), ReadFile(f.path()));
+    if (!extraName.empty())
+        add(extraName, "evil");
+    archive_write_close(a);
+    archive_write_free(a);
+}
+
+TEST_F(MainWindowTest, DroppedZipInstallsAndLoadsTheSkin)
+{
+    auto w = Started();
+    QTemporaryDir src;
+    testskin::Options big;
+    big.width = 260;
+    testskin::Write(fs::path(src.path().toStdString()) / "Wide", big);
+    const fs::path zip = dir_ / "Wide.v2.ZIP";
+    WriteSkinZip(zip, fs::path(src.path().toStdString()) / "Wide");
+
+    w->InstallDroppedSkin(zip.string());
+    EXPECT_EQ(w->Skin.SkinPath(), skins_.string() + "/Wide/");
+    EXPECT_TRUE(fs::exists(skins_ / "Wide" / "skin.ini"));
+    EXPECT_EQ(w->width(), 260);
+    EXPECT_FALSE(w->SkinSwitching);
+    EXPECT_TRUE(w->Scroll->isActive());
+}
+
+TEST_F(MainWindowTest, HostileZipIsRefusedOnTheStatusLine)
+{
+    auto w = Started();
+    const std::string before = w->Skin.SkinPath();
+    const fs::path zip = dir_ / "Evil.zip";
+    WriteSkinZip(zip, skins_ / "Blue", "../../escaped.txt");
+    w->InstallDroppedSkin(zip.string());
+    EXPECT_EQ(w->Skin.SkinPath(), before);
+    EXPECT_FALSE(fs::exists(skins_ / "Evil"));
+    EXPECT_FALSE(fs::exists(dir_ / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(dir_.parent_path() / "escaped.txt"));
+    EXPECT_EQ(w->Line.PendingNotice.rfind("-Err : skin not installed", 0), 0u) << w->Line.PendingNotice;
+    EXPECT_TRUE(w->Line.RestartScroll);
+    EXPECT_TRUE(messages_.empty());
+
+    // A file that is not a zip is ignored and leaves the timers alone.
+    std::ofstream(dir_ / "notes.txt") << "hello";
+    w->InstallDroppedSkin((dir_ / "notes.txt").string());
+    EXPECT_TRUE(w->Scroll->isActive());
+    EXPECT_FALSE(w->SkinSwitching);
+}
+
+TEST_F(MainWindowTest, HandOverKeepsTheArgument)
+{
+    auto w = Started();
+    w->HandOver("");
+    EXPECT_TRUE(w->AttachArg.empty());
+    w->HandOver("/home/u/report.pdf");
+    EXPECT_EQ(w->AttachArg, "/home/u/report.pdf");
+}
+
+TEST_F(MainWindowTest, EveryShutdownPathWritesSettingsOnce)
+{
+    const std::vector<std::pair<const char*, std::function<void(TMIRLA&)>>> paths = {
+        {"Exit menu", [](TMIRLA& w) { w.Exit1->trigger(); }},
+        {"window close", [](TMIRLA& w) { w.close(); }},
+        {"session end", [](TMIRLA& w) { w.EndSession(); }},
+        {"quit", [](TMIRLA& w) { w.Shutdown(); }},
+    };
+    for (const auto& [what, end] : paths) {
+        SCOPED_TRACE(what);
+        WriteIni("Blue", "icon_tray =1\r\n");
+        auto w = Started();
+        w->move(123, 45);
+        w->OnTop->setChecked(false);
+        end(*w);
+        // Whatever follows (close after the menu, quit after a session end)
+        // does not write again.
+        w->close();
+        w->Shutdown();
+        EXPECT_EQ(w->ConfigWrites(), 1);
+        EXPECT_TRUE(w->ShutdownDone());
+        EXPECT_FALSE(w->Scroll->isActive());
+        const std::string ini = ReadFile(dir_ / "Mirla.ini");
+        EXPECT_NE(ini.find("posX = 123\r\nposY = 45\r\n"), std::string::npos) << ini;
+        EXPECT_NE(ini.find("ontop =0\r\n"), std::string::npos);
+        // Stored as the user set it, though the icon goes away.
+        EXPECT_NE(ini.find("icon_tray =1\r\n"), std::string::npos);
+        EXPECT_FALSE(w->Config.icon_tray);
+        EXPECT_EQ(w->Lists.AccountList.Count(), 0);
+    }
+}
+
+TEST_F(MainWindowTest, TerminationSignalRunsTheShutdown)
+{
+    auto w = Started();
+    TerminationSignal* term = TerminationSignal::Install(w.get());
+    ASSERT_NE(term, nullptr);
+    QObject::connect(term, &TerminationSignal::requested, w.get(), &TMIRLA::EndSession);
+    w->move(77, 66);
+    std::raise(SIGTERM);
+    for (int i = 0; i < 100 && !w->ShutdownDone(); ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(w->ConfigWrites(), 1);
+    EXPECT_NE(ReadFile(dir_ / "Mirla.ini").find("posX = 77\r\n"), std::string::npos);
+    std::signal(SIGTERM, SIG_DFL);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Test discovery runs this binary without the test environment too.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

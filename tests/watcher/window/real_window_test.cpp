@@ -1,0 +1,214 @@
+// The real program on a real X server (Xvfb with openbox): the shaped window
+// shows, the welcome text scrolls, a second start hands over and ends, and
+// SIGTERM ends the first one through the orderly shutdown.
+#include "TestSkin.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kMirla = MIRLA_TEST_BINARY_DIR "/bin/mirla";
+
+class RealWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty())
+            return;
+        // Xvfb picks a free display number itself and reports it.
+        auto* x = new QProcess;
+        x->start("Xvfb", {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+        QByteArray number;
+        if (x->waitForStarted(5000))
+            while (!number.contains('\n') && x->waitForReadyRead(10000))
+                number += x->readAllStandardOutput();
+        bool ok = false;
+        const int n = number.trimmed().toInt(&ok);
+        if (ok) {
+            xvfb_ = x;
+            display_ = ":" + QString::number(n);
+        } else {
+            x->terminate();
+            x->waitForFinished(3000);
+            delete x;
+        }
+        if (!display_.isEmpty() && !QStandardPaths::findExecutable("openbox").isEmpty()) {
+            wm_ = new QProcess;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("DISPLAY", display_);
+            wm_->setProcessEnvironment(env);
+            wm_->start("openbox", {});
+            QThread::msleep(500);
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        for (QProcess* p : {wm_, xvfb_})
+            if (p) {
+                p->terminate();
+                if (!p->waitForFinished(3000))
+                    p->kill();
+                p->waitForFinished(2000);
+                delete p;
+            }
+        wm_ = xvfb_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty())
+            GTEST_SKIP() << "Xvfb is not installed: no real-window check";
+        ASSERT_FALSE(display_.isEmpty()) << "Xvfb did not start";
+        ASSERT_TRUE(tmp_.isValid());
+        dir_ = tmp_.path().toStdString();
+        fs::create_directories(dir_ / "run");
+        fs::permissions(dir_ / "run", fs::perms::owner_all);
+        testskin::Write(dir_ / "skins" / "Blue");
+        std::ofstream ini(dir_ / "Mirla.ini", std::ios::binary);
+        ini << "current_skin = " << (dir_ / "skins/Blue").string() << "/\r\nskin_dir = " << (dir_ / "skins").string()
+            << "\r\nposX = 100\r\nposY = 80\r\nspeed = 0\r\n";
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert("DISPLAY", display_);
+        env_.insert("XDG_RUNTIME_DIR", QString::fromStdString((dir_ / "run").string()));
+        env_.remove("QT_QPA_PLATFORM");
+        env_.remove("WAYLAND_DISPLAY");
+    }
+
+    void TearDown() override
+    {
+        if (mirla_.state() != QProcess::NotRunning) {
+            mirla_.kill();
+            mirla_.waitForFinished(3000);
+        }
+    }
+
+    void StartMirla()
+    {
+        mirla_.setProcessEnvironment(env_);
+        mirla_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        mirla_.start(kMirla, {"--config-dir", QString::fromStdString(dir_.string())});
+        ASSERT_TRUE(mirla_.waitForStarted(5000));
+    }
+
+    // The root window as the user would see it.
+    QImage Screen()
+    {
+        const QString file = QString::fromStdString((dir_ / "shot.png").string());
+        QProcess import;
+        import.setProcessEnvironment(env_);
+        import.start("import", {"-window", "root", file});
+        import.waitForFinished(10000);
+        return QImage(file);
+    }
+
+    // Waits until the window's background colour shows at its place.
+    bool WaitForWindow()
+    {
+        for (int i = 0; i < 100; ++i) {
+            QImage s = Screen();
+            if (!s.isNull() && s.pixelColor(100 + 20, 80 + 10) == QColor(40, 90, 160))
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
+    std::string ReadIni()
+    {
+        std::ifstream in(dir_ / "Mirla.ini", std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    static inline QProcess* xvfb_ = nullptr;
+    static inline QProcess* wm_ = nullptr;
+    static inline QString display_;
+    QTemporaryDir tmp_;
+    fs::path dir_;
+    QProcessEnvironment env_;
+    QProcess mirla_;
+};
+
+TEST_F(RealWindowTest, ShapedWindowShowsAndWelcomeTextScrolls)
+{
+    StartMirla();
+    ASSERT_TRUE(WaitForWindow()) << "the skinned window did not appear";
+    QImage first = Screen();
+    // The magenta corner is cut out of the outline: the desktop shows there,
+    // not the key colour.
+    EXPECT_NE(first.pixelColor(100, 80), QColor(255, 0, 255));
+    EXPECT_EQ(first.pixelColor(100 + 199, 80 + 59), QColor(40, 90, 160));
+    // No frame around it: the pixel left of the window is the desktop.
+    EXPECT_NE(first.pixelColor(99, 100), QColor(40, 90, 160));
+
+    // speed 0 pauses 100 ticks of 30 ms, then moves the text a pixel a tick.
+    // The test font draws each glyph as a dark block, so the first dark
+    // column of the status line tells where the text stands.
+    const QRect status(100 + 5, 80 + 20, 30 * 5 + 1, 8);
+    std::set<int> starts;
+    for (int i = 0; i < 60 && starts.size() < 4; ++i) {
+        QImage part = Screen().copy(status);
+        for (int x = 0; x < part.width(); ++x)
+            if (part.pixelColor(x, 3) == QColor(20, 20, 20)) {
+                starts.insert(x);
+                break;
+            }
+        QThread::msleep(150);
+    }
+    std::string seen;
+    for (int x : starts)
+        seen += " " + std::to_string(x);
+    EXPECT_GE(starts.size(), 4u) << "the status line does not scroll; text starts seen:" << seen;
+}
+
+TEST_F(RealWindowTest, SecondStartHandsOverAndSigtermSavesOnce)
+{
+    StartMirla();
+    ASSERT_TRUE(WaitForWindow());
+    const std::string before = ReadIni();
+
+    for (QStringList args : {QStringList{}, QStringList{"relative/file.txt"}}) {
+        QProcess second;
+        second.setProcessEnvironment(env_);
+        second.start(kMirla, QStringList{"--config-dir", QString::fromStdString(dir_.string())} + args);
+        ASSERT_TRUE(second.waitForFinished(15000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0);
+    }
+    EXPECT_EQ(mirla_.state(), QProcess::Running);
+    EXPECT_EQ(ReadIni(), before);  // the running one was not disturbed
+
+    mirla_.terminate();
+    ASSERT_TRUE(mirla_.waitForFinished(10000));
+    EXPECT_EQ(mirla_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(mirla_.exitCode(), 0);
+    const std::string after = ReadIni();
+    EXPECT_NE(after.find("posX = 100\r\nposY = 80\r\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("QoHK = \r\n"), std::string::npos);  // all 41 lines written
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
