@@ -41,7 +41,7 @@ def start_x():
     return xvfb, wm, display
 
 
-def measure(display, speed, seconds, skin, work):
+def measure(display, xvfb_pid, speed, seconds, skin, work):
     cfg = os.path.join(work, f"speed{speed}")
     shutil.copytree(SKINS, os.path.join(cfg, "skins"))
     with open(os.path.join(cfg, "Mirla.ini"), "wb") as f:
@@ -56,13 +56,13 @@ def measure(display, speed, seconds, skin, work):
         time.sleep(3)  # start-up and first paint are not the scroller's cost
         if proc.poll() is not None:
             sys.exit(f"mirla ended early with code {proc.returncode}")
-        c0, t0 = cpu_seconds(proc.pid), time.monotonic()
+        c0, x0, t0 = cpu_seconds(proc.pid), cpu_seconds(xvfb_pid), time.monotonic()
         time.sleep(seconds)
-        c1, t1 = cpu_seconds(proc.pid), time.monotonic()
+        c1, x1, t1 = cpu_seconds(proc.pid), cpu_seconds(xvfb_pid), time.monotonic()
     finally:
         proc.send_signal(signal.SIGTERM)
         proc.wait(10)
-    return 100.0 * (c1 - c0) / (t1 - t0)
+    return 100.0 * (c1 - c0) / (t1 - t0), 100.0 * (x1 - x0) / (t1 - t0)
 
 
 def main():
@@ -73,11 +73,12 @@ def main():
     try:
         with tempfile.TemporaryDirectory() as work:
             for speed in (2, 0):
-                pct = measure(display, speed, seconds, skin, work)
+                pct, server = measure(display, xvfb.pid, speed, seconds, skin, work)
                 ok = pct < TARGETS[speed]
                 failed |= not ok
-                print(f"speed {speed}: {pct:.2f} % of one core over {seconds:g} s "
-                      f"(target < {TARGETS[speed]:g} %) {'ok' if ok else 'OVER TARGET'}")
+                print(f"speed {speed}: mirla {pct:.2f} % of one core over {seconds:g} s "
+                      f"(target < {TARGETS[speed]:g} %) {'ok' if ok else 'OVER TARGET'}; "
+                      f"X server meanwhile {server:.2f} %")
     finally:
         for p in (wm, xvfb):
             if p:

@@ -10,11 +10,13 @@ MailConnection::MailConnection(std::unique_ptr<Socket> socket) : socket_(std::mo
     e.OnLookup = [this] { if (OnLookup) OnLookup(*this, *socket_); };
     e.OnConnecting = [this] { if (OnConnecting) OnConnecting(*this, *socket_); };
     e.OnConnect = [this] {
+        socketOpen_ = true;
         Connected = true;
         if (OnConnect)
             OnConnect(*this);
     };
     e.OnDisconnect = [this] {
+        socketOpen_ = false;
         Connected = false;
         Disconnected();
     };
@@ -97,7 +99,7 @@ void MailConnection::SendRaw(const char* data, std::size_t count)
 MailConnection::ReceiveStatus MailConnection::ReceiveChunk(std::string& chunk)
 {
     chunk.clear();
-    if (!socket_->IsOpen())
+    if (!socketOpen_)
         return ReceiveStatus::NotConnected;
     char buffer[kReceiveSize];
     long n = socket_->Receive(buffer, sizeof buffer, TimeOut);
@@ -114,7 +116,7 @@ void MailConnection::CloseSocket()
     Connected = false;
 }
 
-std::string TrimText(const std::string& s)
+std::string TrimReply(const std::string& s)
 {
     std::size_t b = 0, e = s.size();
     while (b < e && static_cast<unsigned char>(s[b]) <= ' ')

@@ -88,8 +88,11 @@ protected:
 
 private:
     std::unique_ptr<Socket> socket_;
+    // Follows the socket's connect and disconnect notifications, so a
+    // receive of 0 bytes can be told apart: nothing open, or the peer left.
+    bool socketOpen_ = false;
 };
 
 // Delphi-style trim: drops every character up to and including the blank
 // (controls too) from both ends.
-std::string TrimText(const std::string& s);
+std::string TrimReply(const std::string& s);

@@ -131,16 +131,16 @@ TOrnPOP::~TOrnPOP() = default;
 
 int TOrnPOP::GetNumberWord(const std::string& text, int index, int def)
 {
-    std::string t = ReplaceCrLfByBlank(TrimText(text));
+    std::string t = ReplaceCrLfByBlank(TrimReply(text));
     for (int i = 1; i < index; ++i) {
         std::size_t blank = t.find(' ');
         if (blank == std::string::npos)
             return def;
-        t = TrimText(t.substr(blank));
+        t = TrimReply(t.substr(blank));
     }
     std::size_t blank = t.find(' ');
     if (blank != std::string::npos)
-        t = TrimText(t.substr(0, blank));
+        t = TrimReply(t.substr(0, blank));
     std::string word;
     for (char c : t)
         if (c != '(' && c != ')' && c != '{' && c != '}')
@@ -163,9 +163,9 @@ std::string TOrnPOP::ReadReply()
         RaiseError(timedOut ? ETIMEDOUT : ECONNRESET);
         throw ReplyLost{};
     }
-    LastReplyStatus = TrimText(reply.substr(0, 4));
+    LastReplyStatus = TrimReply(reply.substr(0, 4));
     std::size_t crlf = reply.find(kCrLf);
-    LastReplyText = crlf != std::string::npos && crlf > 4 ? TrimText(reply.substr(4, crlf - 4)) : std::string();
+    LastReplyText = crlf != std::string::npos && crlf > 4 ? TrimReply(reply.substr(4, crlf - 4)) : std::string();
     Failed = LastReplyStatus == "-ERR";
     if (OnReceiveTextFromSocket)
         OnReceiveTextFromSocket(*this, reply);

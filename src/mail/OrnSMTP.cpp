@@ -129,8 +129,8 @@ std::string TOrnSMTP::ReadReply()
         }
         kept = pending_.substr(0, crlf + 2);
         pending_.erase(0, crlf + 2);
-        LastReplyCode = TrimText(kept.substr(0, 3));
-        LastReplyText = TrimText(kept.size() > 3 ? kept.substr(3, 64) : std::string());
+        LastReplyCode = TrimReply(kept.substr(0, 3));
+        LastReplyText = TrimReply(kept.size() > 3 ? kept.substr(3, 64) : std::string());
         // "250 text" is final, and so is a bare "250" (RFC 5321 allows a
         // reply without text); "250-text" and anything shorter continue.
         if ((crlf >= 4 && kept[3] == ' ') || crlf == 3)

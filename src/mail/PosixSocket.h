@@ -17,7 +17,7 @@ public:
     std::size_t Send(const char* data, std::size_t count, unsigned timeoutMs) override;
     long Receive(char* buffer, std::size_t maximum, unsigned timeoutMs) override;
     void Close() override;
-    bool IsOpen() const override { return fd_ >= 0; }
+    bool IsOpen() const { return fd_ >= 0; }
     std::string LocalHostName() const override;
 
 private:

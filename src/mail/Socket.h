@@ -51,8 +51,6 @@ public:
     // Ends the connection; OnDisconnect fires when it was open.
     virtual void Close() = 0;
 
-    virtual bool IsOpen() const = 0;
-
     // This machine's name as the system reports it; empty when none.
     virtual std::string LocalHostName() const = 0;
 

@@ -55,8 +55,8 @@ constexpr const char* kSkinNameProperty = "mirlaSkinName";
 TMIRLA::TMIRLA(const std::string& configDir, QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::Tool), configDir_(configDir)
 {
-    // Hung off the window so a start with an unreadable skin folder cannot
-    // take the others' defaults for it.
+    // The texts keep the carriage returns they are stored with; a Qt label
+    // breaks lines at "\n".
     ShowMessage = [this](const std::string& message) {
         std::string shown = message;
         std::replace(shown.begin(), shown.end(), '\r', '\n');
@@ -546,14 +546,22 @@ void TMIRLA::paintEvent(QPaintEvent*)
 
 void TMIRLA::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && event->buttons() == Qt::LeftButton &&
-        event->modifiers() == Qt::NoModifier)
+    dragging_ = event->button() == Qt::LeftButton && event->buttons() == Qt::LeftButton &&
+                event->modifiers() == Qt::NoModifier;
+    if (dragging_)
         DragOrigin = event->globalPosition().toPoint();
+}
+
+void TMIRLA::mouseReleaseEvent(QMouseEvent*)
+{
+    dragging_ = false;
 }
 
 void TMIRLA::mouseMoveEvent(QMouseEvent* event)
 {
-    if (event->buttons() != Qt::LeftButton)
+    // Moves that a picture or button passes on after taking the press are
+    // not a drag of the window.
+    if (!dragging_ || event->buttons() != Qt::LeftButton)
         return;
     const QPoint p = event->globalPosition().toPoint();
     move(WindowDrag::Step(geometry(), DragOrigin, p, ScreenSize(), Config.autostick));

@@ -184,6 +184,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -203,6 +204,7 @@ private:
     bool qoInitRan_ = false;
     bool shutdownDone_ = false;
     bool ending_ = false;
+    bool dragging_ = false;
     int configWrites_ = 0;
     std::string statusHint_;
 };

@@ -46,7 +46,7 @@ public:
     std::size_t Send(const char* data, std::size_t count, unsigned timeoutMs) override;
     long Receive(char* buffer, std::size_t maximum, unsigned timeoutMs) override;
     void Close() override;
-    bool IsOpen() const override { return open_; }
+    bool IsOpen() const { return open_; }
     std::string LocalHostName() const override { return localHostName; }
 
 private:

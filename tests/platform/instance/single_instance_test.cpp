@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -174,6 +175,40 @@ TEST_F(SingleInstanceTest, HostilePeersDoNotStopThePrimary)
     EXPECT_EQ(Second({"/after"}), "HANDEDOVER");
     EXPECT_EQ(ReadLine(primary), "ARG /after");
     ::close(silent);
+}
+
+TEST_F(SingleInstanceTest, PeerOfAnotherUserIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    QProcess* primary = StartPrimary();
+    // Open the way on purpose, so only the peer check stands between.
+    std::string path = Folder() + "/instance.sock";
+    ::chmod(runtime_.path().toLocal8Bit().constData(), 0755);
+    ::chmod(Folder().c_str(), 0755);
+    ::chmod(path.c_str(), 0777);
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, path.c_str());
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            ::_exit(3);
+        const char msg[] = {0, 0, 0, 5, '/', 'e', 'v', 'i', 'l'};
+        if (::write(fd, msg, sizeof msg) < 0) {
+        }
+        char c = 0;
+        ::_exit(::read(fd, &c, 1) == 1 && c == 'A' ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "another user's hand-over was accepted";
+    EXPECT_EQ(Second({"/mine"}), "HANDEDOVER");
+    EXPECT_EQ(ReadLine(primary), "ARG /mine");
 }
 
 } // namespace

@@ -269,6 +269,16 @@ TEST_F(MainWindowTest, DraggingSticksToTheLeftEdgeOnlyWhenMovingTowardsIt)
     press({300, 300});
     moveTo({302, 300});  // away from the edge: follows
     EXPECT_EQ(w->pos(), QPoint(10, 100));
+
+    // A press taken by a picture is no drag: moves it passes on are ignored.
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(302, 300), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &release);
+    QMouseEvent onFlag(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(500, 500), Qt::LeftButton,
+                       Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w->FLAG, &onFlag);
+    moveTo({600, 400});
+    EXPECT_EQ(w->pos(), QPoint(10, 100));
 }
 
 TEST_F(MainWindowTest, StartHiddenHidesAtFirstPaintAndStopsTheScroller)
