@@ -8,7 +8,12 @@ cd "$(dirname "$0")/.."
 bin=./build/bin
 work=$(mktemp -d "${TMPDIR:-/tmp}/mirla-demo.XXXXXX")
 servers=""
+mirla=""
 cleanup() {
+  if [ -n "$mirla" ]; then
+    kill "$mirla" 2>/dev/null || true
+    wait "$mirla" 2>/dev/null || true
+  fi
   if [ -n "$servers" ]; then
     kill "$servers" 2>/dev/null || true
     wait "$servers" 2>/dev/null || true
@@ -33,4 +38,9 @@ done
 port=$(sed -n 's/^ready //p' "$work/servers.out")
 echo "demo: POP3 on 127.0.0.1:$port (users demo/demo-pw, team/team-pw); settings in $work/config"
 echo "demo: Ctrl+Shift+M shows or hides the window; quit Mirla from its menu to end the demo"
-"$bin/mirla" --config-dir "$work/config" "$@"
+"$bin/mirla" --config-dir "$work/config" "$@" &
+mirla=$!
+status=0
+wait "$mirla" || status=$?
+mirla=""
+exit $status
