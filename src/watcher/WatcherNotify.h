@@ -36,6 +36,7 @@ public:
     void AfficheTray(bool modify);
     void RemoveTray();
     TrayIcon& Tray() { return *tray_; }
+    GlobalHotkeys& Hotkeys() { return *hotkeys_; }
     void RegisterHotKey(int id, const std::string& text);
     void UnregisterHotKeys();
     // The new-mail sound, when `wavsnd` is set.
