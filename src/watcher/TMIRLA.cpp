@@ -7,6 +7,7 @@
 #include "TImgBtn.h"
 #include "TPopupMenu.h"
 #include "TrayIcon.h"
+#include "WatcherNotify.h"
 #include "WindowDrag.h"
 #include "WindowPictures.h"
 
@@ -173,8 +174,9 @@ void TMIRLA::CreateMenu()
     N3 = separator(PopMnu, "N3");
     Exit1 = item(PopMnu, "Exit1", "結束", WindowPictures::Exit);
 
-    // The options dialog, the composer, the tray and the help file come with
-    // their own parts; until then their entries show but cannot be chosen.
+    // The options dialog, the composer and the help file come with their
+    // own parts; until then their entries show but cannot be chosen. Hiding
+    // to the tray is allowed or not each time the menu opens (PopMnuPopup).
     for (QAction* later : {Config1, NewMail, Cacher, Aide})
         later->setEnabled(false);
 
@@ -193,6 +195,7 @@ void TMIRLA::FormCreate()
     PrevTotal = 0;
     setAcceptDrops(true);
     CreateComponents();
+    Notify = std::make_unique<WatcherNotify>(*this);
     HasActiveAccount = false;
     Busy = false;
     CurAccount = 999;
@@ -234,6 +237,8 @@ bool TMIRLA::Init()
         Fatal(SkinLoader::kInvalidSkin);
         return false;
     }
+    if (!ending_)
+        AfficheTray(false);
     return !ending_;
 }
 
@@ -352,8 +357,8 @@ void TMIRLA::ArmPopupKiller()
 
 void TMIRLA::RegisterHotKey(int id, const std::string& text)
 {
-    // Kept for the hotkey part, which registers them with the desktop.
     (id == 0 ? HotKey : QoHK) = text;
+    Notify->RegisterHotKey(id, text);
 }
 
 void TMIRLA::SaveFailed(const std::string& message)
@@ -480,6 +485,8 @@ void TMIRLA::RefreshDisplay()
         Fatal("-Err :  Invalid SKIN.INI, check the bitmaps.[youhavemail]");
         return;
     }
+    // Both states show the idle tray icon (the killer's state decides which).
+    Notify->SetTrayIcon(Notify->Cycle.IdleTrayPicture());
     if (NetOnline) {
         PaintText(STATBMP, Line.StatusText, 0);
         PaintText(NBMSGBMP, std::to_string(NbMsg), 0);
@@ -584,8 +591,8 @@ std::string TMIRLA::SkinDir() const
 
 void TMIRLA::PopMnuPopup()
 {
-    // The tray part enables "hide to tray" once it can bring the window back.
-    Cacher->setEnabled(false);
+    // Hiding to the tray needs a tray icon to come back from.
+    Cacher->setEnabled(isVisible() && Config.icon_tray);
 
     const QList<QAction*> entries = SkinMnu->actions();
     for (int i = 2; i < entries.size(); ++i) {
@@ -726,19 +733,7 @@ void TMIRLA::HandOver(const std::string& argument)
     NewMailClick();
 }
 
-void TMIRLA::CheckAccount(bool)
-{
-    if (SkinSwitching)
-        return;
-}
-
-void TMIRLA::ConnectLine() {}
-
-void TMIRLA::TimerTimer()
-{
-    if (Busy)
-        return;
-}
+// CheckAccount, ConnectLine and TimerTimer: WatcherNotify.cpp.
 
 void TMIRLA::TimeMemoTimer() {}
 
@@ -757,8 +752,12 @@ void TMIRLA::Shutdown()
     Scroll->stop();
     TimeMemo->stop();
     POPUPK->stop();
-    // Aborting a web fetch and quitting the POP3 session belong to the check
-    // cycle; nothing is open before it exists.
+    try {
+        POP().Quit();
+    } catch (...) {
+        // Ending the session may fail on a dead connection; the settings are
+        // still written.
+    }
 
     Config.posx = x();
     Config.posy = y();
@@ -776,7 +775,9 @@ void TMIRLA::Shutdown()
     ++configWrites_;
     if (!SaveConfig(configDir_, Config, &error))
         std::fprintf(stderr, "mirla: %s\n", error.c_str());
+    // After the save, so the stored icon_tray keeps the user's choice.
     Config.icon_tray = false;
+    Notify->RemoveTray();
 }
 
 void TMIRLA::EndSession()

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ class QTimer;
 class TImage;
 class TImgBtn;
 class TPopupMenu;
+class TOrnPOP;
+class WatcherNotify;
 
 // The main window: borderless, shaped and drawn by the current skin. It owns
 // the settings, the shared lists, the skin, the four timers and the state
@@ -147,6 +150,15 @@ public:
     void TimerTimer();
     void TimeMemoTimer();
     void POPUPKTimer();
+
+    // ---- Check cycle and notification (WatcherNotify.cpp) ----
+    // The POP3 client, the check cycle, tray icon, hotkeys and sound.
+    std::unique_ptr<WatcherNotify> Notify;
+    TOrnPOP& POP();
+    void AfficheTray(bool modify);
+    void ConnectClick();
+    void CacherClick();
+    void ShowFlag(bool mail);
 
     // ---- Process ties (tests replace them) ----
     // A message box owned by the application, error icon.

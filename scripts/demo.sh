@@ -1,0 +1,46 @@
+#!/bin/sh
+# Starts a throwaway local mail system (Dovecot on a free loopback port, with
+# sample messages and more arriving every minute) and Mirla on a throwaway
+# settings folder whose accounts point at it. Quitting Mirla stops the mail
+# system and removes everything. Arguments go to mirla.
+set -e
+cd "$(dirname "$0")/.."
+bin=./build/bin
+work=$(mktemp -d "${TMPDIR:-/tmp}/mirla-demo.XXXXXX")
+servers=""
+mirla=""
+cleanup() {
+  if [ -n "$mirla" ]; then
+    kill "$mirla" 2>/dev/null || true
+    wait "$mirla" 2>/dev/null || true
+  fi
+  if [ -n "$servers" ]; then
+    kill "$servers" 2>/dev/null || true
+    wait "$servers" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+"$bin/mirla-demo-servers" --config-dir "$work/config" ${MIRLA_DEMO_EVERY:+--every "$MIRLA_DEMO_EVERY"} \
+  >"$work/servers.out" &
+servers=$!
+i=0
+until grep -q '^ready' "$work/servers.out" 2>/dev/null; do
+  if ! kill -0 "$servers" 2>/dev/null || [ $i -ge 300 ]; then
+    echo "demo: the mail system did not start" >&2
+    exit 1
+  fi
+  i=$((i + 1))
+  sleep 0.1
+done
+port=$(sed -n 's/^ready //p' "$work/servers.out")
+echo "demo: POP3 on 127.0.0.1:$port (users demo/demo-pw, team/team-pw); settings in $work/config"
+echo "demo: Ctrl+Shift+M shows or hides the window; quit Mirla from its menu to end the demo"
+"$bin/mirla" --config-dir "$work/config" "$@" &
+mirla=$!
+status=0
+wait "$mirla" || status=$?
+mirla=""
+exit $status

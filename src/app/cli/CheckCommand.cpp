@@ -1,0 +1,104 @@
+// mirla-cli check: one pass over every active account, as the watcher's
+// check-all tick does it, without a display.
+#include "CliCommand.h"
+
+#include "CheckCycle.h"
+#include "CheckTexts.h"
+#include "CommandLine.h"
+#include "ConfigDir.h"
+#include "ConfigFiles.h"
+#include "OrnPOP3.h"
+#include "Settings.h"
+#include "StringLists.h"
+#include "WatcherState.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+// Nothing to draw, show or play: the results are printed instead.
+class CliCheckHost final : public CheckCycleHost {
+public:
+    void PaintStatus(const std::string&) override {}
+    void PaintCount(const std::string&) override {}
+    void ShowFlag(bool) override {}
+    void RefreshDisplay() override {}
+    void StopTimers() override {}
+    void StartTimers() override {}
+    void SetTrayIcon(TrayPicture) override {}
+    void SetTrayTip(const std::string&) override {}
+    bool IsWindowVisible() const override { return true; }
+    void ShowWindow() override {}
+    void EnableScrollTimer(bool) override {}
+    void EnableCheckTimer(bool) override {}
+    void SetCheckInterval(int) override {}
+    void ResetScrollTicks() override {}
+    void DisableButtons() override {}
+    void EnableButtons() override {}
+    void PlaySound(const std::string&) override {}
+    void PumpEvents() override {}
+    // Web-mail accounts are not checked from the command line.
+    int WebMailCount(TPOPAcc&) override { return -1; }
+};
+
+int SettingsProblem(const std::string& message)
+{
+    std::fprintf(stderr, "mirla-cli check: %s\n", message.c_str());
+    return 2;
+}
+
+int RunCheck(const std::vector<std::string_view>& args)
+{
+    const CommonOptions options = ParseCommonOptions(args);
+    if (!options.error.empty())
+        return SettingsProblem(options.error);
+    if (!options.arguments.empty())
+        return SettingsProblem("unexpected argument '" + options.arguments.front() + "'");
+
+    const std::string dir = ResolveConfigDir(options.configDir);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec))
+        return SettingsProblem("settings folder " + dir + " does not exist");
+
+    Settings settings;
+    ReadMirlaIni(dir, settings);
+    SharedLists lists;
+    if (!ReadAccounts(dir, lists.AccountList, settings))
+        return SettingsProblem(ConfigFilePath(dir, kAccountsIni) + " does not exist");
+
+    // One pass over all accounts, whatever the stored check-all choice;
+    // nothing is written back.
+    settings.checkall = true;
+    settings.playsnd = false;
+
+    WatcherState state;
+    CliCheckHost host;
+    TOrnPOP pop;
+    CheckCycle cycle(state.Ref(), settings, lists.AccountList, pop, host);
+    pop.OnError = [&](MailConnection&, int error, const std::string& msg) {
+        cycle.POPError(error, msg);
+        std::fprintf(stderr, "%s\n", state.StatusText.c_str());
+    };
+
+    cycle.ConnectLine();
+    if (!state.HasActiveAccount)
+        return SettingsProblem(CheckTexts::NoActiveAccount);
+
+    bool anyFailed = false;
+    cycle.AccountChecked = [&](int, bool failed) {
+        anyFailed = anyFailed || failed;
+        std::printf("%s\n", state.StatusText.c_str());
+        std::fflush(stdout);
+    };
+    cycle.TimerTimer();
+    if (cycle.ActiveAccountCount() > 1)
+        std::printf("%s\n", state.StatusText.c_str());
+    return anyFailed ? 1 : 0;
+}
+
+const CliCommand::Registrar registrar("check", "check [--config-dir DIR]   check every active account once",
+                                      RunCheck);
+
+} // namespace

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "CheckCycleHost.h"
+#include "WatcherState.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class TOrnPOP;
+class TAccountList;
+struct Settings;
+
+// One entry of the check button's account menu.
+struct AccountMenuEntry {
+    std::string caption;
+    int tag = 0;               // account position; 300 separator, 320 check all
+    bool checked = false;
+    bool isDefault = false;    // drawn bold
+    bool separator = false;
+};
+
+// Going online, checking the POP3 accounts one at a time or all at once,
+// and turning the counts into the watcher's display, tray and sound. The
+// main window drives it from its timers, buttons and menus and renders
+// through CheckCycleHost; the state is the main window's, by reference.
+//
+// Connections are always taken as a LAN: the modem test, dial and hang-up
+// of dial-up mode have no counterpart here and change nothing.
+class CheckCycle {
+public:
+    static constexpr int SeparatorTag = 300;
+    static constexpr int CheckAllTag = 320;
+
+    CheckCycle(WatcherStateRef state, Settings& settings, TAccountList& accounts, TOrnPOP& pop,
+               CheckCycleHost& host);
+
+    // The connect step: finds an active account, goes online, arms the timer.
+    void ConnectLine();
+    // Checks the next active account (advance) or only redraws the display.
+    void CheckAccount(bool advance);
+    // The check timer's tick.
+    void TimerTimer();
+    // Plain left press on the check button: check the next account now.
+    void RefreshBtnLeftPress();
+    // Plain right press on the check button: the account menu's entries.
+    std::vector<AccountMenuEntry> AccountMenu() const;
+    void MnuClick(int tag);
+    void DisconnectClick();
+
+    // The POP3 client's error event.
+    void POPError(int error, const std::string& msg);
+    // The viewer's retrieve progress: the status line text (drawn here) and
+    // the line that replaces the first line of the viewer's text.
+    std::string POPRetrieveProgress(int percent, long messageSize);
+
+    // QoDis while the pop-up killer is on, else QoCon.
+    TrayPicture IdleTrayPicture() const;
+
+    // True when at least one account would be checked.
+    bool AnyActiveAccount() const;
+    int ActiveAccountCount() const;
+
+    // Called after each account check with its position and whether it
+    // failed (mirla-cli reports the results with it).
+    std::function<void(int account, bool failed)> AccountChecked;
+
+private:
+    bool CheckPop3();
+    void ShowIfHidden();
+    bool IsActive(int index) const;
+
+    WatcherStateRef state_;
+    Settings& settings_;
+    TAccountList& accounts_;
+    TOrnPOP& pop_;
+    CheckCycleHost& host_;
+};

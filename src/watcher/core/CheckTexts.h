@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+// The texts the check cycle and the notifications put on the status line
+// and in the tray tip. They are shown exactly as they stand, trailing
+// blanks included.
+namespace CheckTexts {
+
+inline constexpr const char* Connected = "Connected";
+inline constexpr const char* Disconnected = "Disconnected";
+inline constexpr const char* CheckYourConnection = "檢查你的網際網路連線...           ";
+inline constexpr const char* NoActiveAccount = "不是有效的帳號 ! 請建立使用一個有效的帳號!    ";
+inline constexpr const char* ReadingMessage = "reading message...";
+inline constexpr const char* CheckAllEntry = "檢查所有的帳號    ";
+inline constexpr const char* TrayTitle = "Mirla";
+
+std::string Checking(const std::string& accName);        // "檢查中   " + name
+std::string TrayTip(const std::string& text);            // "Mirla - " + text
+std::string MailCount(const std::string& accName, int n); // one / many messages
+std::string NoMail(const std::string& accName);
+std::string CheckFailed(const std::string& accName);
+std::string PopError(const std::string& accName, const std::string& status, const std::string& msg);
+std::string TickTotal(int total);                         // end of a check-all tick
+std::string MenuTotal(int total);                         // end of the menu's check-all
+std::string Retrieving(int percent, int sizeKb);          // status line while retrieving
+std::string RetrievingViewerLine(int percent, int sizeKb);
+// The account menu's entry for an account with this last_count.
+std::string MenuCaption(const std::string& accName, int lastCount);
+std::string InfoText(const std::string& address, int killedCount);
+
+} // namespace CheckTexts

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "CheckCycleHost.h"
+#include "CheckCycle.h"
+#include "Settings.h"
+#include "StringLists.h"
+#include "WatcherState.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Records what the check cycle asks the window to show; its redraw and
+// timer rules are the main window's.
+class FakeCheckHost : public CheckCycleHost {
+public:
+    FakeCheckHost(WatcherState& s, Settings& c) : state(s), settings(c) {}
+    WatcherState& state;
+    Settings& settings;
+    std::vector<std::string> statusPainted;
+    std::string lastStatus, lastCount, tip;
+    bool flagMail = false, online = false, visible = true;
+    int shows = 0, pumps = 0, buttonsDisabled = 0;
+    TrayPicture tray = TrayPicture::QoCon;
+    bool scrollTimer = false, checkTimer = false;
+    int checkInterval = 0;
+    std::vector<std::string> sounds;
+    int webCount = 0;
+
+    void PaintStatus(const std::string& text) override { statusPainted.push_back(text); lastStatus = text; }
+    void PaintCount(const std::string& text) override { lastCount = text; }
+    void ShowFlag(bool mail) override { flagMail = mail; }
+    void RefreshDisplay() override
+    {
+        flagMail = state.NbMsg >= 1;
+        if (!state.NetOnline) {
+            state.StatusText = "Disconnected";
+            flagMail = false;
+        }
+        PaintStatus(state.StatusText);
+        PaintCount(state.NetOnline ? std::to_string(state.NbMsg) : "0");
+        online = state.NetOnline;
+        tray = settings.pkiller ? TrayPicture::QoDis : TrayPicture::QoCon;
+    }
+    void StopTimers() override { scrollTimer = checkTimer = false; }
+    void StartTimers() override
+    {
+        scrollTimer = (visible || state.FirstPaint) && !settings.disablescroll;
+        checkTimer = settings.autocheck && state.NetOnline;
+    }
+    void SetTrayIcon(TrayPicture picture) override { tray = picture; }
+    void SetTrayTip(const std::string& text) override { tip = text; }
+    bool IsWindowVisible() const override { return visible; }
+    void ShowWindow() override { visible = true; ++shows; }
+    void EnableScrollTimer(bool on) override { scrollTimer = on; }
+    void EnableCheckTimer(bool on) override { checkTimer = on; }
+    void SetCheckInterval(int ms) override { checkInterval = ms; }
+    void ResetScrollTicks() override {}
+    void DisableButtons() override { ++buttonsDisabled; }
+    void EnableButtons() override { --buttonsDisabled; }
+    void PlaySound(const std::string& file) override { sounds.push_back(file); }
+    void PumpEvents() override { ++pumps; }
+    int WebMailCount(TPOPAcc&) override { return webCount; }
+};
+
+inline std::unique_ptr<TPOPAcc> MakeAccount(const std::string& name, const std::string& user,
+                                            const std::string& password, int port,
+                                            bool inactive = false)
+{
+    auto a = std::make_unique<TPOPAcc>();
+    a->acc_name = name;
+    a->host_name = "127.0.0.1";
+    a->user_name = user;
+    a->password = password;
+    a->port_number = port;
+    a->inactive = inactive;
+    a->last_count = -2;
+    return a;
+}

@@ -1,0 +1,144 @@
+#include "CheckCycle.h"
+#include "FakeCheckHost.h"
+#include "OrnPOP3.h"
+#include "TestServers.h"
+
+#include <gtest/gtest.h>
+
+using mirla::test::DovecotServer;
+using mirla::test::FreeLoopbackPort;
+
+namespace {
+
+std::string Message(int i)
+{
+    return "From: sender@example.org\r\nTo: alice@example.org\r\nSubject: note " + std::to_string(i) +
+           "\r\n\r\nBody " + std::to_string(i) + "\r\n";
+}
+
+class CheckCycleDovecot : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server_ = new DovecotServer({{"alice", "alice-pw"}, {"bob", "bob-pw"}, {"carol", "carol-pw"}});
+    }
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        for (const char* user : {"alice", "bob", "carol"})
+            server_->Clear(user);
+        for (int i = 1; i <= 3; ++i)
+            server_->Deliver("alice", Message(i));
+        const int port = server_->Port();
+        auto& list = lists.AccountList;
+        list.Append("mail", MakeAccount("mail", "alice", "alice-pw", port));
+        list.Append("empty", MakeAccount("empty", "bob", "bob-pw", port));
+        list.Append("wrongpw", MakeAccount("wrongpw", "carol", "not-her-password", port));
+        list.Append("inactive", MakeAccount("inactive", "alice", "alice-pw", port, true));
+        list.Append("deadport", MakeAccount("deadport", "alice", "alice-pw", FreeLoopbackPort()));
+        pop.TimeOut = 10000;
+        pop.OnError = [this](MailConnection&, int error, const std::string& msg) {
+            errors.push_back(msg);
+            cycle.POPError(error, msg);
+        };
+        settings.autocheck = true;
+        settings.playsnd = true;
+        settings.wavsnd = "/usr/share/sounds/mirla-test.wav";
+        cycle.ConnectLine();
+    }
+
+    static DovecotServer* server_;
+    WatcherState state;
+    Settings settings;
+    SharedLists lists;
+    FakeCheckHost host{state, settings};
+    TOrnPOP pop;
+    CheckCycle cycle{state.Ref(), settings, lists.AccountList, pop, host};
+    std::vector<std::string> errors;
+};
+
+DovecotServer* CheckCycleDovecot::server_ = nullptr;
+
+} // namespace
+
+TEST_F(CheckCycleDovecot, TicksCheckEachActiveAccountWithItsOwnResult)
+{
+    struct Expect {
+        int account;
+        std::string status;
+        int lastCount;
+        bool sound;
+    };
+    const Expect expected[] = {
+        {0, "mail 3 封信    ", 3, true},
+        {1, "empty 沒信 ", 0, false},
+        {2, "-Err : wrongpw", -1, false},
+        {4, "-Err : deadport", -1, false},
+        {0, "mail 3 封信    ", 3, false}, // same count as before: no sound
+    };
+    for (const Expect& e : expected) {
+        host.sounds.clear();
+        cycle.TimerTimer();
+        SCOPED_TRACE(e.status);
+        EXPECT_EQ(state.CurAccount, e.account);
+        EXPECT_EQ(state.StatusText, e.status);
+        EXPECT_EQ(host.tip, "Mirla - " + e.status);
+        EXPECT_EQ(lists.AccountList.ObjectAt(e.account)->last_count, e.lastCount);
+        EXPECT_EQ(host.sounds.size(), e.sound ? 1u : 0u);
+        EXPECT_FALSE(state.Busy);
+    }
+    // Dovecot's refusal reached the error event with the account's name.
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(std::find_if(host.statusPainted.begin(), host.statusPainted.end(),
+                           [](const std::string& s) { return s.rfind("wrongpw -ERR ", 0) == 0; }),
+              host.statusPainted.end());
+    EXPECT_EQ(lists.AccountList.ObjectAt(3)->last_count, -2);
+
+    const auto menu = cycle.AccountMenu();
+    ASSERT_EQ(menu.size(), 6u);
+    EXPECT_EQ(menu[0].caption, "( 3 )  mail");
+    EXPECT_TRUE(menu[0].checked);
+    EXPECT_TRUE(menu[0].isDefault);
+    EXPECT_EQ(menu[1].caption, "( 0 )  empty");
+    EXPECT_TRUE(menu[1].checked);
+    EXPECT_EQ(menu[2].caption, "( x )  wrongpw");
+    EXPECT_FALSE(menu[2].checked);
+    EXPECT_EQ(menu[3].caption, "( x )  deadport");
+    EXPECT_EQ(menu[3].tag, 4);
+
+    // New mail arrives: the next check of that account sounds.
+    server_->Deliver("alice", Message(4));
+    host.sounds.clear();
+    cycle.MnuClick(0);
+    EXPECT_EQ(state.StatusText, "mail 4 封信    ");
+    EXPECT_EQ(host.sounds.size(), 1u);
+    // The check left the mail on the server.
+    EXPECT_EQ(server_->Messages("alice").size(), 4u);
+}
+
+TEST_F(CheckCycleDovecot, CheckAllTickAddsUpTheMailboxes)
+{
+    settings.checkall = true;
+    server_->Deliver("bob", Message(9));
+    host.visible = false;
+    cycle.TimerTimer();
+    EXPECT_EQ(state.StatusText, "總計  : 4 封郵件 ");
+    EXPECT_EQ(host.lastCount, "4");
+    EXPECT_EQ(host.sounds.size(), 1u);
+    EXPECT_EQ(host.shows, 1);
+    EXPECT_TRUE(host.flagMail);
+    EXPECT_EQ(host.tray, TrayPicture::QoGotMail);
+    const int expected[] = {3, 1, -1, -2, -1};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(lists.AccountList.ObjectAt(i)->last_count, expected[i]) << i;
+
+    // Nothing new: the next tick is silent.
+    cycle.TimerTimer();
+    EXPECT_EQ(host.sounds.size(), 1u);
+    EXPECT_EQ(state.PrevTotal, 4);
+}

@@ -1,0 +1,412 @@
+#include "CheckCycle.h"
+#include "CheckTexts.h"
+#include "FakeCheckHost.h"
+#include "FakeSocket.h"
+#include "OrnPOP3.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Server side of one check session: greeting, USER, PASS, STAT, LAST.
+void ServeCount(FakeSocket& s, int count)
+{
+    s.Serve("+OK ready\r\n").Serve("+OK\r\n").Serve("+OK\r\n")
+        .Serve("+OK " + std::to_string(count) + " " + std::to_string(count * 1000) + "\r\n")
+        .Serve("-ERR LAST not supported\r\n");
+}
+void ServeBadPassword(FakeSocket& s)
+{
+    s.Serve("+OK ready\r\n").Serve("+OK\r\n").Serve("-ERR [AUTH] Authentication failed.\r\n");
+}
+void ServeStatRefused(FakeSocket& s)
+{
+    s.Serve("+OK ready\r\n").Serve("+OK\r\n").Serve("+OK\r\n").Serve("-ERR mailbox locked\r\n");
+}
+
+class CheckCycleFake : public ::testing::Test {
+protected:
+    CheckCycleFake()
+    {
+        auto sock = std::make_unique<FakeSocket>();
+        socket = sock.get();
+        pop = std::make_unique<TOrnPOP>(std::move(sock));
+        pop->OnError = [this](MailConnection&, int error, const std::string& msg) { cycle->POPError(error, msg); };
+        cycle = std::make_unique<CheckCycle>(state.Ref(), settings, lists.AccountList, *pop, host);
+        settings.autocheck = true;
+        settings.minutes = 3;
+    }
+    void Add(const std::string& name, bool inactive = false)
+    {
+        lists.AccountList.Append(name, MakeAccount(name, name, "pw", 110, inactive));
+    }
+    TPOPAcc& Acc(int i) { return *lists.AccountList.ObjectAt(i); }
+
+    WatcherState state;
+    Settings settings;
+    SharedLists lists;
+    FakeCheckHost host{state, settings};
+    FakeSocket* socket = nullptr;
+    std::unique_ptr<TOrnPOP> pop;
+    std::unique_ptr<CheckCycle> cycle;
+};
+
+} // namespace
+
+TEST_F(CheckCycleFake, ResultOfOneCheckBecomesStatusTrayCounterAndLastCount)
+{
+    enum Outcome { Count0, Count1, Count2, Count12, BadPassword, Unreachable, StatRefused };
+    struct Case {
+        Outcome outcome;
+        std::string status;
+        std::string count;
+        int lastCount;
+        bool mail;
+    };
+    const Case cases[] = {
+        {Count0, "box 沒信 ", "0", 0, false},
+        {Count1, "box 1 封信   ", "1", 1, true},
+        {Count2, "box 2 封信    ", "2", 2, true},
+        {Count12, "box 12 封信    ", "12", 12, true},
+        {BadPassword, "-Err : box", "0", -1, false},
+        {Unreachable, "-Err : box", "0", -1, false},
+        {StatRefused, "box 沒信 ", "0", 0, false}, // a failing STAT is a check without mail
+    };
+    Add("box");
+    cycle->ConnectLine();
+    for (const Case& c : cases) {
+        switch (c.outcome) {
+        case Count0: ServeCount(*socket, 0); break;
+        case Count1: ServeCount(*socket, 1); break;
+        case Count2: ServeCount(*socket, 2); break;
+        case Count12: ServeCount(*socket, 12); break;
+        case BadPassword: ServeBadPassword(*socket); break;
+        case Unreachable: socket->failOpen = 111; break;
+        case StatRefused: ServeStatRefused(*socket); break;
+        }
+        host.statusPainted.clear();
+        cycle->TimerTimer();
+        SCOPED_TRACE(c.status);
+        ASSERT_FALSE(host.statusPainted.empty());
+        EXPECT_EQ(host.statusPainted.front(), "檢查中   box");
+        EXPECT_EQ(state.StatusText, c.status);
+        EXPECT_EQ(host.lastStatus, c.status);
+        EXPECT_EQ(host.tip, "Mirla - " + c.status);
+        EXPECT_EQ(host.lastCount, c.count);
+        EXPECT_EQ(Acc(0).last_count, c.lastCount);
+        EXPECT_EQ(host.flagMail, c.mail);
+        EXPECT_EQ(host.tray, c.mail ? TrayPicture::QoGotMail : TrayPicture::QoCon);
+        EXPECT_FALSE(state.Busy);
+        EXPECT_EQ(socket->Pending(), 0u);
+    }
+    // The session of a successful check ends with QUIT; passwords go as PASS.
+    const auto commands = socket->Commands();
+    EXPECT_EQ(commands.front(), "USER box\r\n");
+    EXPECT_EQ(commands[1], "PASS pw\r\n");
+    EXPECT_EQ(commands[4], "QUIT\r\n");
+}
+
+TEST_F(CheckCycleFake, TicksGoRoundTheActiveAccountsSkippingInactiveOnes)
+{
+    Add("one");
+    Add("two", true);
+    Add("three");
+    cycle->ConnectLine();
+    std::vector<int> order;
+    for (int i = 0; i < 5; ++i) {
+        ServeCount(*socket, 0);
+        cycle->TimerTimer();
+        order.push_back(state.CurAccount);
+    }
+    EXPECT_EQ(order, (std::vector<int>{0, 2, 0, 2, 0}));
+    EXPECT_EQ(Acc(1).last_count, -2);
+}
+
+TEST_F(CheckCycleFake, SoundPlaysWhenTheCountRoseSinceTheAccountsLastCheck)
+{
+    settings.playsnd = true;
+    settings.wavsnd = "/sounds/new.wav";
+    Add("box");
+    cycle->ConnectLine();
+    const struct {
+        int count;
+        bool sound;
+    } steps[] = {{3, true}, {3, false}, {4, true}, {2, false}, {0, false}, {1, true}};
+    for (const auto& s : steps) {
+        host.sounds.clear();
+        ServeCount(*socket, s.count);
+        cycle->TimerTimer();
+        EXPECT_EQ(host.sounds, s.sound ? std::vector<std::string>{"/sounds/new.wav"} : std::vector<std::string>{})
+            << "count " << s.count;
+    }
+    // After a disconnect and a new connect every account counts as unchecked.
+    ServeCount(*socket, 1);
+    cycle->TimerTimer(); // 1 again: no sound
+    cycle->DisconnectClick();
+    EXPECT_EQ(Acc(0).last_count, -2);
+    EXPECT_EQ(state.StatusText, "Disconnected");
+    EXPECT_EQ(host.lastCount, "0");
+    EXPECT_FALSE(host.online);
+    EXPECT_FALSE(host.checkTimer);
+    cycle->ConnectLine();
+    host.sounds.clear();
+    ServeCount(*socket, 1);
+    cycle->TimerTimer();
+    EXPECT_EQ(host.sounds.size(), 1u);
+
+    // No sound without playsnd or without a file.
+    for (auto [play, file] : {std::pair{false, "/sounds/new.wav"}, std::pair{true, ""}}) {
+        settings.playsnd = play;
+        settings.wavsnd = file;
+        cycle->DisconnectClick();
+        cycle->ConnectLine();
+        host.sounds.clear();
+        ServeCount(*socket, 5);
+        cycle->TimerTimer();
+        EXPECT_TRUE(host.sounds.empty());
+    }
+}
+
+TEST_F(CheckCycleFake, MailShowsTheHiddenWindowAndRemembersItWasHidden)
+{
+    Add("box");
+    cycle->ConnectLine();
+    host.visible = false;
+    ServeCount(*socket, 2);
+    cycle->TimerTimer();
+    EXPECT_EQ(host.shows, 1);
+    EXPECT_FALSE(state.UserVisible);
+    EXPECT_TRUE(host.visible);
+    // Already visible: not shown again, and the user meant it visible.
+    ServeCount(*socket, 2);
+    cycle->TimerTimer();
+    EXPECT_EQ(host.shows, 1);
+    EXPECT_TRUE(state.UserVisible);
+    // No mail: the hidden window stays hidden.
+    host.visible = false;
+    ServeCount(*socket, 0);
+    cycle->TimerTimer();
+    EXPECT_EQ(host.shows, 1);
+}
+
+TEST_F(CheckCycleFake, CheckAllTickShowsTheTotalAndSoundsOncePerRise)
+{
+    settings.checkall = true;
+    settings.playsnd = true;
+    settings.wavsnd = "mail.wav";
+    Add("a");
+    Add("b");
+    cycle->ConnectLine();
+    host.visible = false;
+    ServeCount(*socket, 2);
+    ServeCount(*socket, 0);
+    cycle->TimerTimer();
+    EXPECT_EQ(state.StatusText, "總計  : 2 封郵件 ");
+    EXPECT_EQ(host.lastCount, "2");
+    EXPECT_TRUE(host.flagMail); // the empty second account leaves the flag up
+    EXPECT_EQ(host.tray, TrayPicture::QoGotMail);
+    EXPECT_EQ(host.sounds.size(), 1u);
+    EXPECT_EQ(host.shows, 1);
+    EXPECT_EQ(state.PrevTotal, 2);
+    EXPECT_EQ(Acc(0).last_count, 2);
+    EXPECT_EQ(Acc(1).last_count, 0);
+
+    // Same total next tick: no sound. A rise: one sound, not one per account.
+    ServeCount(*socket, 2);
+    ServeCount(*socket, 0);
+    cycle->TimerTimer();
+    EXPECT_EQ(host.sounds.size(), 1u);
+    ServeCount(*socket, 3);
+    ServeCount(*socket, 1);
+    cycle->TimerTimer();
+    EXPECT_EQ(host.sounds.size(), 2u);
+    EXPECT_EQ(state.StatusText, "總計  : 4 封郵件 ");
+
+    // All empty: total 0, idle flag and tray.
+    ServeCount(*socket, 0);
+    ServeCount(*socket, 0);
+    cycle->TimerTimer();
+    EXPECT_EQ(state.StatusText, "總計  : 0 封郵件 ");
+    EXPECT_FALSE(host.flagMail);
+    EXPECT_EQ(host.tray, TrayPicture::QoCon);
+}
+
+TEST_F(CheckCycleFake, AccountMenuCaptionsChecksAndDefault)
+{
+    Add("good");
+    Add("off", true);
+    Add("bad");
+    Add("new");
+    cycle->ConnectLine();
+    ServeCount(*socket, 3);
+    cycle->TimerTimer();
+    ServeBadPassword(*socket);
+    cycle->TimerTimer();
+
+    auto menu = cycle->AccountMenu();
+    ASSERT_EQ(menu.size(), 5u);
+    EXPECT_EQ(menu[0].caption, "( 3 )  good");
+    EXPECT_TRUE(menu[0].checked);
+    EXPECT_FALSE(menu[0].isDefault);
+    EXPECT_EQ(menu[0].tag, 0);
+    EXPECT_EQ(menu[1].caption, "( x )  bad");
+    EXPECT_FALSE(menu[1].checked);
+    EXPECT_TRUE(menu[1].isDefault); // the account checked last
+    EXPECT_EQ(menu[1].tag, 2);
+    EXPECT_EQ(menu[2].caption, "( ? )  new");
+    EXPECT_EQ(menu[2].tag, 3);
+    EXPECT_TRUE(menu[3].separator);
+    EXPECT_EQ(menu[3].caption, "-");
+    EXPECT_EQ(menu[3].tag, 300);
+    EXPECT_EQ(menu[4].caption, "檢查所有的帳號    ");
+    EXPECT_EQ(menu[4].tag, 320);
+
+    // Offline: captions stay, nothing is checked or bold.
+    cycle->DisconnectClick();
+    menu = cycle->AccountMenu();
+    EXPECT_EQ(menu[0].caption, "( ? )  good");
+    for (const auto& e : menu) {
+        EXPECT_FALSE(e.checked);
+        EXPECT_FALSE(e.isDefault);
+    }
+}
+
+TEST_F(CheckCycleFake, MenuEntriesCheckOneAccountOrAllOfThem)
+{
+    settings.playsnd = true;
+    settings.wavsnd = "mail.wav";
+    Add("a");
+    Add("b");
+    Add("c");
+    cycle->ConnectLine();
+    host.visible = false;
+
+    ServeCount(*socket, 4);
+    cycle->MnuClick(2);
+    EXPECT_EQ(state.CurAccount, 2);
+    EXPECT_EQ(state.StatusText, "c 4 封信    ");
+    EXPECT_EQ(host.sounds.size(), 1u);
+    EXPECT_TRUE(host.checkTimer);
+
+    // Check all with the checkall setting off: totals, no sound, not shown.
+    host.visible = false;
+    host.shows = 0;
+    host.sounds.clear();
+    ServeCount(*socket, 1);
+    ServeCount(*socket, 0);
+    ServeCount(*socket, 5);
+    cycle->MnuClick(CheckCycle::CheckAllTag);
+    EXPECT_EQ(state.StatusText, "總計 :  6封郵件");
+    EXPECT_EQ(host.lastCount, "6");
+    EXPECT_TRUE(host.sounds.empty());
+    EXPECT_EQ(host.shows, 0);
+    EXPECT_FALSE(settings.checkall);
+    EXPECT_EQ(state.PrevTotal, 6);
+
+    // With the setting on, a rise sounds once.
+    settings.checkall = true;
+    ServeCount(*socket, 1);
+    ServeCount(*socket, 0);
+    ServeCount(*socket, 6);
+    cycle->MnuClick(CheckCycle::CheckAllTag);
+    EXPECT_EQ(host.sounds.size(), 1u);
+    EXPECT_TRUE(settings.checkall);
+
+    // Offline, the menu does nothing.
+    cycle->DisconnectClick();
+    const auto sends = socket->sends;
+    cycle->MnuClick(0);
+    EXPECT_EQ(socket->sends, sends);
+}
+
+TEST_F(CheckCycleFake, ConnectStepWithAndWithoutActiveAccounts)
+{
+    Add("off", true);
+    cycle->ConnectLine();
+    EXPECT_EQ(state.StatusText, "不是有效的帳號 ! 請建立使用一個有效的帳號!    ");
+    EXPECT_EQ(state.PendingNotice, state.StatusText);
+    EXPECT_TRUE(state.RestartScroll);
+    EXPECT_FALSE(host.checkTimer);
+    // Check requests do nothing (and never loop looking for an account).
+    cycle->TimerTimer();
+    cycle->RefreshBtnLeftPress();
+    EXPECT_EQ(socket->log.size(), 0u);
+
+    Add("on");
+    settings.minutes = 7;
+    cycle->ConnectLine();
+    EXPECT_EQ(state.StatusText, "Connected");
+    EXPECT_EQ(state.PendingNotice, "Connected");
+    EXPECT_EQ(host.tip, "Mirla - Connected");
+    EXPECT_EQ(state.CurAccount, 999);
+    EXPECT_EQ(host.checkInterval, 7 * 60000);
+    EXPECT_TRUE(host.checkTimer);
+    EXPECT_TRUE(host.online);
+    EXPECT_EQ(host.lastCount, "0");
+    EXPECT_EQ(socket->log.size(), 0u); // connecting checks nothing
+
+    settings.autocheck = false;
+    cycle->ConnectLine();
+    EXPECT_FALSE(host.checkTimer);
+}
+
+TEST_F(CheckCycleFake, ErrorsAndReentryNeverLeaveTheCycleStuck)
+{
+    Add("box");
+    cycle->ConnectLine();
+
+    // The server drops the connection mid-login: the check fails cleanly.
+    socket->Serve("+OK ready\r\n").ServeError(104);
+    cycle->TimerTimer();
+    EXPECT_EQ(state.StatusText, "-Err : box");
+    EXPECT_FALSE(state.Busy);
+    EXPECT_EQ(Acc(0).last_count, -1);
+
+    // The POP3 error event shows the server's reply with the account name.
+    ServeBadPassword(*socket);
+    std::vector<std::string> seen;
+    cycle->TimerTimer();
+    EXPECT_NE(std::find(host.statusPainted.begin(), host.statusPainted.end(),
+                        "box -ERR [AUTH] Authentication failed."),
+              host.statusPainted.end());
+
+    // A tick or press arriving while a check runs is ignored.
+    state.Busy = true;
+    const auto sends = socket->sends;
+    cycle->TimerTimer();
+    cycle->RefreshBtnLeftPress();
+    cycle->MnuClick(0);
+    EXPECT_EQ(socket->sends, sends);
+    state.Busy = false;
+
+    // A skin switch blocks checks; offline only redraws.
+    state.SkinSwitching = true;
+    cycle->CheckAccount(true);
+    EXPECT_EQ(socket->sends, sends);
+    state.SkinSwitching = false;
+}
+
+TEST_F(CheckCycleFake, CheckButtonChecksOneAccountEvenWithCheckAllOn)
+{
+    settings.checkall = true;
+    Add("a");
+    Add("b");
+    cycle->ConnectLine();
+    host.visible = false;
+    ServeCount(*socket, 2);
+    cycle->RefreshBtnLeftPress();
+    EXPECT_EQ(state.StatusText, "a 2 封信    ");
+    EXPECT_EQ(host.shows, 1); // single-account rules: the window shows
+    EXPECT_TRUE(state.UserVisible);
+    EXPECT_TRUE(settings.checkall);
+    EXPECT_EQ(host.buttonsDisabled, 0);
+    EXPECT_EQ(socket->Pending(), 0u);
+}
+
+TEST(CheckTexts, RetrieveProgressAndInfoTexts)
+{
+    EXPECT_EQ(CheckTexts::Retrieving(40, 12), "正在讀取40% 共 12K");
+    EXPECT_EQ(CheckTexts::RetrievingViewerLine(100, 0), "正在讀取... 100% 共 0K");
+    EXPECT_EQ(CheckTexts::InfoText("10.0.0.5", 3), "IP:10.0.0.5 POPUPS:3");
+    EXPECT_EQ(CheckTexts::PopError("box", "-ERR", "no"), "box -ERR no");
+}

@@ -1,0 +1,179 @@
+#include "ConfigFiles.h"
+#include "PasswordScrambler.h"
+#include "StringLists.h"
+#include "TestServers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+using mirla::test::DovecotServer;
+using mirla::test::TempDir;
+
+namespace {
+
+struct Result {
+    int code = -1;
+    std::string out;
+};
+
+// Runs a shell command line; stdout captured, stderr kept apart.
+Result Shell(const std::string& line, std::string* err = nullptr)
+{
+    static int serial = 0;
+    const std::string errFile = std::string(MIRLA_TEST_BINARY_DIR) + "/cli_check_test.err." +
+                                std::to_string(::getpid()) + "." + std::to_string(++serial);
+    Result r;
+    FILE* p = popen((line + " 2>" + errFile).c_str(), "r");
+    if (!p)
+        return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        r.out.append(buf, n);
+    const int status = pclose(p);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (err)
+        *err = mirla::test::ReadFile(errFile);
+    std::remove(errFile.c_str());
+    return r;
+}
+
+std::string Cli() { return MIRLA_CLI; }
+
+std::unique_ptr<TPOPAcc> Account(const std::string& name, const std::string& user, const std::string& pw, int port,
+                                 bool inactive = false)
+{
+    auto a = std::make_unique<TPOPAcc>();
+    a->acc_name = name;
+    a->host_name = "127.0.0.1";
+    a->user_name = user;
+    a->password = pw;
+    a->port_number = port;
+    a->inactive = inactive;
+    return a;
+}
+
+class CliCheck : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = new DovecotServer({{"alice", "alice-pw"}, {"bob", "bob-pw"}}); }
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override
+    {
+        server_->Clear("alice");
+        server_->Clear("bob");
+        for (int i = 0; i < 2; ++i)
+            server_->Deliver("alice", "Subject: hi\r\n\r\nbody\r\n");
+    }
+    void WriteAccounts(TAccountList& list)
+    {
+        std::string error;
+        ASSERT_TRUE(SaveAccounts(dir.Path(), list, 0, &error)) << error;
+    }
+    Result Check(std::string* err = nullptr) { return Shell(Cli() + " check --config-dir " + dir.Path(), err); }
+
+    static DovecotServer* server_;
+    TempDir dir{"mirla-cli-check"};
+};
+
+DovecotServer* CliCheck::server_ = nullptr;
+
+} // namespace
+
+TEST_F(CliCheck, PrintsEachActiveAccountThenTheTotal)
+{
+    const int port = server_->Port();
+    TAccountList list;
+    list.Append("mail", Account("mail", "alice", "alice-pw", port));
+    list.Append("off", Account("off", "bob", "bob-pw", port, true));
+    list.Append("empty", Account("empty", "bob", "bob-pw", port));
+    WriteAccounts(list);
+
+    Result r = Check();
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "mail 2 封信    \nempty 沒信 \n總計  : 2 封郵件 \n");
+
+    // A refused login makes the run fail, and says which account.
+    list.Append("wrong", Account("wrong", "bob", "not-bobs", port));
+    WriteAccounts(list);
+    std::string err;
+    r = Check(&err);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "mail 2 封信    \nempty 沒信 \n-Err : wrong\n總計  : 2 封郵件 \n");
+    EXPECT_NE(err.find("wrong -ERR"), std::string::npos) << err;
+    EXPECT_EQ(err.find("not-bobs"), std::string::npos) << "the password must not be shown";
+}
+
+TEST_F(CliCheck, OneActiveAccountPrintsNoTotal)
+{
+    TAccountList list;
+    list.Append("one", Account("one", "alice", "alice-pw", server_->Port()));
+    WriteAccounts(list);
+    const Result r = Check();
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "one 2 封信    \n");
+}
+
+TEST_F(CliCheck, SettingsProblemsExitWithTwoAndAMessage)
+{
+    std::string err;
+    Result r = Shell(Cli() + " check --config-dir " + dir.Path() + "/missing", &err);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(err.find("does not exist"), std::string::npos);
+
+    r = Check(&err); // no Accounts.ini
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(err.find("Accounts.ini"), std::string::npos);
+
+    TAccountList list;
+    list.Append("off", Account("off", "alice", "alice-pw", server_->Port(), true));
+    WriteAccounts(list);
+    r = Check(&err);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(err.find("不是有效的帳號"), std::string::npos);
+    EXPECT_TRUE(r.out.empty());
+
+    r = Shell(Cli() + " check --config-dir " + dir.Path() + " extra", &err);
+    EXPECT_EQ(r.code, 2);
+}
+
+TEST(CliPassword, PrintsTheStoredFormThatReadsBack)
+{
+    struct Case {
+        std::string input;
+        std::string password;
+    };
+    const Case cases[] = {
+        {"secret\n", "secret"},
+        {"secret", "secret"},
+        {"with blanks and = signs \r\n", "with blanks and = signs "},
+        {"\n", ""},
+        {"two\nlines\n", "two\nlines"},
+    };
+    TempDir dir("mirla-cli-password");
+    for (const Case& c : cases) {
+        mirla::test::WriteFile(dir.Path() + "/in", c.input);
+        const Result r = Shell(Cli() + " password < " + dir.Path() + "/in");
+        SCOPED_TRACE(c.password);
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.out, ScramblePassword(c.password) + "\n");
+        // The printed form, put into Accounts.ini, gives the password back.
+        mirla::test::WriteFile(dir.Path() + "/Accounts.ini",
+                               "[Account1]\r\nacc_name = a\r\nuser_name = u\r\npassword = " +
+                                   r.out.substr(0, r.out.size() - 1) + "\r\n");
+        TAccountList list;
+        Settings settings;
+        ASSERT_TRUE(ReadAccounts(dir.Path(), list, settings));
+        ASSERT_EQ(list.Count(), 1);
+        EXPECT_EQ(list.ObjectAt(0)->password, c.password);
+    }
+    mirla::test::WriteFile(dir.Path() + "/in", std::string(256, 'p'));
+    EXPECT_EQ(Shell(Cli() + " password < " + dir.Path() + "/in").code, 2);
+    EXPECT_EQ(Shell(Cli() + " password extra < /dev/null").code, 2);
+}

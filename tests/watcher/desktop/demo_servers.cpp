@@ -1,0 +1,128 @@
+// mirla-demo-servers: a throwaway local mail system for trying Mirla out.
+// Starts Dovecot (POP3) on a free loopback port with two mailboxes, fills a
+// settings folder whose accounts point at it, prints "ready PORT" and keeps
+// running, delivering a new sample message now and then, until it is asked
+// to stop (SIGTERM, SIGINT, SIGHUP, or its parent ending). Stopping removes
+// the mail system and its files.
+#include "CommandLine.h"
+#include "ConfigDir.h"
+#include "ConfigFiles.h"
+#include "Settings.h"
+#include "StringLists.h"
+#include "TestServers.h"
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <sys/prctl.h>
+
+namespace {
+
+const char* const kSubjects[] = {
+    "Welcome to Mirla",
+    "Lunch on Friday?",
+    "Your weekly report",
+    "Photos from the trip",
+    "Meeting moved to 3 pm",
+    "Re: the new skin",
+    "Invoice 2026-117",
+};
+
+std::string SampleMessage(int i)
+{
+    const int n = int(sizeof kSubjects / sizeof kSubjects[0]);
+    char date[64];
+    std::time_t now = std::time(nullptr);
+    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", std::gmtime(&now));
+    return std::string("From: Demo Sender <sender@demo.invalid>\r\n") +
+           "To: You <demo@demo.invalid>\r\n" + "Date: " + date + "\r\n" +
+           "Subject: " + kSubjects[i % n] + "\r\n" +
+           "Message-ID: <demo-" + std::to_string(i) + "@demo.invalid>\r\n" +
+           "\r\n" + "This is sample message " + std::to_string(i + 1) + " of the Mirla demo.\r\n";
+}
+
+std::unique_ptr<TPOPAcc> Account(const std::string& name, const std::string& user, const std::string& pw, int port)
+{
+    auto a = std::make_unique<TPOPAcc>();
+    a->acc_name = name;
+    a->host_name = "127.0.0.1";
+    a->user_name = user;
+    a->password = pw;
+    a->port_number = port;
+    a->auth_name = "Demo User";
+    a->auth_addr = user + "@demo.invalid";
+    return a;
+}
+
+int Fail(const std::string& message)
+{
+    std::fprintf(stderr, "mirla-demo-servers: %s\n", message.c_str());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const CommonOptions options = ParseCommonOptions(argc, argv);
+    if (!options.error.empty() || options.configDir.empty())
+        return Fail("usage: mirla-demo-servers --config-dir DIR [--every SECONDS]");
+    int every = 60;
+    for (std::size_t i = 0; i + 1 < options.arguments.size(); ++i)
+        if (options.arguments[i] == "--every")
+            every = std::max(1, std::atoi(options.arguments[i + 1].c_str()));
+
+    // Stop with whoever started us, even when it is killed outright.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int s : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&stops, s);
+    sigprocmask(SIG_BLOCK, &stops, nullptr);
+
+    std::unique_ptr<mirla::test::DovecotServer> pop3;
+    try {
+        pop3 = std::make_unique<mirla::test::DovecotServer>(
+            std::vector<mirla::test::MailUser>{{"demo", "demo-pw"}, {"team", "team-pw"}});
+    } catch (const std::exception& e) {
+        return Fail(std::string("Dovecot did not start: ") + e.what());
+    }
+    int delivered = 0;
+    for (; delivered < 3; ++delivered)
+        pop3->Deliver("demo", SampleMessage(delivered));
+
+    std::string error;
+    const std::string& dir = options.configDir;
+    if (!EnsureConfigDir(dir, &error) || !SeedConfigDir(dir, DefaultsDir(), &error))
+        return Fail(error);
+    Settings settings;
+    ReadMirlaIni(dir, settings);
+    settings.autoconnect = true;
+    settings.autocheck = true;
+    settings.minutes = 1;
+    settings.icon_tray = true;
+    settings.qohk = "Maj+Ctrl+M";
+    TAccountList accounts;
+    accounts.Append("Demo", Account("Demo", "demo", "demo-pw", pop3->Port()));
+    accounts.Append("Team", Account("Team", "team", "team-pw", pop3->Port()));
+    if (!SaveConfig(dir, settings, &error) || !SaveAccounts(dir, accounts, 0, &error))
+        return Fail(error);
+
+    std::printf("ready %d\n", pop3->Port());
+    std::fflush(stdout);
+
+    for (;;) {
+        timespec wait{every, 0};
+        const int sig = sigtimedwait(&stops, nullptr, &wait);
+        if (sig > 0)
+            break;
+        // New mail keeps arriving for a while, so the checks have news.
+        if (delivered < 10) {
+            pop3->Deliver(delivered % 3 == 2 ? "team" : "demo", SampleMessage(delivered));
+            ++delivered;
+        }
+    }
+    return 0;
+}

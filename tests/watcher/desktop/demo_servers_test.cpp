@@ -1,0 +1,70 @@
+#include "TestServers.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using mirla::test::TempDir;
+
+namespace {
+
+std::string RunCapture(const std::string& line, int* code)
+{
+    std::string out;
+    FILE* p = popen(line.c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    const int status = p ? pclose(p) : -1;
+    *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+} // namespace
+
+// The demo's mail system: its settings folder points at a working POP3
+// server with sample mail, and stopping it takes the server down.
+TEST(DemoServers, SettingsFolderPointsAtAWorkingMailSystemUntilStopped)
+{
+    TempDir work("mirla-demo-test");
+    const std::string config = work.Path() + "/config";
+    const std::string out = work.Path() + "/servers.out";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        execl(MIRLA_DEMO_SERVERS, MIRLA_DEMO_SERVERS, "--config-dir", config.c_str(), "--every", "3600",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    std::string ready;
+    for (int i = 0; i < 300 && ready.find('\n') == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ready = mirla::test::ReadFile(out);
+    }
+    ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
+    const int port = std::stoi(ready.substr(6));
+
+    int code = -1;
+    const std::string checked = RunCapture(std::string(MIRLA_CLI) + " check --config-dir " + config, &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(checked, "Demo 3 封信    \nTeam 沒信 \n總計  : 3 封郵件 \n");
+    const std::string ini = mirla::test::ReadFile(config + "/Mirla.ini");
+    EXPECT_NE(ini.find("autoconnect =1"), std::string::npos);
+    EXPECT_NE(ini.find("icon_tray =1"), std::string::npos);
+
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(mirla::test::WaitForPort(port, 500)) << "the POP3 server outlived the demo";
+}
