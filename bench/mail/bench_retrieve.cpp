@@ -108,7 +108,7 @@ int main(int argc, char** argv)
     if (argc == 3 && std::string(argv[1]) == "--memory-child")
         return MeasureMemory(std::atoi(argv[2]));
 
-    DovecotServer server(std::vector<mirla::test::MailUser>{{"bench", "bench-pw"}});
+    DovecotServer server({{"bench", "bench-pw"}});
     std::string message = BigMessage();
     server.Deliver("bench", message);
     std::printf("message: %.1f MB\n", double(message.size()) / (1024 * 1024));

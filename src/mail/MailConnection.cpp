@@ -1,6 +1,8 @@
 #include "MailConnection.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 
 MailConnection::MailConnection(std::unique_ptr<Socket> socket) : socket_(std::move(socket))
 {
@@ -102,7 +104,25 @@ MailConnection::ReceiveStatus MailConnection::ReceiveChunk(std::string& chunk)
     if (!socketOpen_)
         return ReceiveStatus::NotConnected;
     char buffer[kReceiveSize];
-    long n = socket_->Receive(buffer, sizeof buffer, TimeOut);
+    // The wait is cut into slices with the event pump between them, so the
+    // user interface stays alive while a server is slow; TimeOut bounds the
+    // whole wait.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(TimeOut);
+    long n;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left < 0)
+            left = 0;
+        unsigned wait = PumpEvents ? unsigned(std::min<long long>(left, kPumpSliceMs)) : unsigned(left);
+        n = socket_->Receive(buffer, sizeof buffer, wait);
+        if (n != Socket::kTimedOut || Clock::now() >= deadline)
+            break;
+        Pump();
+        // A handler run by the pump may have ended the session.
+        if (!socketOpen_)
+            return ReceiveStatus::Ended;
+    }
     if (n > 0)
         chunk.assign(buffer, std::size_t(n));
     if (n == Socket::kTimedOut)

@@ -75,6 +75,8 @@ protected:
 
     // Receives use a fixed buffer of this size.
     static constexpr std::size_t kReceiveSize = 1024;
+    // How long a receive waits before the event pump runs again.
+    static constexpr unsigned kPumpSliceMs = 50;
     enum class ReceiveStatus { Data, NotConnected, Ended, TimedOut };
     // One receive: `chunk` becomes what it delivered (possibly nothing).
     ReceiveStatus ReceiveChunk(std::string& chunk);

@@ -1,6 +1,8 @@
 #include "FakeSocket.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 
 FakeSocket& FakeSocket::Serve(const std::string& chunk)
@@ -40,6 +42,7 @@ void FakeSocket::Open(const std::string& hostName, const std::string& address, i
                       unsigned timeoutMs)
 {
     lastTimeOut = timeoutMs;
+    DropSilence();
     openedHost = hostName;
     openedAddress = address;
     openedPort = port;
@@ -78,8 +81,11 @@ long FakeSocket::Receive(char* buffer, std::size_t maximum, unsigned timeoutMs)
     if (!open_)
         return 0;
     ++receives;
-    if (script_.empty()) {
+    if (script_.empty() || script_.front().kind == Kind::Silence) {
+        // Silence lasts until the client gives up (closes or reconnects);
+        // a little real time passes so the client's clock moves on.
         log.push_back("timeout");
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 5u)));
         return kTimedOut;
     }
     Step& step = script_.front();
@@ -100,8 +106,6 @@ long FakeSocket::Receive(char* buffer, std::size_t maximum, unsigned timeoutMs)
         Close();
         return 0;
     case Kind::Silence:
-        script_.pop_front();
-        log.push_back("timeout");
         return kTimedOut;
     case Kind::Error: {
         int code = step.code;
@@ -112,8 +116,15 @@ long FakeSocket::Receive(char* buffer, std::size_t maximum, unsigned timeoutMs)
     return 0;
 }
 
+void FakeSocket::DropSilence()
+{
+    if (!script_.empty() && script_.front().kind == Kind::Silence)
+        script_.pop_front();
+}
+
 void FakeSocket::Close()
 {
+    DropSilence();
     if (!open_)
         return;
     open_ = false;

@@ -8,15 +8,16 @@
 
 // A scripted socket for transcript tests: the test queues what the server
 // delivers, one entry per receive, and reads back every byte the client
-// sent, in order with what it received. Nothing ever blocks: a receive with
-// nothing queued behaves as a silent server (time-out).
+// sent, in order with what it received. A receive with nothing queued
+// behaves as a silent server: it returns "timed out" after a few
+// milliseconds, so tests of silence set a short TimeOut on the client.
 class FakeSocket : public Socket {
 public:
     // Script, one entry per receive. A chunk longer than the receive buffer
     // is delivered over several receives.
     FakeSocket& Serve(const std::string& chunk);
     FakeSocket& ServeClose();            // the server ends the connection
-    FakeSocket& ServeSilence();          // the receive times out
+    FakeSocket& ServeSilence();          // the server says nothing more until the client gives up
     FakeSocket& ServeError(int code);    // the receive fails at socket level
 
     // The next open fails (name not found, refused).
@@ -51,6 +52,7 @@ public:
 
 private:
     [[noreturn]] void Fail(int code);
+    void DropSilence();
 
     enum class Kind { Chunk, Close, Silence, Error };
     struct Step {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -42,6 +43,7 @@ public:
     // Starts the server; throws std::runtime_error (with the server's log)
     // when it does not come up.
     explicit DovecotServer(std::vector<MailUser> users = {{"alice", "alice-pw"}});
+    DovecotServer(std::initializer_list<MailUser> users) : DovecotServer(std::vector<MailUser>(users)) {}
     ~DovecotServer();
     DovecotServer(const DovecotServer&) = delete;
     DovecotServer& operator=(const DovecotServer&) = delete;

@@ -22,6 +22,7 @@ protected:
         fake = s.get();
         pop = std::make_unique<TOrnPOP>(std::move(s));
         pop->Host = "127.0.0.1";
+        pop->TimeOut = 100;  // an unscripted read fails fast
         pop->OnError = [this](MailConnection&, int code, const std::string&) { errors.push_back(code); };
         pop->OnRetrieveProgress = [this](MailConnection&, std::uint16_t p) { progress.push_back(p); };
         pop->OnBeforeRetrieve = [this](MailConnection&, std::uint16_t i) { events.push_back("before " + std::to_string(i)); };

@@ -27,6 +27,7 @@ protected:
         fake = s.get();
         pop = std::make_unique<TOrnPOP>(std::move(s));
         pop->Host = "127.0.0.1";
+        pop->TimeOut = 100;  // an unscripted read fails fast
         pop->UserId = "bob";
         pop->UserPasswd = "s3cret";
         pop->OnError = [this](MailConnection&, int code, const std::string& msg) { errors.push_back({code, msg}); };
@@ -81,7 +82,7 @@ TEST_F(Pop3Transcript, FullCheckSessionSendsExactCommands)
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(disconnects, 1);
     EXPECT_EQ(received.size(), 5u);
-    EXPECT_EQ(fake->lastTimeOut, 60000u);
+    EXPECT_EQ(fake->lastTimeOut, 100u);
 }
 
 TEST_F(Pop3Transcript, PasswordNeverReachesTheSendEvent)
@@ -306,7 +307,7 @@ TEST_F(Pop3Transcript, LostConnectionEndsEveryStepAsFailure)
             ASSERT_EQ(errors.size(), 1u);
             EXPECT_EQ(errors[0].code, silent ? ETIMEDOUT : ECONNRESET);
             EXPECT_EQ(fake->Pending(), 0u);
-            EXPECT_EQ(fake->lastTimeOut, 50u);
+            EXPECT_LE(fake->lastTimeOut, 50u);  // every wait within TimeOut
         }
     }
 }

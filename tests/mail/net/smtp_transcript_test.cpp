@@ -31,6 +31,8 @@ protected:
         fake->localHostName = "pc1";
         smtp = std::make_unique<TOrnSMTP>(std::move(s));
         smtp->Host = "mail.example";
+        // An unscripted read fails fast instead of waiting a minute.
+        smtp->TimeOut = 100;
         smtp->OnError = [this](MailConnection&, int code, const std::string& msg) { errors.push_back({code, msg}); };
         smtp->OnReceiveTextFromSocket = [this](MailConnection&, const std::string& s) { received.push_back(s); };
         smtp->OnSendProgress = [this](MailConnection&, std::uint16_t p) { progress.push_back(p); };
@@ -89,9 +91,11 @@ TEST_F(SmtpTranscript, GreetingAndHeloArgument)
         EXPECT_TRUE(smtp->Connected);
         EXPECT_FALSE(smtp->Canceled);
         EXPECT_THAT(fake->Commands(), ElementsAre("HELO " + c.helo + "\r\n"));
+        fake->Serve("221 bye\r\n");
         smtp->Quit();
     }
     EXPECT_EQ(fake->openedPort, 25);
+    EXPECT_THAT(errors, IsEmpty());
 }
 
 TEST_F(SmtpTranscript, RefusedGreetingAndHelo)
@@ -138,8 +142,10 @@ TEST_F(SmtpTranscript, MultiLineRepliesInOneOrManyReceives)
         ASSERT_EQ(received.size(), 2u);
         EXPECT_EQ(received[1], "250 last\r\n");
         EXPECT_EQ(fake->Pending(), 0u);
+        fake->Serve("221 bye\r\n");
         smtp->Quit();
     }
+    EXPECT_THAT(errors, IsEmpty());
 }
 
 TEST_F(SmtpTranscript, ReplyTextIsCutAndBareCodeIsFinal)
