@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -67,57 +68,76 @@ std::uint16_t Percent(std::uint64_t part, std::uint64_t whole)
 
 // Splits arriving text into lines (CR LF, lone CR, lone LF end a line; a
 // CR at the end of one piece and an LF at the start of the next are one
-// break) and counts the bytes fed.
+// break) and counts the bytes fed. The status line is dropped and the
+// dot-stuffing undone as lines complete, so the lines are touched once.
 class LineSpool {
 public:
     void Feed(std::string_view data)
     {
         bytes_ += data.size();
+        const char* p = data.data();
         std::size_t i = 0, n = data.size();
         if (pendingCr_ && n > 0) {
             pendingCr_ = false;
-            if (data[0] == '\n')
+            if (p[0] == '\n')
                 i = 1;
         }
         while (i < n) {
-            std::size_t j = i;
-            while (j < n && data[j] != '\r' && data[j] != '\n')
-                ++j;
+            // Lines normally end in CR LF: look for the LF, then for a CR
+            // before it (which may be a lone CR ending an earlier line).
+            const void* lf = std::memchr(p + i, '\n', n - i);
+            std::size_t end = lf ? std::size_t(static_cast<const char*>(lf) - p) : n;
+            const void* cr = std::memchr(p + i, '\r', end - i);
+            std::size_t j = cr ? std::size_t(static_cast<const char*>(cr) - p) : end;
             if (j == n) {
-                partial_.append(data.substr(i));
+                partial_.append(p + i, n - i);
                 return;
             }
-            if (partial_.empty()) {
-                lines_.emplace_back(data.substr(i, j - i));
-            } else {
-                partial_.append(data.substr(i, j - i));
-                lines_.push_back(std::move(partial_));
-                partial_ = std::string();
-            }
-            if (data[j] == '\r') {
+            Complete(std::string_view(p + i, j - i));
+            if (p[j] == '\r') {
                 if (j + 1 == n)
                     pendingCr_ = true;
-                else if (data[j + 1] == '\n')
+                else if (p[j + 1] == '\n')
                     ++j;
             }
             i = j + 1;
         }
     }
 
+    // The lines without the status line; the caller drops the terminator.
     std::vector<std::string> Finish()
     {
         if (!partial_.empty())
-            lines_.push_back(std::move(partial_));
+            Complete({});
         return std::move(lines_);
     }
 
     std::size_t Bytes() const { return bytes_; }
 
 private:
+    void Complete(std::string_view rest)
+    {
+        std::string line;
+        if (partial_.empty()) {
+            line.assign(rest);
+        } else {
+            partial_.append(rest);
+            line.swap(partial_);
+        }
+        if (!statusSeen_) {
+            statusSeen_ = true;
+            return;
+        }
+        if (line.size() > 1 && line[0] == '.')
+            line.erase(0, 1);
+        lines_.push_back(std::move(line));
+    }
+
     std::vector<std::string> lines_;
     std::string partial_;
     std::size_t bytes_ = 0;
     bool pendingCr_ = false;
+    bool statusSeen_ = false;
 };
 
 }  // namespace
@@ -382,12 +402,7 @@ bool TOrnPOP::DoRetrieve(std::uint16_t MsgIndex, const std::string& command, TOr
 
     std::vector<std::string> lines = spool.Finish();
     if (!lines.empty())
-        lines.erase(lines.begin());  // the status line
-    if (!lines.empty())
-        lines.pop_back();            // the "." terminator
-    for (std::string& line : lines)
-        if (line.size() > 1 && line[0] == '.')
-            line.erase(0, 1);
+        lines.pop_back();  // the "." terminator
     Msg.SetRawMail(std::move(lines));
     Msg.Size = expected;
     if (GetUIDLsOnRetrieve)

@@ -28,7 +28,7 @@ public:
     {
         if (!SmtpdServer::Unavailable().empty())
             return;
-        store = new DovecotServer(std::vector<mirla::test::MailUser>{{"rcpt", "pw-rcpt"}, {"copy", "pw-copy"}});
+        store = new DovecotServer(std::vector<mirla::test::MailUser>{{"rcpt", "pw-rcpt"}, {"copy", "pw-copy"}, {"cc", "pw-cc"}});
         smtpd = new SmtpdServer(*store);
     }
     void TearDown() override
@@ -96,11 +96,12 @@ protected:
 
 TEST_F(CliSend, SendsFromTheDefaultAccountWithAttachment)
 {
-    CliRun r = Cli("send --config-dir " + dir.Path() + " --to 'R <" + smtpd->Address("rcpt") + ">' --bcc "
-                + smtpd->Address("copy") + " --subject 'From the CLI' --attach " + dir.Path()
-                + "/blob.bin --body-file " + dir.Path() + "/body.txt");
+    CliRun r = Cli("send --config-dir " + dir.Path() + " --to 'R <" + smtpd->Address("rcpt") + ">' --cc "
+                   + smtpd->Address("cc") + " --bcc " + smtpd->Address("copy")
+                   + " --subject 'From the CLI' --attach " + dir.Path() + "/blob.bin --attach " + dir.Path()
+                   + "/body.txt --body-file " + dir.Path() + "/body.txt");
     ASSERT_EQ(r.status, 0) << r.err << smtpd->Log();
-    for (const char* user : {"rcpt", "copy"}) {
+    for (const char* user : {"rcpt", "cc", "copy"}) {
         SCOPED_TRACE(user);
         ASSERT_TRUE(smtpd->WaitForMessages(user, 1));
         TOrnPOP pop;
@@ -119,9 +120,13 @@ TEST_F(CliSend, SendsFromTheDefaultAccountWithAttachment)
         ASSERT_GE(msg.Text.size(), 2u);
         EXPECT_EQ(msg.Text[0], "Hello from the command line.");
         EXPECT_EQ(msg.Text[1], "Second line.");
-        ASSERT_EQ(msg.AttachedFiles.Count(), 1u);
+        ASSERT_EQ(msg.AttachedFiles.Count(), 2u);
         EXPECT_EQ(msg.AttachedFiles[0].FileName, "blob.bin");
         EXPECT_TRUE(msg.AttachedFiles[0].Body == attachment);
+        EXPECT_EQ(msg.AttachedFiles[1].FileName, "body.txt");
+        EXPECT_EQ(msg.AttachedFiles[1].Body, "Hello from the command line.\nSecond line.\n");
+        for (const std::string& h : msg.Headers)
+            EXPECT_NE(h.substr(0, 4), "Bcc:") << h;
     }
 }
 

@@ -69,6 +69,13 @@ TEST_F(Pop3Retrieve, SplitChunksUnstuffingAndSplitTerminator)
     EXPECT_TRUE(pop->Connected);
 }
 
+TEST_F(Pop3Retrieve, LoneCrAndLfEndLinesAndCrLfMayStraddleChunks)
+{
+    fake->Serve("+OK 1 100\r\n").Serve("+OK\r").Serve("\n" + kHeader + "a\rb\nc\r").Serve("\n..d\r").Serve("\n.\r\n");
+    ASSERT_TRUE(pop->Retrieve(1, msg));
+    EXPECT_THAT(msg.Text, ElementsAre("a", "b", "c", ".d"));
+}
+
 TEST_F(Pop3Retrieve, TopSendsLineCountAndLongChunksAreReadInPieces)
 {
     std::string body(3000, 'a');
