@@ -1,0 +1,259 @@
+// The real program on a real X server: Xvfb with openbox and a system tray
+// (trayer), a settings folder pointing at Dovecot, and the sound going to a
+// file through ALSA's file plugin. Checks what a user sees: mail arrival
+// shows the hidden window and changes the tray icon, the show/hide hotkey,
+// and the new-mail sound (the right file played; a broken one ignored).
+#include "ConfigDir.h"
+#include "ConfigFiles.h"
+#include "TestServers.h"
+#include "XServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using mirla::test::DovecotServer;
+using mirla::test::TempDir;
+
+namespace {
+
+constexpr int kScreenW = 1024;
+
+// A short mono 16-bit tone as a WAV file; returns its PCM data.
+std::string WriteWav(const std::string& path)
+{
+    std::string pcm;
+    for (int i = 0; i < 22050 / 4; ++i) {
+        const auto s = static_cast<int16_t>(((i / 25) % 2 ? 6000 : -6000));
+        pcm.append(reinterpret_cast<const char*>(&s), 2);
+    }
+    auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+    const std::string wav = "RIFF" + u32(uint32_t(36 + pcm.size())) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(1) +
+                            u32(22050) + u32(44100) + u16(2) + u16(16) + "data" + u32(uint32_t(pcm.size())) + pcm;
+    mirla::test::WriteFile(path, wav);
+    return pcm;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return condition();
+}
+
+struct TrayColours {
+    int yellow = 0; // the mail-waiting envelope
+    int blue = 0;   // the idle envelope's outline
+};
+
+class Desktop : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = new DovecotServer(std::vector<mirla::test::MailUser>{{"alice", "alice-pw"}}); }
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(x_.Ok()) << x_.Error();
+        server_->Clear("alice");
+        home_ = work_.Path() + "/home";
+        config_ = work_.Path() + "/config";
+        runtime_ = work_.Path() + "/run";
+        mkdir(home_.c_str(), 0700);
+        mkdir(runtime_.c_str(), 0700);
+        soundOut_ = work_.Path() + "/sound.raw";
+        // Whatever the program plays lands in soundOut_.
+        mirla::test::WriteFile(home_ + "/.asoundrc", "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" +
+                                                         soundOut_ + "\"\n  format \"raw\"\n}\n");
+    }
+    void TearDown() override { Stop(); }
+
+    void Configure(bool hidden, const std::string& wavsnd)
+    {
+        std::string error;
+        ASSERT_TRUE(SeedConfigDir(config_, std::string(MIRLA_TEST_BINARY_DIR) + "/share/mirla", &error)) << error;
+        Settings s;
+        ReadMirlaIni(config_, s);
+        s.hidden = hidden;
+        s.autoconnect = true;
+        s.autocheck = true;
+        s.minutes = 1;
+        s.icon_tray = true;
+        s.playsnd = true;
+        s.wavsnd = wavsnd;
+        s.qohk = "Maj+Ctrl+M";
+        s.posx = 50;
+        s.posy = 50;
+        ASSERT_TRUE(SaveConfig(config_, s, &error)) << error;
+        TAccountList list;
+        auto a = std::make_unique<TPOPAcc>();
+        a->acc_name = "work";
+        a->host_name = "127.0.0.1";
+        a->user_name = "alice";
+        a->password = "alice-pw";
+        a->port_number = server_->Port();
+        list.Append("work", std::move(a));
+        ASSERT_TRUE(SaveAccounts(config_, list, 0, &error)) << error;
+    }
+
+    void Start()
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("DISPLAY", x_.Display().c_str(), 1);
+            setenv("HOME", home_.c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+            setenv("CANBERRA_DRIVER", "alsa", 1);
+            setenv("QT_QPA_PLATFORM", "xcb", 1);
+            const int log = open((work_.Path() + "/mirla.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(log, 1);
+            dup2(log, 2);
+            execl(MIRLA_BIN, MIRLA_BIN, "--config-dir", config_.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid_, 0);
+        ASSERT_TRUE(WaitUntil([this] { return x_.Run("xdotool search --name '^MIRLA$'") == 0; }, 15000))
+            << mirla::test::ReadFile(work_.Path() + "/mirla.log");
+    }
+
+    void Stop()
+    {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGTERM);
+        for (int i = 0; i < 50 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (waitpid(pid_, nullptr, WNOHANG) == 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+
+    bool WindowVisible() { return x_.Run("xdotool search --onlyvisible --name '^MIRLA$'") == 0; }
+
+    std::string Shot(const std::string& name)
+    {
+        const std::string path = std::string(MIRLA_TEST_BINARY_DIR) + "/desktop_test_" + name + ".png";
+        x_.Run("import -window root " + path);
+        return path;
+    }
+
+    TrayColours Tray(const std::string& shot)
+    {
+        TrayColours c;
+        QImage img(QString::fromStdString(shot));
+        for (int y = 0; y < 24 && y < img.height(); ++y)
+            for (int x = kScreenW - 120; x < img.width(); ++x) {
+                const QRgb p = img.pixel(x, y);
+                if (qRed(p) > 200 && qGreen(p) > 160 && qBlue(p) < 120)
+                    ++c.yellow;
+                if (qBlue(p) > 130 && qRed(p) < 90 && qGreen(p) < 130)
+                    ++c.blue;
+            }
+        return c;
+    }
+
+    void ClickCheckButton()
+    {
+        // The Default skin's check button sits at (194, 10), 26 pixels wide.
+        x_.Run("xdotool mousemove 256 72 click 1 mousemove 600 500");
+    }
+
+    static DovecotServer* server_;
+    XServer x_{XServer::Options{true, true, "1024x768x24"}};
+    TempDir work_{"mirla-desktop"};
+    std::string home_, config_, runtime_, soundOut_;
+    pid_t pid_ = -1;
+};
+
+DovecotServer* Desktop::server_ = nullptr;
+
+} // namespace
+
+TEST_F(Desktop, MailShowsTheHiddenWindowChangesTheTrayAndPlaysTheSound)
+{
+    const std::string wav = work_.Path() + "/new-mail.wav";
+    const std::string pcm = WriteWav(wav);
+    Configure(true, wav);
+    for (int i = 0; i < 2; ++i)
+        server_->Deliver("alice", "Subject: hello\r\n\r\nbody\r\n");
+    Start();
+
+    // Started hidden, idle icon in the tray.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_FALSE(WindowVisible());
+    TrayColours idle = Tray(Shot("hidden"));
+    EXPECT_GT(idle.blue, 5);
+    EXPECT_EQ(idle.yellow, 0);
+
+    // The first check tick comes a minute after connecting.
+    ASSERT_TRUE(WaitUntil([this] { return WindowVisible(); }, 90000)) << "mail did not show the window";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const TrayColours mail = Tray(Shot("mail"));
+    EXPECT_GT(mail.yellow, 20) << "tray icon did not turn to mail waiting";
+
+    // The sound played is the configured file's.
+    ASSERT_TRUE(WaitUntil([&] { return mirla::test::ReadFile(soundOut_).size() >= pcm.size(); }, 10000));
+    const std::string played = mirla::test::ReadFile(soundOut_);
+    EXPECT_EQ(played.substr(0, pcm.size()), pcm);
+
+    // The show/hide hotkey toggles the window.
+    ASSERT_EQ(x_.Run("xdotool key ctrl+shift+m"), 0);
+    EXPECT_TRUE(WaitUntil([this] { return !WindowVisible(); }, 5000));
+    ASSERT_EQ(x_.Run("xdotool key ctrl+shift+m"), 0);
+    EXPECT_TRUE(WaitUntil([this] { return WindowVisible(); }, 5000));
+
+    // Hovering the tray icon shows its tip (look at the screenshot).
+    x_.Run("xdotool mousemove " + std::to_string(kScreenW - 12) + " 12");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    Shot("tip");
+}
+
+TEST_F(Desktop, MissingOrBrokenSoundFileDoesNotDisturbTheCheck)
+{
+    const std::string broken = work_.Path() + "/broken.wav";
+    mirla::test::WriteFile(broken, "RIFF this is not a sound at all");
+    Configure(false, broken);
+    Start();
+    ASSERT_TRUE(WaitUntil([this] { return WindowVisible(); }, 10000));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    server_->Deliver("alice", "Subject: one\r\n\r\nbody\r\n");
+    ClickCheckButton();
+    EXPECT_TRUE(WaitUntil([this] { return Tray(Shot("broken-sound")).yellow > 20; }, 10000));
+
+    // Now a missing file: a further check still runs (no mail: idle again).
+    Stop();
+    Configure(false, work_.Path() + "/missing.wav");
+    server_->Clear("alice");
+    Start();
+    ASSERT_TRUE(WaitUntil([this] { return WindowVisible(); }, 10000));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    server_->Deliver("alice", "Subject: two\r\n\r\nbody\r\n");
+    ClickCheckButton();
+    EXPECT_TRUE(WaitUntil([this] { return Tray(Shot("missing-sound")).yellow > 20; }, 10000));
+    server_->Clear("alice");
+    ClickCheckButton();
+    EXPECT_TRUE(WaitUntil([this] { return Tray(Shot("missing-sound-empty")).yellow == 0; }, 10000));
+    EXPECT_TRUE(mirla::test::ReadFile(soundOut_).empty());
+}
