@@ -212,10 +212,21 @@ void TAttachedFile::EncodeBase64()
 
 void TAttachedFile::DecodeBase64()
 {
+    DecodeBase64(LineViews(Lines));
+}
+
+void TAttachedFile::DecodeBase64(TLineSpan lines)
+{
+    // Sized once from the text, so a large attachment is not regrown and
+    // copied while it is decoded.
+    std::size_t chars = 0;
+    for (std::string_view line : lines)
+        chars += line.size();
     std::string out;
+    out.reserve(chars / 4 * 3 + 3);
     {
         TBase64DecodingStream dec(out);
-        for (const std::string& line : Lines) {
+        for (std::string_view line : lines) {
             dec.Write(line);
             Pump();
         }
@@ -225,12 +236,17 @@ void TAttachedFile::DecodeBase64()
 
 void TAttachedFile::DecodeUU()
 {
+    DecodeUU(LineViews(Lines));
+}
+
+void TAttachedFile::DecodeUU(TLineSpan lines)
+{
     std::string out;
-    // Lines[0] is the begin line; a list holding only that line gives an
+    // lines[0] is the begin line; a list holding only that line gives an
     // empty body. "end" can never be a data line, so it ends the data also
     // right after the begin line.
-    for (std::size_t i = 1; i < Lines.size(); ++i) {
-        const std::string& line = Lines[i];
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::string_view line = lines[i];
         if (line == "end" || line == "`")
             break;
         out += DecodeUULine(line);

@@ -4,6 +4,8 @@
 // bytes (Body) and as encoded text lines (Lines); the conversions run in
 // memory, so no temporary file is ever shared with another process.
 
+#include "OrnMIME.h"
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -28,6 +30,10 @@ public:
     void EncodeBase64();
     void DecodeBase64();
     void DecodeUU();
+    // The same decoders over lines held elsewhere: the parser decodes a
+    // received part straight from the fetched text, and Lines stays empty.
+    void DecodeBase64(TLineSpan lines);
+    void DecodeUU(TLineSpan lines);
 
 private:
     void Pump() const;

@@ -639,3 +639,26 @@ std::vector<std::string> SplitLines(std::string_view text)
     SplitLinesInto(text, lines);
     return lines;
 }
+
+std::vector<std::string_view> SplitLineViews(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t j = FindLineBreak(text, i);
+        if (j == std::string_view::npos) {
+            lines.push_back(text.substr(i));
+            break;
+        }
+        lines.push_back(text.substr(i, j - i));
+        i = j + 1;
+        if (text[j] == '\r' && i < text.size() && text[i] == '\n')
+            ++i;
+    }
+    return lines;
+}
+
+std::vector<std::string_view> LineViews(const std::vector<std::string>& lines)
+{
+    return std::vector<std::string_view>(lines.begin(), lines.end());
+}

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -145,6 +146,15 @@ void SplitLinesInto(std::string_view text, std::vector<std::string>& lines);
 // Position of the first CR or LF at or after `from`, or npos.
 std::size_t FindLineBreak(std::string_view text, std::size_t from = 0);
 std::vector<std::string> SplitLines(std::string_view text);
+
+// Lines seen in place, as views into text held elsewhere. The parser walks a
+// fetched message this way, so a large message is never copied line by line
+// into strings of its own.
+using TLineSpan = std::span<const std::string_view>;
+// The same split as SplitLines, as views into `text` (which must outlive them).
+std::vector<std::string_view> SplitLineViews(std::string_view text);
+// Views of the given lines, each one line (they hold no line break).
+std::vector<std::string_view> LineViews(const std::vector<std::string>& lines);
 
 // Splits text into lines as it arrives in pieces (a CR at the end of one
 // piece and an LF at the start of the next are one break).

@@ -85,10 +85,10 @@ bool IsEndLine(std::string_view s)
 }
 
 // Text of lines, each followed by CR LF, minus the final CR LF.
-std::string JoinLines(const std::vector<std::string>& lines)
+std::string JoinLines(TLineSpan lines)
 {
     std::size_t total = 0;
-    for (const std::string& l : lines)
+    for (std::string_view l : lines)
         total += l.size() + 2;
     std::string s;
     s.reserve(total);
@@ -102,11 +102,11 @@ std::string JoinLines(const std::vector<std::string>& lines)
 
 // Quoted-printable over lines joined by CR LF. In a body "_" stays "_":
 // only encoded words use it for a blank.
-std::string DecodeQPLines(const std::vector<std::string>& lines)
+std::string DecodeQPLines(TLineSpan lines)
 {
     std::string out;
     TQuotedPrintableDecoder d(out, false);
-    for (const std::string& l : lines) {
+    for (std::string_view l : lines) {
         d.Feed(l);
         d.Feed("\r\n");
     }
@@ -129,22 +129,27 @@ std::string OneLine(std::string_view s)
 
 // --------------------------------------------------------- header fields
 
-bool FindHeader(std::string_view key, const std::vector<std::string>& lines, std::string& line)
+namespace {
+
+// One body for both kinds of line list (strings and views).
+template <class Lines>
+bool FindHeaderIn(std::string_view key, const Lines& lines, std::string& line)
 {
     std::size_t i = 0;
     while (i < lines.size() && lines[i].empty())
         ++i;
     const std::size_t limit = std::min(lines.size(), i + TOrnMsg::MaxHeaderLines);
     for (; i < limit; ++i) {
-        if (lines[i].empty())
+        std::string_view l = lines[i];
+        if (l.empty())
             return false;
-        if (!StartsWithUpper(lines[i], key))
+        if (!StartsWithUpper(l, key))
             continue;
         // A header line is never longer than the header block may be; an
         // endless line is cut rather than copied whole.
-        line.assign(lines[i], 0, TOrnMsg::MaxHeaderBytes);
+        line.assign(l.substr(0, TOrnMsg::MaxHeaderBytes));
         for (std::size_t j = i + 1; j < lines.size() && j < i + TOrnMsg::MaxHeaderLines; ++j) {
-            const std::string& next = lines[j];
+            std::string_view next = lines[j];
             if (next.empty() || (next[0] != ' ' && next[0] != '\t'))
                 break;
             if (line.size() > TOrnMsg::MaxHeaderBytes)
@@ -154,6 +159,31 @@ bool FindHeader(std::string_view key, const std::vector<std::string>& lines, std
         return true;
     }
     return false;
+}
+
+// Index of the first body line: past the header block and the blank lines
+// after it.
+template <class Lines>
+std::size_t BodyStart(const Lines& lines)
+{
+    std::size_t i = 0;
+    while (i < lines.size() && !IsBlankLine(lines[i]))
+        ++i;
+    while (i < lines.size() && IsBlankLine(lines[i]))
+        ++i;
+    return i;
+}
+
+} // namespace
+
+bool FindHeader(std::string_view key, const std::vector<std::string>& lines, std::string& line)
+{
+    return FindHeaderIn(key, lines, line);
+}
+
+bool FindHeader(std::string_view key, TLineSpan lines, std::string& line)
+{
+    return FindHeaderIn(key, lines, line);
 }
 
 std::string HeaderValue(std::string_view key, std::string_view line)
@@ -194,15 +224,15 @@ std::string BoundaryOf(std::string_view line)
 
 void StripHeaderBlock(std::vector<std::string>& lines)
 {
-    std::size_t i = 0;
-    while (i < lines.size() && !IsBlankLine(lines[i]))
-        ++i;
-    while (i < lines.size() && IsBlankLine(lines[i]))
-        ++i;
-    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(i));
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(BodyStart(lines)));
 }
 
-TPartHeaders ReadPartHeaders(const std::vector<std::string>& lines)
+TLineSpan StripHeaderBlock(TLineSpan lines)
+{
+    return lines.subspan(BodyStart(lines));
+}
+
+TPartHeaders ReadPartHeaders(TLineSpan lines)
 {
     TPartHeaders h;
     std::string line;
@@ -374,57 +404,55 @@ bool IsDelimiter(std::string_view line, std::string_view delimiter)
 
 } // namespace
 
-std::vector<std::vector<std::string>> SplitMultipart(std::vector<std::string> lines, int depth)
+std::vector<TLineSpan> SplitMultipart(TLineSpan lines, int depth)
 {
-    std::vector<std::vector<std::string>> leaves;
+    std::vector<TLineSpan> leaves;
     if (depth > TOrnMsg::MaxMimeDepth)
         return leaves;   // nested deeper than any real message: dropped
     std::string ctLine;
     if (!FindHeader("CONTENT-TYPE:", lines, ctLine) || !Contains(UpperCase(ctLine), "MULTIPART")) {
-        leaves.push_back(std::move(lines));
+        leaves.push_back(lines);
         return leaves;
     }
-    StripHeaderBlock(lines);
+    lines = StripHeaderBlock(lines);
     const std::string delimiter = BoundaryOf(ctLine);
     const std::string closing = delimiter + "--";
     std::size_t i = 0;
     while (i < lines.size() && !IsDelimiter(lines[i], delimiter))
         ++i;
-    auto flush = [&](std::vector<std::string>&& part) {
-        for (auto& leaf : SplitMultipart(std::move(part), depth + 1))
-            leaves.push_back(std::move(leaf));
+    // What lies between two delimiters is one run of lines: each collection
+    // is a view from `start` up to the delimiter that ends it.
+    auto flush = [&](std::size_t start, std::size_t end) {
+        for (TLineSpan leaf : SplitMultipart(lines.subspan(start, end - start), depth + 1))
+            leaves.push_back(leaf);
     };
-    std::vector<std::string> current;
+    std::size_t start = std::min(i + 1, lines.size());
     bool collectUntested = false;
     for (++i; i < lines.size(); ++i) {
-        std::string& l = lines[i];
         if (collectUntested) {
             collectUntested = false;
-            current.push_back(std::move(l));
             continue;
         }
-        if (IsDelimiter(l, closing))
+        if (IsDelimiter(lines[i], closing))
             break;
-        if (IsDelimiter(l, delimiter)) {
-            flush(std::move(current));
-            current = {};
+        if (IsDelimiter(lines[i], delimiter)) {
+            flush(start, i);
+            start = i + 1;
             collectUntested = true;
-            continue;
         }
-        current.push_back(std::move(l));
     }
-    flush(std::move(current));
+    flush(start, std::min(i, lines.size()));
     return leaves;
 }
 
-TUUBegin FindUUBegin(const std::vector<std::string>& lines, std::size_t from)
+TUUBegin FindUUBegin(TLineSpan lines, std::size_t from)
 {
     TUUBegin r;
     for (std::size_t i = from; i < lines.size(); ++i) {
-        const std::string& l = lines[i];
-        if (l.size() <= 10 || LowerCase(std::string_view(l).substr(0, 5)) != "begin")
+        std::string_view l = lines[i];
+        if (l.size() <= 10 || LowerCase(l.substr(0, 5)) != "begin")
             continue;
-        std::string_view mode = std::string_view(l).substr(6, 3);
+        std::string_view mode = l.substr(6, 3);
         if (!std::all_of(mode.begin(), mode.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
         int m = std::stoi(std::string(mode));
@@ -432,7 +460,7 @@ TUUBegin FindUUBegin(const std::vector<std::string>& lines, std::size_t from)
             continue;
         r.Found = true;
         r.Index = i;
-        r.Name = l.substr(10, 64);
+        r.Name = std::string(l.substr(10, 64));
         return r;
     }
     return r;
@@ -452,33 +480,58 @@ void TOrnMsg::SetRawMail(std::vector<std::string>&& lines)
     ParseRawMail();
 }
 
+void TOrnMsg::SetRawMail(TLineSpan lines)
+{
+    // RawMail would be emptied at the end of the parse: copies of the lines
+    // are made only when it is kept.
+    if (ClearRawMailAfterParse)
+        RawMail.clear();
+    else
+        RawMail.assign(lines.begin(), lines.end());
+    ParseLines(lines);
+}
+
 void TOrnMsg::ParseRawMail()
 {
     if (RawMail.empty())
         return;
-    // Work on lines split at any line break still inside a line, so every
-    // step below sees one line per element. When RawMail is emptied after the
-    // parse anyway its lines are taken over instead of copied (a failed parse
-    // then leaves it empty too).
-    std::vector<std::string> work;
-    work.reserve(RawMail.size());
-    for (std::string& l : RawMail) {
-        if (FindLineBreak(l) != std::string::npos)
-            SplitLinesInto(l, work);
-        else if (ClearRawMailAfterParse)
-            work.push_back(std::move(l));
-        else
-            work.push_back(l);
-    }
-    if (ClearRawMailAfterParse)
+    // The parse reads views into lines that stay put while it runs: RawMail's
+    // own strings, taken over when RawMail is emptied after the parse anyway
+    // (a failed parse then leaves it empty too), else a copy, so a handler
+    // run by the event pump cannot pull them away.
+    std::vector<std::string> held;
+    if (ClearRawMailAfterParse) {
+        held = std::move(RawMail);
         RawMail.clear();
+    } else {
+        held = RawMail;
+    }
+    // Every step sees one line per element: a line still holding a line
+    // break is viewed as the lines it holds.
+    std::vector<std::string_view> lines;
+    lines.reserve(held.size());
+    for (const std::string& l : held) {
+        if (FindLineBreak(l) == std::string::npos) {
+            lines.push_back(l);
+        } else {
+            for (std::string_view part : SplitLineViews(l))
+                lines.push_back(part);
+        }
+    }
+    ParseLines(lines);
+}
+
+void TOrnMsg::ParseLines(TLineSpan lines)
+{
+    if (lines.empty())
+        return;
     Headers.clear();
     std::size_t bytes = 0;
-    for (const std::string& l : work) {
+    for (std::string_view l : lines) {
         if (l.empty() || Headers.size() >= MaxHeaderLines || bytes + l.size() > MaxHeaderBytes)
             break;
         bytes += l.size();
-        Headers.push_back(l);
+        Headers.emplace_back(l);
     }
     if (!Headers.empty()) {
         ParseHeaderFields();
@@ -486,7 +539,7 @@ void TOrnMsg::ParseRawMail()
         ContentType = "TEXT/PLAIN";
         ContentTransferEncoding = "7BIT";
     }
-    ParsePart(std::move(work), 0);
+    ParsePart(lines, 0);
 }
 
 void TOrnMsg::ParseHeaderFields()
@@ -533,7 +586,7 @@ void TOrnMsg::ParseHeaderFields()
     ContentTransferEncoding = value("CONTENT-TRANSFER-ENCODING:", v) ? UpperCase(v) : "7BIT";
 }
 
-void TOrnMsg::ParsePart(std::vector<std::string> lines, int depth)
+void TOrnMsg::ParsePart(TLineSpan lines, int depth)
 {
     if (depth > MaxMimeDepth)
         return;
@@ -542,74 +595,80 @@ void TOrnMsg::ParsePart(std::vector<std::string> lines, int depth)
     const std::string& enc = h.Encoding;
 
     if (Contains(ct, "TEXT")) {
-        StripHeaderBlock(lines);
+        lines = StripHeaderBlock(lines);
         if (!h.Name.empty() || ct == "TEXT/HTML") {
-            AddAttachmentFromPart(std::move(lines), ct, h.Name, enc);
+            AddAttachmentFromPart(lines, ct, h.Name, enc);
             return;
         }
-        // Inline uuencoded blocks become attachments; one pass, since the
-        // lines before a block hold no begin line and its "end" line stays.
+        std::vector<std::string_view> kept;
         if (FindUUBegin(lines).Found) {
-            std::vector<std::string> kept;
-            kept.reserve(lines.size());
-            std::size_t i = 0;
-            while (i < lines.size()) {
-                TUUBegin b = FindUUBegin(lines, i);
-                if (!b.Found) {
-                    for (; i < lines.size(); ++i)
-                        kept.push_back(std::move(lines[i]));
-                    break;
-                }
-                for (; i < b.Index; ++i)
-                    kept.push_back(std::move(lines[i]));
-                // A block without "end" runs to the end of the text.
-                std::vector<std::string> block;
-                for (; i < lines.size(); ++i) {
-                    if (IsEndLine(lines[i]))
-                        break;
-                    if (!lines[i].empty())
-                        block.push_back(std::move(lines[i]));
-                }
-                AddAttachmentFromPart(std::move(block), "APPLICATION/OCTET-STREAM", b.Name, "X-UUENCODE");
-            }
-            lines = std::move(kept);
+            kept = TakeUUBlocks(lines);
+            lines = kept;
         }
-        if (enc == "QUOTED-PRINTABLE") {
-            SplitLinesInto(DecodeQPLines(lines), Text);
-        } else if (enc == "BASE64") {
-            std::string bytes;
-            {
-                TBase64DecodingStream dec(bytes);
-                for (const std::string& l : lines)
-                    dec.Write(l);
-            }
-            SplitLinesInto(bytes, Text);
-        } else {
-            Text.reserve(Text.size() + lines.size());
-            for (std::string& l : lines)
-                Text.push_back(std::move(l));
-        }
+        AppendText(lines, enc);
     } else if (Contains(ct, "MULTIPART")) {
-        for (auto& leaf : SplitMultipart(std::move(lines), depth + 1))
-            ParsePart(std::move(leaf), depth + 1);
+        for (TLineSpan leaf : SplitMultipart(lines, depth + 1))
+            ParsePart(leaf, depth + 1);
     } else if (enc == "X-UUENCODE" || !h.Name.empty()) {
-        StripHeaderBlock(lines);
-        AddAttachmentFromPart(std::move(lines), ct, h.Name, enc);
+        AddAttachmentFromPart(StripHeaderBlock(lines), ct, h.Name, enc);
     } else if (ct == "MESSAGE/RFC822") {
-        StripHeaderBlock(lines);
-        ParsePart(std::move(lines), depth + 1);
+        ParsePart(StripHeaderBlock(lines), depth + 1);
     } else if (enc != "BASE64" && enc != "QUOTED-PRINTABLE") {
-        StripHeaderBlock(lines);
-        for (std::string& l : lines)
-            Text.push_back(std::move(l));
+        AppendText(StripHeaderBlock(lines), enc);
     } else {
-        StripHeaderBlock(lines);
-        AddAttachmentFromPart(std::move(lines), ct, h.Name, enc);
+        AddAttachmentFromPart(StripHeaderBlock(lines), ct, h.Name, enc);
     }
 }
 
-void TOrnMsg::AddAttachmentFromPart(std::vector<std::string> lines, const std::string& ct,
-                                    std::string name, const std::string& enc)
+// One pass, since the lines before a block hold no begin line and its "end"
+// line stays.
+std::vector<std::string_view> TOrnMsg::TakeUUBlocks(TLineSpan lines)
+{
+    std::vector<std::string_view> kept;
+    kept.reserve(lines.size());
+    std::size_t i = 0;
+    while (i < lines.size()) {
+        TUUBegin b = FindUUBegin(lines, i);
+        if (!b.Found) {
+            kept.insert(kept.end(), lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end());
+            break;
+        }
+        kept.insert(kept.end(), lines.begin() + static_cast<std::ptrdiff_t>(i),
+                    lines.begin() + static_cast<std::ptrdiff_t>(b.Index));
+        // A block without "end" runs to the end of the text.
+        std::vector<std::string_view> block;
+        for (i = b.Index; i < lines.size(); ++i) {
+            if (IsEndLine(lines[i]))
+                break;
+            if (!lines[i].empty())
+                block.push_back(lines[i]);
+        }
+        AddAttachmentFromPart(block, "APPLICATION/OCTET-STREAM", b.Name, "X-UUENCODE");
+    }
+    return kept;
+}
+
+// Quoted-printable and base64 are decoded and split into lines again; any
+// other encoding is taken as it stands.
+void TOrnMsg::AppendText(TLineSpan lines, const std::string& enc)
+{
+    if (enc == "QUOTED-PRINTABLE") {
+        SplitLinesInto(DecodeQPLines(lines), Text);
+    } else if (enc == "BASE64") {
+        std::string bytes;
+        {
+            TBase64DecodingStream dec(bytes);
+            for (std::string_view l : lines)
+                dec.Write(l);
+        }
+        SplitLinesInto(bytes, Text);
+    } else {
+        Text.insert(Text.end(), lines.begin(), lines.end());
+    }
+}
+
+void TOrnMsg::AddAttachmentFromPart(TLineSpan lines, const std::string& ct, std::string name,
+                                    const std::string& enc)
 {
     if (name.empty()) {
         name = Subject;
@@ -630,19 +689,14 @@ void TOrnMsg::AddAttachmentFromPart(std::vector<std::string> lines, const std::s
     if (AttachedFiles.Count() >= TAttachedFiles::MaxCount)
         return;   // past the cap further parts are dropped
     TAttachedFile& f = AttachedFiles.Add(name);
-    if (enc == "BASE64") {
-        f.Lines = std::move(lines);
-        f.DecodeBase64();
-        f.Lines.clear();
-    } else if (enc == "X-UUENCODE") {
-        f.Lines = std::move(lines);
-        f.DecodeUU();
-        f.Lines.clear();
-    } else if (enc == "QUOTED-PRINTABLE") {
-        f.Body = JoinLines(SplitLines(DecodeQPLines(lines)));
-    } else {
+    if (enc == "BASE64")
+        f.DecodeBase64(lines);
+    else if (enc == "X-UUENCODE")
+        f.DecodeUU(lines);
+    else if (enc == "QUOTED-PRINTABLE")
+        f.Body = JoinLines(SplitLineViews(DecodeQPLines(lines)));
+    else
         f.Body = JoinLines(lines);
-    }
 }
 
 // ----------------------------------------------------------------- writer

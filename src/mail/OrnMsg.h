@@ -5,6 +5,7 @@
 // FillRawMail.
 
 #include "OrnAttFile.h"
+#include "OrnMIME.h"
 
 #include <cstdint>
 #include <functional>
@@ -71,43 +72,55 @@ public:
 
     void SetRawMail(const std::vector<std::string>& lines);
     void SetRawMail(std::vector<std::string>&& lines);
+    // The same from lines viewed in place (the POP3 retrieve's spool): the
+    // parse reads them where they are; RawMail gets copies of them only
+    // when it is kept after the parse.
+    void SetRawMail(TLineSpan lines);
     void ParseRawMail();
     void FillRawMail();
 
     // Parse steps, public so the parts can be driven and tested alone.
     void ParseHeaderFields();
-    void ParsePart(std::vector<std::string> lines, int depth = 0);
-    void AddAttachmentFromPart(std::vector<std::string> lines, const std::string& ct,
-                               std::string name, const std::string& enc);
+    void ParsePart(TLineSpan lines, int depth = 0);
+    void AddAttachmentFromPart(TLineSpan lines, const std::string& ct, std::string name,
+                               const std::string& enc);
 
 private:
+    void ParseLines(TLineSpan lines);
+    // Moves inline uuencoded blocks of a text part into attachments and
+    // returns the lines that stay text.
+    std::vector<std::string_view> TakeUUBlocks(TLineSpan lines);
+    void AppendText(TLineSpan lines, const std::string& enc);
     void Pump() { if (AttachedFiles.PumpEvents) AttachedFiles.PumpEvents(); }
 };
 
 // Header-field functions; keys are upper case, header-name keys include the
 // colon.
 bool FindHeader(std::string_view key, const std::vector<std::string>& lines, std::string& line);
+bool FindHeader(std::string_view key, TLineSpan lines, std::string& line);
 std::string HeaderValue(std::string_view key, std::string_view line);
 std::string BoundaryOf(std::string_view line);
 void StripHeaderBlock(std::vector<std::string>& lines);
+TLineSpan StripHeaderBlock(TLineSpan lines);   // the body: a view, nothing moves
 
 struct TPartHeaders {
     std::string ContentType;
     std::string Name;
     std::string Encoding;
 };
-TPartHeaders ReadPartHeaders(const std::vector<std::string>& lines);
+TPartHeaders ReadPartHeaders(TLineSpan lines);
 
 // Leaf entities of a multipart entity, nested multiparts flattened; entities
-// nested deeper than TOrnMsg::MaxMimeDepth are dropped.
-std::vector<std::vector<std::string>> SplitMultipart(std::vector<std::string> lines, int depth = 0);
+// nested deeper than TOrnMsg::MaxMimeDepth are dropped. Every leaf is a run
+// of the given lines, so the leaves are views into them.
+std::vector<TLineSpan> SplitMultipart(TLineSpan lines, int depth = 0);
 
 struct TUUBegin {
     bool Found = false;
     std::size_t Index = 0;
     std::string Name;
 };
-TUUBegin FindUUBegin(const std::vector<std::string>& lines, std::size_t from = 0);
+TUUBegin FindUUBegin(TLineSpan lines, std::size_t from = 0);
 
 // Address functions.
 std::string RemoveChar(std::string_view text, char c);

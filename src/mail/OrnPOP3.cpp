@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -55,78 +54,41 @@ bool ParseInt(const std::string& s, int& value)
     return b != e && ec == std::errc() && p == e;
 }
 
-// Splits arriving text into lines (CR LF, lone CR, lone LF end a line; a
-// CR at the end of one piece and an LF at the start of the next are one
-// break) and counts the bytes fed. The status line is dropped and the
-// dot-stuffing undone as lines complete, so the lines are touched once.
-class LineSpool {
+// The fetched text as the server sent it, in one buffer. The lines handed to
+// the message are views into it, so a large message costs one allocation
+// instead of one per line and is held once.
+class MessageSpool {
 public:
-    void Feed(std::string_view data)
+    // Room for the announced size plus the status line, the terminator and
+    // some dot-stuffing; the pages are only touched as the text arrives.
+    void Reserve(int expected, std::size_t limit)
     {
-        bytes_ += data.size();
-        const char* p = data.data();
-        std::size_t i = 0, n = data.size();
-        if (pendingCr_ && n > 0) {
-            pendingCr_ = false;
-            if (p[0] == '\n')
-                i = 1;
-        }
-        while (i < n) {
-            // Lines normally end in CR LF: look for the LF, then for a CR
-            // before it (which may be a lone CR ending an earlier line).
-            const void* lf = std::memchr(p + i, '\n', n - i);
-            std::size_t end = lf ? std::size_t(static_cast<const char*>(lf) - p) : n;
-            const void* cr = std::memchr(p + i, '\r', end - i);
-            std::size_t j = cr ? std::size_t(static_cast<const char*>(cr) - p) : end;
-            if (j == n) {
-                partial_.append(p + i, n - i);
-                return;
-            }
-            Complete(std::string_view(p + i, j - i));
-            if (p[j] == '\r') {
-                if (j + 1 == n)
-                    pendingCr_ = true;
-                else if (p[j + 1] == '\n')
-                    ++j;
-            }
-            i = j + 1;
-        }
+        if (expected > 0)
+            text_.reserve(std::min(std::size_t(expected) + std::size_t(expected) / 32 + 4096, limit));
     }
 
-    // The lines without the status line; the caller drops the terminator.
-    std::vector<std::string> Finish()
-    {
-        if (!partial_.empty())
-            Complete({});
-        return std::move(lines_);
-    }
+    void Append(std::string_view chunk) { text_.append(chunk); }
+    std::size_t Bytes() const { return text_.size(); }
+    std::size_t Find(std::string_view what, std::size_t from) const { return std::string_view(text_).find(what, from); }
+    void Truncate(std::size_t size) { text_.resize(size); }
 
-    std::size_t Bytes() const { return bytes_; }
+    // The message lines: split once, without the status line and the "."
+    // terminator line, dot-stuffing undone. Views into this spool.
+    std::vector<std::string_view> MessageLines() const
+    {
+        std::vector<std::string_view> lines = SplitLineViews(text_);
+        if (!lines.empty())
+            lines.erase(lines.begin());   // the status line
+        if (!lines.empty())
+            lines.pop_back();             // the "." terminator
+        for (std::string_view& line : lines)
+            if (line.size() > 1 && line[0] == '.')
+                line.remove_prefix(1);
+        return lines;
+    }
 
 private:
-    void Complete(std::string_view rest)
-    {
-        std::string line;
-        if (partial_.empty()) {
-            line.assign(rest);
-        } else {
-            partial_.append(rest);
-            line.swap(partial_);
-        }
-        if (!statusSeen_) {
-            statusSeen_ = true;
-            return;
-        }
-        if (line.size() > 1 && line[0] == '.')
-            line.erase(0, 1);
-        lines_.push_back(std::move(line));
-    }
-
-    std::vector<std::string> lines_;
-    std::string partial_;
-    std::size_t bytes_ = 0;
-    bool pendingCr_ = false;
-    bool statusSeen_ = false;
+    std::string text_;
 };
 
 }  // namespace
@@ -336,49 +298,49 @@ bool TOrnPOP::DoRetrieve(std::uint16_t MsgIndex, const std::string& command, TOr
     if (OnBeforeRetrieve)
         OnBeforeRetrieve(*this, MsgIndex);
 
-    // The spool is memory, kept as the lines themselves (the message is
-    // held once, not twice); the terminator search still looks only at the
-    // new chunk plus the last four bytes before it, and Progress counts the
-    // bytes as a spool file would hold them.
-    LineSpool spool;
+    // The spool is memory rather than a file; the terminator search still
+    // looks only at the new chunk plus the four bytes before it, and Progress
+    // counts the bytes as a spool file would hold them.
+    MessageSpool spool;
     int expected = 0;
     try {
         SendCommand(kList + std::to_string(MsgIndex) + kCrLf);
         ReadReply();
         expected = GetNumberWord(LastReplyText, 2, 100);
+        spool.Reserve(expected, MaxMessageSize);
 
         SendCommand(command + kCrLf);
-        std::string buffer = ReadReply();
+        spool.Append(ReadReply());
         if (Failed) {
             RaiseError(kRetrieveError);
             return false;
         }
         unsigned threshold = RetrieveProgressStep;
-        std::size_t tailSize = 0;
+        std::size_t searchFrom = 0;
         std::size_t end;
-        while ((end = buffer.find(kTerminator)) == std::string::npos) {
-            spool.Feed(std::string_view(buffer).substr(tailSize));
+        while ((end = spool.Find(kTerminator, searchFrom)) == std::string::npos) {
             Pump();
             if (Canceled)
                 return false;
-            std::string tail = buffer.size() > 4 ? buffer.substr(buffer.size() - 4) : buffer;
+            // A terminator that straddles two receives starts at most four
+            // bytes before the new chunk.
+            searchFrom = spool.Bytes() > 4 ? spool.Bytes() - 4 : 0;
             std::string chunk = ReadReply();
             // A handler run by the pump may have ended the session (the
             // program shutting down); without this the loop would read
             // empty replies for ever.
             if (!Connected)
                 return false;
-            tailSize = tail.size();
-            buffer = tail + chunk;
             if (spool.Bytes() + chunk.size() > MaxMessageSize) {
                 LastReplyText = "Message larger than the size limit.";
                 RaiseError(EMSGSIZE);
                 return false;
             }
+            spool.Append(chunk);
             // An announced size of 0 (or less) gives no measure to report
             // against; only the final 100 is reported then.
             if (expected > 0) {
-                Progress = RoundedPercent(spool.Bytes() + chunk.size(), std::uint64_t(expected));
+                Progress = RoundedPercent(spool.Bytes(), std::uint64_t(expected));
                 if (Progress >= threshold) {
                     if (OnRetrieveProgress)
                         OnRetrieveProgress(*this, Progress);
@@ -387,17 +349,15 @@ bool TOrnPOP::DoRetrieve(std::uint16_t MsgIndex, const std::string& command, TOr
             }
         }
         // Whatever follows the terminator is not part of the message.
-        spool.Feed(std::string_view(buffer).substr(tailSize, end + 5 - tailSize));
+        spool.Truncate(end + 5);
     } catch (const ReplyLost&) {
         return false;
     }
     if (Progress < 100 && OnRetrieveProgress)
         OnRetrieveProgress(*this, 100);
 
-    std::vector<std::string> lines = spool.Finish();
-    if (!lines.empty())
-        lines.pop_back();  // the "." terminator
-    Msg.SetRawMail(std::move(lines));
+    std::vector<std::string_view> lines = spool.MessageLines();
+    Msg.SetRawMail(TLineSpan(lines));
     Msg.Size = expected;
     if (GetUIDLsOnRetrieve)
         Msg.UIDL = GetUIDL(MsgIndex);

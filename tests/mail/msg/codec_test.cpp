@@ -364,6 +364,16 @@ TEST(Lines, SplitAtEveryKindOfLineEndAlsoAcrossPieces)
     EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three"}));
 }
 
+TEST(Lines, ViewsSplitExactlyLikeStrings)
+{
+    for (std::string_view text : {"a\r\nb\rc\nd", "a\r\n", "a\r\n\r\n", "", "\n", "\r\r\n\n", "x\r", "\r\nx", "no break"}) {
+        std::vector<std::string_view> views = SplitLineViews(text);
+        EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), SplitLines(text)) << text;
+        for (std::string_view v : views)   // views into the text, not copies
+            EXPECT_TRUE(v.empty() || (v.data() >= text.data() && v.data() + v.size() <= text.data() + text.size()));
+    }
+}
+
 TEST(Sha256, KnownVectorsInEveryChunkSize)
 {
     struct Case { std::string in, hex; } cases[] = {

@@ -149,6 +149,17 @@ TEST(ParseBody, SinglePartTextStartsAtTheFirstNonBlankLine)
     keep.ClearRawMailAfterParse = false;
     keep.SetRawMail(L("Subject: x\n\nbody\n"));
     EXPECT_EQ(keep.RawMail.size(), 3u);
+
+    // Lines still holding line breaks are parsed as the lines they hold;
+    // a kept RawMail stays as it was given.
+    for (bool clear : {true, false}) {
+        TOrnMsg joined;
+        joined.ClearRawMailAfterParse = clear;
+        joined.SetRawMail(Lines{"Subject: j\r\n", "\r\nfirst\rsecond", "third"});
+        EXPECT_EQ(joined.Subject, "j");
+        EXPECT_EQ(joined.Text, (Lines{"first", "second", "third"}));
+        EXPECT_EQ(joined.RawMail, clear ? Lines{} : (Lines{"Subject: j\r\n", "\r\nfirst\rsecond", "third"}));
+    }
 }
 
 TEST(ParseBody, QuotedPrintableAndBase64TextBodies)

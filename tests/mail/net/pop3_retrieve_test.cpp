@@ -76,6 +76,15 @@ TEST_F(Pop3Retrieve, LoneCrAndLfEndLinesAndCrLfMayStraddleChunks)
     EXPECT_THAT(msg.Text, ElementsAre("a", "b", "c", ".d"));
 }
 
+TEST_F(Pop3Retrieve, KeptRawMailHoldsTheUnstuffedLinesAfterTheSpoolIsGone)
+{
+    msg.ClearRawMailAfterParse = false;
+    fake->Serve("+OK 1 100\r\n").Serve("+OK 40 octets\r\n" + kHeader + "..x\r\nbody").Serve("\r\n.\r\n");
+    ASSERT_TRUE(pop->Retrieve(1, msg));
+    EXPECT_THAT(msg.RawMail, ElementsAre("From: Ann <ann@example.org>", "Subject: Hi", "", ".x", "body"));
+    EXPECT_THAT(msg.Text, ElementsAre(".x", "body"));
+}
+
 TEST_F(Pop3Retrieve, TopSendsLineCountAndLongChunksAreReadInPieces)
 {
     std::string body(3000, 'a');
