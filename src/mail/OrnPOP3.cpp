@@ -374,6 +374,11 @@ bool TOrnPOP::DoRetrieve(std::uint16_t MsgIndex, const std::string& command, TOr
                 return false;
             std::string tail = buffer.size() > 4 ? buffer.substr(buffer.size() - 4) : buffer;
             std::string chunk = ReadReply();
+            // A handler run by the pump may have ended the session (the
+            // program shutting down); without this the loop would read
+            // empty replies for ever.
+            if (!Connected)
+                return false;
             tailSize = tail.size();
             buffer = tail + chunk;
             if (spool.Bytes() + chunk.size() > MaxMessageSize) {
