@@ -66,6 +66,15 @@ int MailConnection::PortNumber(int defaultPort) const
     return value;
 }
 
+std::uint16_t MailConnection::RoundedPercent(std::uint64_t part, std::uint64_t whole)
+{
+    std::uint64_t num = part * 100;
+    std::uint64_t q = num / whole, r = num % whole;
+    if (2 * r > whole || (2 * r == whole && (q & 1)))
+        ++q;
+    return std::uint16_t(q > 65535 ? 65535 : q);
+}
+
 bool MailConnection::OpenSocket(int defaultPort)
 {
     int port = PortNumber(defaultPort);

@@ -57,6 +57,11 @@ public:
     int PortNumber(int defaultPort) const;
 
     Socket& SocketRef() { return *socket_; }
+    const Socket& SocketRef() const { return *socket_; }
+
+    // part * 100 / whole rounded to the nearest integer, halves to even,
+    // clamped to the 16-bit range the progress events carry.
+    static std::uint16_t RoundedPercent(std::uint64_t part, std::uint64_t whole);
 
 protected:
     explicit MailConnection(std::unique_ptr<Socket> socket);

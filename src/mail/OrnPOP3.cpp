@@ -55,17 +55,6 @@ bool ParseInt(const std::string& s, int& value)
     return b != e && ec == std::errc() && p == e;
 }
 
-// part * 100 / whole, rounded to the nearest integer, halves to even;
-// clamped to the 16-bit range the event carries.
-std::uint16_t Percent(std::uint64_t part, std::uint64_t whole)
-{
-    std::uint64_t num = part * 100;
-    std::uint64_t q = num / whole, r = num % whole;
-    if (2 * r > whole || (2 * r == whole && (q & 1)))
-        ++q;
-    return std::uint16_t(q > 65535 ? 65535 : q);
-}
-
 // Splits arriving text into lines (CR LF, lone CR, lone LF end a line; a
 // CR at the end of one piece and an LF at the start of the next are one
 // break) and counts the bytes fed. The status line is dropped and the
@@ -389,7 +378,7 @@ bool TOrnPOP::DoRetrieve(std::uint16_t MsgIndex, const std::string& command, TOr
             // An announced size of 0 (or less) gives no measure to report
             // against; only the final 100 is reported then.
             if (expected > 0) {
-                Progress = Percent(spool.Bytes() + chunk.size(), std::uint64_t(expected));
+                Progress = RoundedPercent(spool.Bytes() + chunk.size(), std::uint64_t(expected));
                 if (Progress >= threshold) {
                     if (OnRetrieveProgress)
                         OnRetrieveProgress(*this, Progress);

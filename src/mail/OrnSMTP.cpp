@@ -24,15 +24,6 @@ const char* const kQuit = "QUIT";
 const char* const kEndOfData = "\r\n.\r\n";
 const char* const kCrLf = "\r\n";
 
-std::uint16_t Percent(std::uint64_t part, std::uint64_t whole)
-{
-    std::uint64_t num = part * 100;
-    std::uint64_t q = num / whole, r = num % whole;
-    if (2 * r > whole || (2 * r == whole && (q & 1)))
-        ++q;
-    return std::uint16_t(q);
-}
-
 bool HasLineBreak(const std::string& s)
 {
     return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
@@ -149,7 +140,7 @@ std::string TOrnSMTP::ReadReply()
 
 std::string TOrnSMTP::HeloArgument() const
 {
-    std::string local = const_cast<TOrnSMTP*>(this)->SocketRef().LocalHostName();
+    std::string local = SocketRef().LocalHostName();
     if (local.empty())
         local = "localhost";
     if (IsIPAddress(local))
@@ -259,7 +250,7 @@ int TOrnSMTP::SendTransaction(const std::string& sender, const std::vector<std::
             out_ += kCrLf;
             if (out_.size() >= kDataBlock)
                 FlushData();
-            Progress = Percent(i + 1, n);
+            Progress = RoundedPercent(i + 1, n);
             if (Progress >= threshold) {
                 if (OnSendProgress)
                     OnSendProgress(*this, Progress);
