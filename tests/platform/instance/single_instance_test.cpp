@@ -198,7 +198,9 @@ TEST_F(SingleInstanceTest, PeerOfAnotherUserIsRefused)
         if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
             ::_exit(3);
         const char msg[] = {0, 0, 0, 5, '/', 'e', 'v', 'i', 'l'};
-        if (::write(fd, msg, sizeof msg) < 0) {
+        // The first instance may already have dropped us: a refused peer
+        // must see a closed socket, not die of SIGPIPE.
+        if (::send(fd, msg, sizeof msg, MSG_NOSIGNAL) < 0) {
         }
         char c = 0;
         ::_exit(::read(fd, &c, 1) == 1 && c == 'A' ? 1 : 0);
