@@ -148,8 +148,14 @@ void CheckCycle::CheckAccount(bool advance)
         host_.SetTrayTip(CheckTexts::TrayTip(CheckTexts::Checking(acc.acc_name)));
         host_.PumpEvents();
 
-        if (acc.web != 0) {
-            state_.NbMsg = host_.WebMailCount(acc);
+        // Events run in the pump (the options dialog, the program's end) may
+        // have changed or emptied the account list: look the account up again.
+        if (next >= accounts_.Count()) {
+            state_.Busy = false;
+            return;
+        }
+        if (TPOPAcc& current = *accounts_.ObjectAt(next); current.web != 0) {
+            state_.NbMsg = host_.WebMailCount(current);
             failed = state_.NbMsg < 0;
             if (state_.NbMsg < 0)
                 state_.NbMsg = 0;

@@ -379,10 +379,29 @@ TEST_F(CheckCycleFake, ErrorsAndReentryNeverLeaveTheCycleStuck)
     EXPECT_EQ(socket->sends, sends);
     state.Busy = false;
 
+    // The account list emptied while a check waits (the program ending in
+    // the event pump): the check ends quietly.
+    host.onPump = [this] { lists.AccountList.Clear(); };
+    cycle->TimerTimer();
+    EXPECT_FALSE(state.Busy);
+    host.onPump = nullptr;
+    Add("box");
+    cycle->ConnectLine();
+    // And emptied during the server session itself.
+    ServeCount(*socket, 2);
+    pop->PumpEvents = [this] { lists.AccountList.Clear(); };
+    cycle->TimerTimer();
+    EXPECT_FALSE(state.Busy);
+    EXPECT_EQ(lists.AccountList.Count(), 0);
+    pop->PumpEvents = nullptr;
+    Add("box");
+    cycle->ConnectLine();
+
     // A skin switch blocks checks; offline only redraws.
     state.SkinSwitching = true;
+    const auto before = socket->sends;
     cycle->CheckAccount(true);
-    EXPECT_EQ(socket->sends, sends);
+    EXPECT_EQ(socket->sends, before);
     state.SkinSwitching = false;
 }
 
