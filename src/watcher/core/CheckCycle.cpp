@@ -196,8 +196,9 @@ void CheckCycle::CheckAccount(bool advance)
         // it dropped; a LAN never drops.
     }
     host_.PaintCount(std::to_string(state_.NbMsg));
-    if (advance)
-        acc.last_count = failed ? -1 : state_.NbMsg;
+    // Also on a redraw (after the viewer deleted mail), so the next check
+    // compares against what is left.
+    acc.last_count = failed ? -1 : state_.NbMsg;
     state_.ScrollPause = 0;
     state_.ScrollHold = true;
     state_.Busy = false;

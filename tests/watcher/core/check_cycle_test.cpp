@@ -167,6 +167,27 @@ TEST_F(CheckCycleFake, SoundPlaysWhenTheCountRoseSinceTheAccountsLastCheck)
     }
 }
 
+TEST_F(CheckCycleFake, RedrawAfterReadingTakesTheCountLeftAsTheAccountsLastCount)
+{
+    settings.playsnd = true;
+    settings.wavsnd = "new.wav";
+    Add("box");
+    cycle->ConnectLine();
+    ServeCount(*socket, 3);
+    cycle->TimerTimer();
+    // The viewer deleted two messages and redraws without a check.
+    state.NbMsg = 1;
+    cycle->CheckAccount(false);
+    EXPECT_EQ(state.StatusText, "box 1 封信   ");
+    EXPECT_EQ(Acc(0).last_count, 1);
+    EXPECT_EQ(socket->Pending(), 0u);
+    // One new message arrives: 2 > 1, the sound plays.
+    host.sounds.clear();
+    ServeCount(*socket, 2);
+    cycle->TimerTimer();
+    EXPECT_EQ(host.sounds.size(), 1u);
+}
+
 TEST_F(CheckCycleFake, MailShowsTheHiddenWindowAndRemembersItWasHidden)
 {
     Add("box");
