@@ -64,7 +64,9 @@ void CheckCycle::ConnectLine()
         }
         host_.ResetScrollTicks();
         state_.ScrollHold = true;
-        host_.SetCheckInterval(std::max(1, settings_.minutes) * 60000);
+        // A zero interval would make the timer fire without pause and hammer
+        // the server; a huge one would overflow. The options allow 1 to 120.
+        host_.SetCheckInterval(std::clamp(settings_.minutes, 1, 35000) * 60000);
     }
     host_.StartTimers();
     if (!state_.HasActiveAccount)

@@ -366,6 +366,12 @@ TEST_F(CheckCycleFake, ConnectStepWithAndWithoutActiveAccounts)
     EXPECT_EQ(host.lastCount, "0");
     EXPECT_EQ(socket->log.size(), 0u); // connecting checks nothing
 
+    // An interval of zero minutes from a hand-edited file does not make
+    // the timer run without pause.
+    settings.minutes = 0;
+    cycle->ConnectLine();
+    EXPECT_EQ(host.checkInterval, 60000);
+
     settings.autocheck = false;
     cycle->ConnectLine();
     EXPECT_FALSE(host.checkTimer);
