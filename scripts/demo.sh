@@ -35,8 +35,12 @@ until grep -q '^ready' "$work/servers.out" 2>/dev/null; do
   i=$((i + 1))
   sleep 0.1
 done
-port=$(sed -n 's/^ready //p' "$work/servers.out")
-echo "demo: POP3 on 127.0.0.1:$port (users demo/demo-pw, team/team-pw); settings in $work/config"
+ports=$(sed -n 's/^ready //p' "$work/servers.out")
+pop3=${ports%% *}
+smtp=""
+case "$ports" in *" "*) smtp=${ports#* } ;; esac
+echo "demo: POP3 on 127.0.0.1:$pop3 (users demo/demo-pw, team/team-pw); settings in $work/config"
+[ -z "$smtp" ] || echo "demo: SMTP on 127.0.0.1:$smtp (mail to demo@demo.invalid or team@demo.invalid arrives in the boxes)"
 echo "demo: Ctrl+Shift+M shows or hides the window; quit Mirla from its menu to end the demo"
 "$bin/mirla" --config-dir "$work/config" "$@" &
 mirla=$!

@@ -64,7 +64,9 @@ void CheckCycle::ConnectLine()
         }
         host_.ResetScrollTicks();
         state_.ScrollHold = true;
-        host_.SetCheckInterval(std::max(1, settings_.minutes) * 60000);
+        // A zero interval would make the timer fire without pause and hammer
+        // the server; a huge one would overflow. The options allow 1 to 120.
+        host_.SetCheckInterval(std::clamp(settings_.minutes, 1, 35000) * 60000);
     }
     host_.StartTimers();
     if (!state_.HasActiveAccount)
@@ -148,8 +150,14 @@ void CheckCycle::CheckAccount(bool advance)
         host_.SetTrayTip(CheckTexts::TrayTip(CheckTexts::Checking(acc.acc_name)));
         host_.PumpEvents();
 
-        if (acc.web != 0) {
-            state_.NbMsg = host_.WebMailCount(acc);
+        // Events run in the pump (the options dialog, the program's end) may
+        // have changed or emptied the account list: look the account up again.
+        if (next >= accounts_.Count()) {
+            state_.Busy = false;
+            return;
+        }
+        if (TPOPAcc& current = *accounts_.ObjectAt(next); current.web != 0) {
+            state_.NbMsg = host_.WebMailCount(current);
             failed = state_.NbMsg < 0;
             if (state_.NbMsg < 0)
                 state_.NbMsg = 0;
@@ -190,8 +198,9 @@ void CheckCycle::CheckAccount(bool advance)
         // it dropped; a LAN never drops.
     }
     host_.PaintCount(std::to_string(state_.NbMsg));
-    if (advance)
-        acc.last_count = failed ? -1 : state_.NbMsg;
+    // Also on a redraw (after the viewer deleted mail), so the next check
+    // compares against what is left.
+    acc.last_count = failed ? -1 : state_.NbMsg;
     state_.ScrollPause = 0;
     state_.ScrollHold = true;
     state_.Busy = false;

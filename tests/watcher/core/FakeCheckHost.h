@@ -6,6 +6,7 @@
 #include "StringLists.h"
 #include "WatcherState.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,7 +60,14 @@ public:
     void DisableButtons() override { ++buttonsDisabled; }
     void EnableButtons() override { --buttonsDisabled; }
     void PlaySound(const std::string& file) override { sounds.push_back(file); }
-    void PumpEvents() override { ++pumps; }
+    // Runs at each pump, like an event handled in the middle of a check.
+    std::function<void()> onPump;
+    void PumpEvents() override
+    {
+        ++pumps;
+        if (onPump)
+            onPump();
+    }
     int WebMailCount(TPOPAcc&) override { return webCount; }
 };
 

@@ -167,6 +167,27 @@ TEST_F(CheckCycleFake, SoundPlaysWhenTheCountRoseSinceTheAccountsLastCheck)
     }
 }
 
+TEST_F(CheckCycleFake, RedrawAfterReadingTakesTheCountLeftAsTheAccountsLastCount)
+{
+    settings.playsnd = true;
+    settings.wavsnd = "new.wav";
+    Add("box");
+    cycle->ConnectLine();
+    ServeCount(*socket, 3);
+    cycle->TimerTimer();
+    // The viewer deleted two messages and redraws without a check.
+    state.NbMsg = 1;
+    cycle->CheckAccount(false);
+    EXPECT_EQ(state.StatusText, "box 1 封信   ");
+    EXPECT_EQ(Acc(0).last_count, 1);
+    EXPECT_EQ(socket->Pending(), 0u);
+    // One new message arrives: 2 > 1, the sound plays.
+    host.sounds.clear();
+    ServeCount(*socket, 2);
+    cycle->TimerTimer();
+    EXPECT_EQ(host.sounds.size(), 1u);
+}
+
 TEST_F(CheckCycleFake, MailShowsTheHiddenWindowAndRemembersItWasHidden)
 {
     Add("box");
@@ -345,6 +366,12 @@ TEST_F(CheckCycleFake, ConnectStepWithAndWithoutActiveAccounts)
     EXPECT_EQ(host.lastCount, "0");
     EXPECT_EQ(socket->log.size(), 0u); // connecting checks nothing
 
+    // An interval of zero minutes from a hand-edited file does not make
+    // the timer run without pause.
+    settings.minutes = 0;
+    cycle->ConnectLine();
+    EXPECT_EQ(host.checkInterval, 60000);
+
     settings.autocheck = false;
     cycle->ConnectLine();
     EXPECT_FALSE(host.checkTimer);
@@ -379,10 +406,29 @@ TEST_F(CheckCycleFake, ErrorsAndReentryNeverLeaveTheCycleStuck)
     EXPECT_EQ(socket->sends, sends);
     state.Busy = false;
 
+    // The account list emptied while a check waits (the program ending in
+    // the event pump): the check ends quietly.
+    host.onPump = [this] { lists.AccountList.Clear(); };
+    cycle->TimerTimer();
+    EXPECT_FALSE(state.Busy);
+    host.onPump = nullptr;
+    Add("box");
+    cycle->ConnectLine();
+    // And emptied during the server session itself.
+    ServeCount(*socket, 2);
+    pop->PumpEvents = [this] { lists.AccountList.Clear(); };
+    cycle->TimerTimer();
+    EXPECT_FALSE(state.Busy);
+    EXPECT_EQ(lists.AccountList.Count(), 0);
+    pop->PumpEvents = nullptr;
+    Add("box");
+    cycle->ConnectLine();
+
     // A skin switch blocks checks; offline only redraws.
     state.SkinSwitching = true;
+    const auto before = socket->sends;
     cycle->CheckAccount(true);
-    EXPECT_EQ(socket->sends, sends);
+    EXPECT_EQ(socket->sends, before);
     state.SkinSwitching = false;
 }
 

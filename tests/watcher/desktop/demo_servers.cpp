@@ -1,6 +1,7 @@
 // mirla-demo-servers: a throwaway local mail system for trying Mirla out.
-// Starts Dovecot (POP3) on a free loopback port with two mailboxes, fills a
-// settings folder whose accounts point at it, prints "ready PORT" and keeps
+// Starts Dovecot (POP3) on a free loopback port with two mailboxes, and
+// OpenSMTPD delivering into them where it can run (it needs root), fills a
+// settings folder whose accounts point at them, prints "ready PORT" and keeps
 // running, delivering a new sample message now and then, until it is asked
 // to stop (SIGTERM, SIGINT, SIGHUP, or its parent ending). Stopping removes
 // the mail system and its files.
@@ -89,6 +90,18 @@ int main(int argc, char** argv)
     } catch (const std::exception& e) {
         return Fail(std::string("Dovecot did not start: ") + e.what());
     }
+    // Sending is optional: without OpenSMTPD the demo still watches mail.
+    std::unique_ptr<mirla::test::SmtpdServer> smtp;
+    const std::string noSmtp = mirla::test::SmtpdServer::Unavailable();
+    if (noSmtp.empty()) {
+        try {
+            smtp = std::make_unique<mirla::test::SmtpdServer>(*pop3, "demo.invalid");
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "mirla-demo-servers: no SMTP server: %s\n", e.what());
+        }
+    } else {
+        std::fprintf(stderr, "mirla-demo-servers: no SMTP server: %s\n", noSmtp.c_str());
+    }
     int delivered = 0;
     for (; delivered < 3; ++delivered)
         pop3->Deliver("demo", SampleMessage(delivered));
@@ -104,13 +117,21 @@ int main(int argc, char** argv)
     settings.minutes = 1;
     settings.icon_tray = true;
     settings.qohk = "Maj+Ctrl+M";
+    if (smtp) {
+        settings.smtphost = "127.0.0.1";
+        settings.smtpport = smtp->Port();
+        settings.qomail = true;
+    }
     TAccountList accounts;
     accounts.Append("Demo", Account("Demo", "demo", "demo-pw", pop3->Port()));
     accounts.Append("Team", Account("Team", "team", "team-pw", pop3->Port()));
     if (!SaveConfig(dir, settings, &error) || !SaveAccounts(dir, accounts, 0, &error))
         return Fail(error);
 
-    std::printf("ready %d\n", pop3->Port());
+    if (smtp)
+        std::printf("ready %d %d\n", pop3->Port(), smtp->Port());
+    else
+        std::printf("ready %d\n", pop3->Port());
     std::fflush(stdout);
 
     for (;;) {

@@ -62,6 +62,27 @@ TEST(DemoServers, SettingsFolderPointsAtAWorkingMailSystemUntilStopped)
     EXPECT_NE(ini.find("autoconnect =1"), std::string::npos);
     EXPECT_NE(ini.find("icon_tray =1"), std::string::npos);
 
+    // Where OpenSMTPD runs, mail sent to a demo address arrives in its box.
+    const std::string rest = ready.substr(6, ready.find('\n') - 6);
+    if (rest.find(' ') != std::string::npos) {
+        const int smtp = std::stoi(rest.substr(rest.find(' ') + 1));
+        mirla::test::WriteFile(work.Path() + "/mail.txt", "Subject: sent in the demo\r\n\r\nhello\r\n");
+        EXPECT_EQ(mirla::test::RunProgram({"curl", "-s", "smtp://127.0.0.1:" + std::to_string(smtp),
+                                           "--mail-from", "someone@demo.invalid", "--mail-rcpt",
+                                           "team@demo.invalid", "-T", work.Path() + "/mail.txt"}),
+                  0);
+        std::string again;
+        for (int i = 0; i < 50; ++i) {
+            again = RunCapture(std::string(MIRLA_CLI) + " check --config-dir " + config, &code);
+            if (again.find("Team 1 ") != std::string::npos)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        EXPECT_EQ(again, "Demo 3 封信    \nTeam 1 封信   \n總計  : 4 封郵件 \n");
+        const std::string ini2 = mirla::test::ReadFile(config + "/Mirla.ini");
+        EXPECT_NE(ini2.find("smtpport =" + std::to_string(smtp)), std::string::npos);
+    }
+
     kill(pid, SIGTERM);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

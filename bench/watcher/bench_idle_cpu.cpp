@@ -1,0 +1,119 @@
+// CPU used by the running program (build/bin/mirla on a private Xvfb) while
+// it waits between check ticks, with the check timer armed: once with the
+// window shown (the status scroller runs) and once hidden to the tray.
+// Target: under 1% of one core.
+#include "ConfigDir.h"
+#include "ConfigFiles.h"
+#include "TestServers.h"
+#include "XServer.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kSettleSeconds = 5;
+constexpr int kMeasureSeconds = 20;
+
+// utime + stime of a process, in clock ticks.
+long CpuTicks(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14)
+            utime = std::stol(field);
+        if (i == 15)
+            stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+double Measure(const XServer& x, const std::string& dir, int pop3Port, bool hidden)
+{
+    const std::string config = dir + (hidden ? "/hidden" : "/shown");
+    const std::string runtime = config + "-run";
+    mkdir(runtime.c_str(), 0700);
+    std::string error;
+    if (!EnsureConfigDir(config, &error) || !SeedConfigDir(config, DefaultsDir(), &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return -1;
+    }
+    Settings s;
+    ReadMirlaIni(config, s);
+    s.autoconnect = true;
+    s.autocheck = true;
+    s.minutes = 1;
+    s.icon_tray = true;
+    s.hidden = hidden;
+    TAccountList list;
+    auto a = std::make_unique<TPOPAcc>();
+    a->acc_name = "bench";
+    a->host_name = "127.0.0.1";
+    a->user_name = "bench";
+    a->password = "bench-pw";
+    a->port_number = pop3Port;
+    list.Append("bench", std::move(a));
+    if (!SaveConfig(config, s, &error) || !SaveAccounts(config, list, 0, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return -1;
+    }
+    const std::string program = DefaultsDir() + "/../../bin/mirla";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("DISPLAY", x.Display().c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(program.c_str(), program.c_str(), "--config-dir", config.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
+    const long before = CpuTicks(pid);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(kMeasureSeconds));
+    const long after = CpuTicks(pid);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    if (before < 0 || after < 0)
+        return -1;
+    return 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / wall;
+}
+
+} // namespace
+
+int main()
+{
+    XServer x(XServer::Options{true, true, "1024x768x24"});
+    if (!x.Ok()) {
+        std::fprintf(stderr, "mirla-bench-idle-cpu: %s\n", x.Error().c_str());
+        return 2;
+    }
+    mirla::test::DovecotServer server(std::vector<mirla::test::MailUser>{{"bench", "bench-pw"}});
+    mirla::test::TempDir dir("mirla-bench-idle");
+    const double shown = Measure(x, dir.Path(), server.Port(), false);
+    const double hidden = Measure(x, dir.Path(), server.Port(), true);
+    std::printf("idle CPU between check ticks (%d s, check timer armed, 1 minute):\n", kMeasureSeconds);
+    std::printf("  window shown, scroller running  %6.2f %% of one core (target < 1%%)\n", shown);
+    std::printf("  hidden to the tray              %6.2f %% of one core (target < 1%%)\n", hidden);
+    return shown >= 0 && hidden >= 0 && shown < 1.0 && hidden < 1.0 ? 0 : 3;
+}
