@@ -118,7 +118,7 @@ int main()
     lists.AccountList.Append("big", Account("big", port));
     NullHost host;
     TOrnPOP pop;
-    CheckCycle cycle(state.Ref(), settings, lists.AccountList, pop, host);
+    CheckCycle cycle(state, settings, lists.AccountList, pop, host);
     cycle.ConnectLine();
 
     std::vector<double> ours, lib, prog;
@@ -158,7 +158,7 @@ int main()
     for (int i = 0; i < kAccounts; ++i)
         allLists.AccountList.Append("u" + std::to_string(i), Account("u" + std::to_string(i), port));
     TOrnPOP allPop;
-    CheckCycle all(allState.Ref(), allSettings, allLists.AccountList, allPop, host);
+    CheckCycle all(allState, allSettings, allLists.AccountList, allPop, host);
     all.ConnectLine();
     all.TimerTimer();
     std::vector<double> pass, curlPass;

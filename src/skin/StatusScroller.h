@@ -1,22 +1,10 @@
 #pragma once
 
+#include "StatusLine.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
-
-// The status line's state, kept by the main window. PaintText's result sets
-// RestartScroll; the window's handlers (ShowErr, HideHint, the check cycle)
-// change the texts and flags directly.
-struct StatusLine {
-    std::string StatusText = "Disconnected"; // what the line means; hint, tray tip
-    std::string ScrollText;                  // the text being scrolled
-    std::string PendingNotice;               // one-shot text such as a button hint
-    bool RestartScroll = false;              // next step starts a pass with StatusText
-    bool ScrollHold = true;                  // pausing between passes
-    int ScrollPause = 0;                     // ticks already paused
-    int ScrollOffset = 0;                    // pixels scrolled in this pass
-    std::int64_t ScrollTicks = 0;            // tick counter for min_scroll
-};
 
 // What a scroller step asks the window to paint on STATBMP.
 struct ScrollPaint {

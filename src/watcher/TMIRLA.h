@@ -6,6 +6,7 @@
 #include "SkinLoader.h"
 #include "StatusScroller.h"
 #include "StringLists.h"
+#include "WatcherState.h"
 
 #include <QIcon>
 #include <QPixmap>
@@ -31,7 +32,7 @@ class WatcherNotify;
 // the settings, the shared lists, the skin, the four timers and the state
 // every watcher part shares; the check cycle, tray, hotkeys and sound plug
 // into the handlers named below.
-class TMIRLA : public QWidget, public ConfigHost {
+class TMIRLA : public QWidget, public ConfigHost, public WatcherState {
     Q_OBJECT
 public:
     // `configDir`: the settings folder (already prepared and seeded).
@@ -78,17 +79,8 @@ public:
     BitmapTextPainter Painter;
 
     // ---- Run-time state ----
-    StatusLine Line;  // StatusText, ScrollText, PendingNotice, RestartScroll, ScrollHold, ScrollPause, ...
-    bool NetOnline = false;
-    bool HasActiveAccount = false;
-    bool Busy = false;
-    bool UserVisible = false;
-    bool FirstPaint = true;
-    bool SkinSwitching = false;
-    int CurAccount = 999;  // 999: no account checked yet
-    int NbMsg = 0;
-    int TotalCount = 0;
-    int PrevTotal = 0;
+    // Line (the status line), NetOnline, Busy, CurAccount, NbMsg ... come
+    // from WatcherState, which the check cycle changes by reference.
     int KilledCount = 0;
     int WebCount = 0;
     std::uint32_t DialConnection = 0;

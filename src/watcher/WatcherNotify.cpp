@@ -28,13 +28,6 @@ TrayIconKind KindOf(TrayPicture p)
     return TrayIconKind::QoCon;
 }
 
-WatcherStateRef StateOf(TMIRLA& w)
-{
-    return {w.Line.StatusText, w.Line.PendingNotice, w.Line.RestartScroll, w.Line.ScrollPause,
-            w.Line.ScrollHold, w.NetOnline, w.HasActiveAccount, w.Busy, w.UserVisible, w.FirstPaint,
-            w.SkinSwitching, w.CurAccount, w.NbMsg, w.TotalCount, w.PrevTotal};
-}
-
 bool PlainPress(QMouseEvent* e, Qt::MouseButton button, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
     return e->button() == button && e->buttons() == button && e->modifiers() == mods;
@@ -44,7 +37,7 @@ bool PlainPress(QMouseEvent* e, Qt::MouseButton button, Qt::KeyboardModifiers mo
 
 WatcherNotify::WatcherNotify(TMIRLA& window)
     : QObject(&window),
-      Cycle(StateOf(window), window.Config, window.Lists.AccountList, POP, *this),
+      Cycle(window, window.Config, window.Lists.AccountList, POP, *this),
       w_(window),
       tray_(CreateTrayIcon(this)),
       hotkeys_(CreateGlobalHotkeys(this)),

@@ -76,10 +76,10 @@ int RunCheck(const std::vector<std::string_view>& args)
     WatcherState state;
     CliCheckHost host;
     TOrnPOP pop;
-    CheckCycle cycle(state.Ref(), settings, lists.AccountList, pop, host);
+    CheckCycle cycle(state, settings, lists.AccountList, pop, host);
     pop.OnError = [&](MailConnection&, int error, const std::string& msg) {
         cycle.POPError(error, msg);
-        std::fprintf(stderr, "%s\n", state.StatusText.c_str());
+        std::fprintf(stderr, "%s\n", state.Line.StatusText.c_str());
     };
 
     cycle.ConnectLine();
@@ -89,12 +89,12 @@ int RunCheck(const std::vector<std::string_view>& args)
     bool anyFailed = false;
     cycle.AccountChecked = [&](int, bool failed) {
         anyFailed = anyFailed || failed;
-        std::printf("%s\n", state.StatusText.c_str());
+        std::printf("%s\n", state.Line.StatusText.c_str());
         std::fflush(stdout);
     };
     cycle.TimerTimer();
     if (cycle.ActiveAccountCount() > 1)
-        std::printf("%s\n", state.StatusText.c_str());
+        std::printf("%s\n", state.Line.StatusText.c_str());
     return anyFailed ? 1 : 0;
 }
 

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-CheckCycle::CheckCycle(WatcherStateRef state, Settings& settings, TAccountList& accounts, TOrnPOP& pop,
+CheckCycle::CheckCycle(WatcherState& state, Settings& settings, TAccountList& accounts, TOrnPOP& pop,
                        CheckCycleHost& host)
     : state_(state), settings_(settings), accounts_(accounts), pop_(pop), host_(host)
 {
@@ -47,23 +47,23 @@ void CheckCycle::ConnectLine()
         state_.HasActiveAccount = IsActive(i) && !accounts_.ObjectAt(i)->acc_name.empty();
 
     if (!state_.HasActiveAccount) {
-        state_.StatusText = CheckTexts::NoActiveAccount;
-        state_.PendingNotice = CheckTexts::NoActiveAccount;
-        state_.RestartScroll = true;
-        state_.ScrollPause = 0;
+        state_.Line.StatusText = CheckTexts::NoActiveAccount;
+        state_.Line.PendingNotice = CheckTexts::NoActiveAccount;
+        state_.Line.RestartScroll = true;
+        state_.Line.ScrollPause = 0;
     } else {
         state_.CurAccount = WatcherState::NoAccount;
         if (state_.NetOnline) {
-            state_.PendingNotice = CheckTexts::Connected;
-            state_.StatusText = CheckTexts::Connected;
+            state_.Line.PendingNotice = CheckTexts::Connected;
+            state_.Line.StatusText = CheckTexts::Connected;
             host_.SetTrayTip(CheckTexts::TrayTip(CheckTexts::Connected));
             host_.RefreshDisplay();
         } else {
-            state_.PendingNotice = CheckTexts::CheckYourConnection;
-            state_.RestartScroll = true;
+            state_.Line.PendingNotice = CheckTexts::CheckYourConnection;
+            state_.Line.RestartScroll = true;
         }
         host_.ResetScrollTicks();
-        state_.ScrollHold = true;
+        state_.Line.ScrollHold = true;
         // A zero interval would make the timer fire without pause and hammer
         // the server; a huge one would overflow. The options allow 1 to 120.
         host_.SetCheckInterval(std::clamp(settings_.minutes, 1, 35000) * 60000);
@@ -178,8 +178,8 @@ void CheckCycle::CheckAccount(bool advance)
         state_.TotalCount += state_.NbMsg;
 
     if (state_.NbMsg > 0 && !failed) {
-        state_.StatusText = CheckTexts::MailCount(acc.acc_name, state_.NbMsg);
-        host_.PaintStatus(state_.StatusText);
+        state_.Line.StatusText = CheckTexts::MailCount(acc.acc_name, state_.NbMsg);
+        host_.PaintStatus(state_.Line.StatusText);
         host_.SetTrayIcon(TrayPicture::QoGotMail);
         host_.ShowFlag(true);
         if (!settings_.checkall) {
@@ -188,8 +188,8 @@ void CheckCycle::CheckAccount(bool advance)
                 host_.PlaySound(settings_.wavsnd);
         }
     } else {
-        state_.StatusText = failed ? CheckTexts::CheckFailed(acc.acc_name) : CheckTexts::NoMail(acc.acc_name);
-        host_.PaintStatus(state_.StatusText);
+        state_.Line.StatusText = failed ? CheckTexts::CheckFailed(acc.acc_name) : CheckTexts::NoMail(acc.acc_name);
+        host_.PaintStatus(state_.Line.StatusText);
         if (!settings_.checkall || state_.TotalCount == 0) {
             host_.ShowFlag(false);
             host_.SetTrayIcon(IdleTrayPicture());
@@ -201,10 +201,10 @@ void CheckCycle::CheckAccount(bool advance)
     // Also on a redraw (after the viewer deleted mail), so the next check
     // compares against what is left.
     acc.last_count = failed ? -1 : state_.NbMsg;
-    state_.ScrollPause = 0;
-    state_.ScrollHold = true;
+    state_.Line.ScrollPause = 0;
+    state_.Line.ScrollHold = true;
     state_.Busy = false;
-    host_.SetTrayTip(CheckTexts::TrayTip(state_.StatusText));
+    host_.SetTrayTip(CheckTexts::TrayTip(state_.Line.StatusText));
     if (advance && AccountChecked)
         AccountChecked(state_.CurAccount, failed);
 }
@@ -226,8 +226,8 @@ void CheckCycle::TimerTimer()
                 host_.PlaySound(settings_.wavsnd);
         }
         state_.PrevTotal = state_.TotalCount;
-        state_.StatusText = CheckTexts::TickTotal(state_.TotalCount);
-        host_.PaintStatus(state_.StatusText);
+        state_.Line.StatusText = CheckTexts::TickTotal(state_.TotalCount);
+        host_.PaintStatus(state_.Line.StatusText);
         host_.PaintCount(std::to_string(state_.TotalCount));
     } else {
         CheckAccount(true);
@@ -299,8 +299,8 @@ void CheckCycle::MnuClick(int tag)
             state_.TotalCount > 0 && !settings_.wavsnd.empty())
             host_.PlaySound(settings_.wavsnd);
         state_.PrevTotal = state_.TotalCount;
-        state_.StatusText = CheckTexts::MenuTotal(state_.TotalCount);
-        host_.PaintStatus(state_.StatusText);
+        state_.Line.StatusText = CheckTexts::MenuTotal(state_.TotalCount);
+        host_.PaintStatus(state_.Line.StatusText);
         host_.PaintCount(std::to_string(state_.TotalCount));
         return;
     }
@@ -336,9 +336,9 @@ void CheckCycle::POPError(int /*error*/, const std::string& msg)
     std::string name;
     if (state_.CurAccount >= 0 && state_.CurAccount < accounts_.Count())
         name = accounts_.ObjectAt(state_.CurAccount)->acc_name;
-    state_.StatusText = CheckTexts::PopError(name, pop_.LastReplyStatus, msg);
-    host_.PaintStatus(state_.StatusText);
-    state_.RestartScroll = true;
+    state_.Line.StatusText = CheckTexts::PopError(name, pop_.LastReplyStatus, msg);
+    host_.PaintStatus(state_.Line.StatusText);
+    state_.Line.RestartScroll = true;
 }
 
 std::string CheckCycle::POPRetrieveProgress(int percent, long messageSize)

@@ -32,7 +32,7 @@ public:
     static constexpr int SeparatorTag = 300;
     static constexpr int CheckAllTag = 320;
 
-    CheckCycle(WatcherStateRef state, Settings& settings, TAccountList& accounts, TOrnPOP& pop,
+    CheckCycle(WatcherState& state, Settings& settings, TAccountList& accounts, TOrnPOP& pop,
                CheckCycleHost& host);
 
     // The connect step: finds an active account, goes online, arms the timer.
@@ -70,7 +70,7 @@ private:
     void ShowIfHidden();
     bool IsActive(int index) const;
 
-    WatcherStateRef state_;
+    WatcherState& state_;
     Settings& settings_;
     TAccountList& accounts_;
     TOrnPOP& pop_;

@@ -35,10 +35,10 @@ public:
     {
         flagMail = state.NbMsg >= 1;
         if (!state.NetOnline) {
-            state.StatusText = "Disconnected";
+            state.Line.StatusText = "Disconnected";
             flagMail = false;
         }
-        PaintStatus(state.StatusText);
+        PaintStatus(state.Line.StatusText);
         PaintCount(state.NetOnline ? std::to_string(state.NbMsg) : "0");
         online = state.NetOnline;
         tray = settings.pkiller ? TrayPicture::QoDis : TrayPicture::QoCon;

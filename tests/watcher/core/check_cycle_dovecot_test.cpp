@@ -58,7 +58,7 @@ protected:
     SharedLists lists;
     FakeCheckHost host{state, settings};
     TOrnPOP pop;
-    CheckCycle cycle{state.Ref(), settings, lists.AccountList, pop, host};
+    CheckCycle cycle{state, settings, lists.AccountList, pop, host};
     std::vector<std::string> errors;
 };
 
@@ -86,7 +86,7 @@ TEST_F(CheckCycleDovecot, TicksCheckEachActiveAccountWithItsOwnResult)
         cycle.TimerTimer();
         SCOPED_TRACE(e.status);
         EXPECT_EQ(state.CurAccount, e.account);
-        EXPECT_EQ(state.StatusText, e.status);
+        EXPECT_EQ(state.Line.StatusText, e.status);
         EXPECT_EQ(host.tip, "Mirla - " + e.status);
         EXPECT_EQ(lists.AccountList.ObjectAt(e.account)->last_count, e.lastCount);
         EXPECT_EQ(host.sounds.size(), e.sound ? 1u : 0u);
@@ -115,7 +115,7 @@ TEST_F(CheckCycleDovecot, TicksCheckEachActiveAccountWithItsOwnResult)
     server_->Deliver("alice", Message(4));
     host.sounds.clear();
     cycle.MnuClick(0);
-    EXPECT_EQ(state.StatusText, "mail 4 封信    ");
+    EXPECT_EQ(state.Line.StatusText, "mail 4 封信    ");
     EXPECT_EQ(host.sounds.size(), 1u);
     // The check left the mail on the server.
     EXPECT_EQ(server_->Messages("alice").size(), 4u);
@@ -127,7 +127,7 @@ TEST_F(CheckCycleDovecot, CheckAllTickAddsUpTheMailboxes)
     server_->Deliver("bob", Message(9));
     host.visible = false;
     cycle.TimerTimer();
-    EXPECT_EQ(state.StatusText, "總計  : 4 封郵件 ");
+    EXPECT_EQ(state.Line.StatusText, "總計  : 4 封郵件 ");
     EXPECT_EQ(host.lastCount, "4");
     EXPECT_EQ(host.sounds.size(), 1u);
     EXPECT_EQ(host.shows, 1);

@@ -32,7 +32,7 @@ protected:
         socket = sock.get();
         pop = std::make_unique<TOrnPOP>(std::move(sock));
         pop->OnError = [this](MailConnection&, int error, const std::string& msg) { cycle->POPError(error, msg); };
-        cycle = std::make_unique<CheckCycle>(state.Ref(), settings, lists.AccountList, *pop, host);
+        cycle = std::make_unique<CheckCycle>(state, settings, lists.AccountList, *pop, host);
         settings.autocheck = true;
         settings.minutes = 3;
     }
@@ -89,7 +89,7 @@ TEST_F(CheckCycleFake, ResultOfOneCheckBecomesStatusTrayCounterAndLastCount)
         SCOPED_TRACE(c.status);
         ASSERT_FALSE(host.statusPainted.empty());
         EXPECT_EQ(host.statusPainted.front(), "檢查中   box");
-        EXPECT_EQ(state.StatusText, c.status);
+        EXPECT_EQ(state.Line.StatusText, c.status);
         EXPECT_EQ(host.lastStatus, c.status);
         EXPECT_EQ(host.tip, "Mirla - " + c.status);
         EXPECT_EQ(host.lastCount, c.count);
@@ -144,7 +144,7 @@ TEST_F(CheckCycleFake, SoundPlaysWhenTheCountRoseSinceTheAccountsLastCheck)
     cycle->TimerTimer(); // 1 again: no sound
     cycle->DisconnectClick();
     EXPECT_EQ(Acc(0).last_count, -2);
-    EXPECT_EQ(state.StatusText, "Disconnected");
+    EXPECT_EQ(state.Line.StatusText, "Disconnected");
     EXPECT_EQ(host.lastCount, "0");
     EXPECT_FALSE(host.online);
     EXPECT_FALSE(host.checkTimer);
@@ -178,7 +178,7 @@ TEST_F(CheckCycleFake, RedrawAfterReadingTakesTheCountLeftAsTheAccountsLastCount
     // The viewer deleted two messages and redraws without a check.
     state.NbMsg = 1;
     cycle->CheckAccount(false);
-    EXPECT_EQ(state.StatusText, "box 1 封信   ");
+    EXPECT_EQ(state.Line.StatusText, "box 1 封信   ");
     EXPECT_EQ(Acc(0).last_count, 1);
     EXPECT_EQ(socket->Pending(), 0u);
     // One new message arrives: 2 > 1, the sound plays.
@@ -222,7 +222,7 @@ TEST_F(CheckCycleFake, CheckAllTickShowsTheTotalAndSoundsOncePerRise)
     ServeCount(*socket, 2);
     ServeCount(*socket, 0);
     cycle->TimerTimer();
-    EXPECT_EQ(state.StatusText, "總計  : 2 封郵件 ");
+    EXPECT_EQ(state.Line.StatusText, "總計  : 2 封郵件 ");
     EXPECT_EQ(host.lastCount, "2");
     EXPECT_TRUE(host.flagMail); // the empty second account leaves the flag up
     EXPECT_EQ(host.tray, TrayPicture::QoGotMail);
@@ -241,13 +241,13 @@ TEST_F(CheckCycleFake, CheckAllTickShowsTheTotalAndSoundsOncePerRise)
     ServeCount(*socket, 1);
     cycle->TimerTimer();
     EXPECT_EQ(host.sounds.size(), 2u);
-    EXPECT_EQ(state.StatusText, "總計  : 4 封郵件 ");
+    EXPECT_EQ(state.Line.StatusText, "總計  : 4 封郵件 ");
 
     // All empty: total 0, idle flag and tray.
     ServeCount(*socket, 0);
     ServeCount(*socket, 0);
     cycle->TimerTimer();
-    EXPECT_EQ(state.StatusText, "總計  : 0 封郵件 ");
+    EXPECT_EQ(state.Line.StatusText, "總計  : 0 封郵件 ");
     EXPECT_FALSE(host.flagMail);
     EXPECT_EQ(host.tray, TrayPicture::QoCon);
 }
@@ -305,7 +305,7 @@ TEST_F(CheckCycleFake, MenuEntriesCheckOneAccountOrAllOfThem)
     ServeCount(*socket, 4);
     cycle->MnuClick(2);
     EXPECT_EQ(state.CurAccount, 2);
-    EXPECT_EQ(state.StatusText, "c 4 封信    ");
+    EXPECT_EQ(state.Line.StatusText, "c 4 封信    ");
     EXPECT_EQ(host.sounds.size(), 1u);
     EXPECT_TRUE(host.checkTimer);
 
@@ -317,7 +317,7 @@ TEST_F(CheckCycleFake, MenuEntriesCheckOneAccountOrAllOfThem)
     ServeCount(*socket, 0);
     ServeCount(*socket, 5);
     cycle->MnuClick(CheckCycle::CheckAllTag);
-    EXPECT_EQ(state.StatusText, "總計 :  6封郵件");
+    EXPECT_EQ(state.Line.StatusText, "總計 :  6封郵件");
     EXPECT_EQ(host.lastCount, "6");
     EXPECT_TRUE(host.sounds.empty());
     EXPECT_EQ(host.shows, 0);
@@ -344,9 +344,9 @@ TEST_F(CheckCycleFake, ConnectStepWithAndWithoutActiveAccounts)
 {
     Add("off", true);
     cycle->ConnectLine();
-    EXPECT_EQ(state.StatusText, "不是有效的帳號 ! 請建立使用一個有效的帳號!    ");
-    EXPECT_EQ(state.PendingNotice, state.StatusText);
-    EXPECT_TRUE(state.RestartScroll);
+    EXPECT_EQ(state.Line.StatusText, "不是有效的帳號 ! 請建立使用一個有效的帳號!    ");
+    EXPECT_EQ(state.Line.PendingNotice, state.Line.StatusText);
+    EXPECT_TRUE(state.Line.RestartScroll);
     EXPECT_FALSE(host.checkTimer);
     // Check requests do nothing (and never loop looking for an account).
     cycle->TimerTimer();
@@ -356,8 +356,8 @@ TEST_F(CheckCycleFake, ConnectStepWithAndWithoutActiveAccounts)
     Add("on");
     settings.minutes = 7;
     cycle->ConnectLine();
-    EXPECT_EQ(state.StatusText, "Connected");
-    EXPECT_EQ(state.PendingNotice, "Connected");
+    EXPECT_EQ(state.Line.StatusText, "Connected");
+    EXPECT_EQ(state.Line.PendingNotice, "Connected");
     EXPECT_EQ(host.tip, "Mirla - Connected");
     EXPECT_EQ(state.CurAccount, 999);
     EXPECT_EQ(host.checkInterval, 7 * 60000);
@@ -385,7 +385,7 @@ TEST_F(CheckCycleFake, ErrorsAndReentryNeverLeaveTheCycleStuck)
     // The server drops the connection mid-login: the check fails cleanly.
     socket->Serve("+OK ready\r\n").ServeError(104);
     cycle->TimerTimer();
-    EXPECT_EQ(state.StatusText, "-Err : box");
+    EXPECT_EQ(state.Line.StatusText, "-Err : box");
     EXPECT_FALSE(state.Busy);
     EXPECT_EQ(Acc(0).last_count, -1);
 
@@ -441,7 +441,7 @@ TEST_F(CheckCycleFake, CheckButtonChecksOneAccountEvenWithCheckAllOn)
     host.visible = false;
     ServeCount(*socket, 2);
     cycle->RefreshBtnLeftPress();
-    EXPECT_EQ(state.StatusText, "a 2 封信    ");
+    EXPECT_EQ(state.Line.StatusText, "a 2 封信    ");
     EXPECT_EQ(host.shows, 1); // single-account rules: the window shows
     EXPECT_TRUE(state.UserVisible);
     EXPECT_TRUE(settings.checkall);
