@@ -2,7 +2,8 @@
 # CMakeLists.txt, so each layer plugs itself in without editing this file.
 function(mirla_add_subfolders)
   cmake_parse_arguments(A "" "" "EXCLUDE" ${ARGN})
-  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  # CONFIGURE_DEPENDS: a folder added later is noticed by existing builds.
+  file(GLOB children CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
   foreach(child ${children})
     if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}

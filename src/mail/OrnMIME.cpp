@@ -16,12 +16,21 @@ const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz01
 
 struct DecodeTable {
     unsigned char v[256];
+    // For the fast path: each alphabet character's six bits already shifted
+    // to their place in the 24 bits of a group at position 0 to 3, so a group
+    // is four loads and three ORs. Every other byte (pad, line break, blank,
+    // junk) carries kNotAlphabet and sends its group down the careful path.
+    static constexpr std::uint32_t kNotAlphabet = 1u << 31;
+    std::uint32_t placed[4][256];
     DecodeTable()
     {
         std::memset(v, 99, sizeof v);
         for (int i = 0; i < 64; ++i)
             v[static_cast<unsigned char>(kAlphabet[i])] = static_cast<unsigned char>(i);
         v[static_cast<unsigned char>('=')] = 64;
+        for (int pos = 0; pos < 4; ++pos)
+            for (int c = 0; c < 256; ++c)
+                placed[pos][c] = v[c] < 64 ? std::uint32_t(v[c]) << (18 - 6 * pos) : kNotAlphabet;
     }
 };
 const DecodeTable kDecode;
@@ -198,6 +207,34 @@ std::int64_t TBase64EncodingStream::Seek(std::int64_t offset, TSeekOrigin origin
 
 // ---------------------------------------------------------------- decoder
 
+namespace {
+
+// Decodes groups of four alphabet characters from p[i] on into buf[used],
+// until a group holds anything else, the input ends or buf has 1024 bytes;
+// returns the index of the first character not decoded.
+std::size_t DecodeWholeGroups(const unsigned char* p, std::size_t i, std::size_t count, char* buf, std::size_t& used,
+                              std::size_t& produced)
+{
+    char* out = buf + used;
+    char* const full = buf + 1024;
+    while (i + 4 <= count && out < full) {
+        std::uint32_t g = kDecode.placed[0][p[i]] | kDecode.placed[1][p[i + 1]] | kDecode.placed[2][p[i + 2]]
+                          | kDecode.placed[3][p[i + 3]];
+        if (g & DecodeTable::kNotAlphabet)
+            break;
+        out[0] = static_cast<char>(g >> 16);
+        out[1] = static_cast<char>(g >> 8);
+        out[2] = static_cast<char>(g);
+        out += 3;
+        i += 4;
+    }
+    produced += static_cast<std::size_t>(out - (buf + used));
+    used = static_cast<std::size_t>(out - buf);
+    return i;
+}
+
+} // namespace
+
 TBase64DecodingStream::TBase64DecodingStream(std::string& target)
     : owned_(std::make_unique<StringTarget>(target)), target_(owned_.get()) {}
 TBase64DecodingStream::TBase64DecodingStream(std::ostream& target)
@@ -211,27 +248,22 @@ std::size_t TBase64DecodingStream::Write(const void* text, std::size_t count)
     char buf[1024 + 4];
     std::size_t used = 0;
     bool failed = false;
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t i = 0;
+    while (i < count) {
         // Whole groups of plain alphabet characters, the bulk of any input,
         // decode without the per-character steps below; the result is the same.
-        while (fill_ == 0 && i + 4 <= count) {
-            unsigned a = kDecode.v[p[i]], b = kDecode.v[p[i + 1]], c = kDecode.v[p[i + 2]], d = kDecode.v[p[i + 3]];
-            if ((a | b | c | d) >= 64)
-                break;
-            buf[used++] = static_cast<char>((a << 2) | (b >> 4));
-            buf[used++] = static_cast<char>(((b & 15) << 4) | (c >> 2));
-            buf[used++] = static_cast<char>(((c & 3) << 6) | d);
-            produced += 3;
-            i += 4;
+        if (fill_ == 0) {
+            i = DecodeWholeGroups(p, i, count, buf, used, produced);
             if (used >= 1024) {
                 if (!failed && !target_->WriteBytes(buf, used))
                     failed = true;
                 used = 0;
+                continue;
             }
+            if (i >= count)
+                break;
         }
-        if (i >= count)
-            break;
-        unsigned char c = p[i];
+        unsigned char c = p[i++];
         if (c == '\r' || c == '\n')
             continue;
         group_[fill_++] = c;
@@ -642,7 +674,11 @@ std::vector<std::string> SplitLines(std::string_view text)
 
 std::vector<std::string_view> SplitLineViews(std::string_view text)
 {
+    // Mail lines run up to 78 characters. Room for lines of 32 on average
+    // keeps a large message from regrowing and copying the list; reserved
+    // room that is never filled is never touched, so it costs no memory.
     std::vector<std::string_view> lines;
+    lines.reserve(text.size() / 32 + 1);
     std::size_t i = 0;
     while (i < text.size()) {
         std::size_t j = FindLineBreak(text, i);

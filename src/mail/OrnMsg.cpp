@@ -394,6 +394,10 @@ namespace {
 // without this a padded delimiter would lose the whole body.
 bool IsDelimiter(std::string_view line, std::string_view delimiter)
 {
+    // Every line of a part is tested: most differ already at their first
+    // character.
+    if (!delimiter.empty() && !line.empty() && line[0] != delimiter[0])
+        return false;
     if (line.size() < delimiter.size() || line.compare(0, delimiter.size(), delimiter) != 0)
         return false;
     for (char c : line.substr(delimiter.size()))

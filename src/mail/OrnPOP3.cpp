@@ -72,19 +72,21 @@ public:
     std::size_t Find(std::string_view what, std::size_t from) const { return std::string_view(text_).find(what, from); }
     void Truncate(std::size_t size) { text_.resize(size); }
 
-    // The message lines: split once, without the status line and the "."
-    // terminator line, dot-stuffing undone. Views into this spool.
-    std::vector<std::string_view> MessageLines() const
+    // Splits the spool once into `lines` and returns the message's own lines
+    // among them: without the status line and the "." terminator line,
+    // dot-stuffing undone. Views into this spool.
+    TLineSpan MessageLines(std::vector<std::string_view>& lines) const
     {
-        std::vector<std::string_view> lines = SplitLineViews(text_);
-        if (!lines.empty())
-            lines.erase(lines.begin());   // the status line
-        if (!lines.empty())
-            lines.pop_back();             // the "." terminator
-        for (std::string_view& line : lines)
-            if (line.size() > 1 && line[0] == '.')
-                line.remove_prefix(1);
-        return lines;
+        lines = SplitLineViews(text_);
+        TLineSpan message(lines);
+        if (!message.empty())
+            message = message.subspan(1);                        // the status line
+        if (!message.empty())
+            message = message.first(message.size() - 1);         // the "." terminator
+        for (std::size_t i = 1; i <= message.size(); ++i)
+            if (lines[i].size() > 1 && lines[i][0] == '.')
+                lines[i].remove_prefix(1);
+        return message;
     }
 
 private:
@@ -356,8 +358,8 @@ bool TOrnPOP::DoRetrieve(std::uint16_t MsgIndex, const std::string& command, TOr
     if (Progress < 100 && OnRetrieveProgress)
         OnRetrieveProgress(*this, 100);
 
-    std::vector<std::string_view> lines = spool.MessageLines();
-    Msg.SetRawMail(TLineSpan(lines));
+    std::vector<std::string_view> lines;
+    Msg.SetRawMail(spool.MessageLines(lines));
     Msg.Size = expected;
     if (GetUIDLsOnRetrieve)
         Msg.UIDL = GetUIDL(MsgIndex);

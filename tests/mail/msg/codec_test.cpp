@@ -158,6 +158,24 @@ TEST(Base64Decoding, RoundTripOfAllByteValuesAndPendingGroupAcrossWrites)
     EXPECT_THROW(dec.Seek(0, TSeekOrigin::soCurrent), EStreamError);
 }
 
+TEST(Base64Decoding, ProducedCountOfALargeWriteAndARefusingTarget)
+{
+    // Line breaks, a pad group and groups after it, in one write that fills
+    // the decoder's buffer several times.
+    std::string in = AllBytes(4000);
+    std::string text = EncodeInChunks(in, 4000) + "YQ==YWJj";
+    std::string out;
+    TBase64DecodingStream dec(out);
+    EXPECT_EQ(dec.Write(text), in.size() + 4);
+    EXPECT_EQ(out, in + "aabc");
+
+    struct Refusing : TStreamTarget {
+        bool WriteBytes(const char*, std::size_t) override { return false; }
+    } refusing;
+    TBase64DecodingStream bad(refusing);
+    EXPECT_EQ(bad.Write(text), 0u);
+}
+
 TEST(Base64Decoding, LongSingleLineDecodesWithoutCopyingIt)
 {
     // 12 MB of base64 on one line decodes through the stream; the decoder
