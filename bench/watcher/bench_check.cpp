@@ -2,12 +2,10 @@
 // watcher's check cycle) on a real Dovecot mailbox of 1,000 messages, timed
 // against libcurl and the curl program doing the same login and STAT; and a
 // check-all pass over 20 accounts. Prints medians and ratios.
-#include "CheckCycle.h"
-#include "OrnPOP3.h"
+#include "HeadlessCheck.h"
 #include "Settings.h"
 #include "StringLists.h"
 #include "TestServers.h"
-#include "WatcherState.h"
 
 #include <curl/curl.h>
 
@@ -26,30 +24,6 @@ namespace {
 constexpr int kMessages = 1000;
 constexpr int kRounds = 41;
 constexpr int kAccounts = 20;
-
-// Nothing to draw: the benchmark times the check itself.
-class NullHost final : public CheckCycleHost {
-public:
-    void PaintStatus(const std::string&) override {}
-    void PaintCount(const std::string&) override {}
-    void ShowFlag(bool) override {}
-    void RefreshDisplay() override {}
-    void SetTrayIcon(TrayPicture) override {}
-    void SetTrayTip(const std::string&) override {}
-    bool IsWindowVisible() const override { return true; }
-    void ShowWindow() override {}
-    void StopTimers() override {}
-    void StartTimers() override {}
-    void EnableScrollTimer(bool) override {}
-    void EnableCheckTimer(bool) override {}
-    void SetCheckInterval(int) override {}
-    void ResetScrollTicks() override {}
-    void DisableButtons() override {}
-    void EnableButtons() override {}
-    void PlaySound(const std::string&) override {}
-    void PumpEvents() override {}
-    int WebMailCount(TPOPAcc&) override { return -1; }
-};
 
 double Median(std::vector<double> v)
 {
@@ -112,13 +86,12 @@ int main()
             server.Deliver("u" + std::to_string(i), "Subject: x\r\n\r\ny\r\n");
 
     // --- one check of the 1,000-message account
-    WatcherState state;
     Settings settings;
     SharedLists lists;
     lists.AccountList.Append("big", Account("big", port));
-    NullHost host;
-    TOrnPOP pop;
-    CheckCycle cycle(state, settings, lists.AccountList, pop, host);
+    HeadlessCheck one(settings, lists.AccountList);
+    CheckCycle& cycle = one.Cycle;
+    const WatcherState& state = one.State;
     cycle.ConnectLine();
 
     std::vector<double> ours, lib, prog;
@@ -151,14 +124,13 @@ int main()
     std::printf("  curl program STAT  %8.3f ms   ratio %.2fx\n", p, o / p);
 
     // --- a check-all pass over 20 accounts
-    WatcherState allState;
     Settings allSettings;
     allSettings.checkall = true;
     SharedLists allLists;
     for (int i = 0; i < kAccounts; ++i)
         allLists.AccountList.Append("u" + std::to_string(i), Account("u" + std::to_string(i), port));
-    TOrnPOP allPop;
-    CheckCycle all(allState, allSettings, allLists.AccountList, allPop, host);
+    HeadlessCheck many(allSettings, allLists.AccountList);
+    CheckCycle& all = many.Cycle;
     all.ConnectLine();
     all.TimerTimer();
     std::vector<double> pass, curlPass;
@@ -173,7 +145,7 @@ int main()
         curlPass.push_back(Ms(t1, t2));
     }
     const double a = Median(pass), c = Median(curlPass);
-    std::printf("check-all pass over %d accounts (median of 11): total %d\n", kAccounts, allState.TotalCount);
+    std::printf("check-all pass over %d accounts (median of 11): total %d\n", kAccounts, many.State.TotalCount);
     std::printf("  Mirla check cycle  %8.3f ms (%.3f ms per account)\n", a, a / kAccounts);
     std::printf("  libcurl, 20 STATs  %8.3f ms   ratio %.2fx\n", c, a / c);
     curl_global_cleanup();

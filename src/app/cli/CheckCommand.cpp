@@ -2,46 +2,19 @@
 // check-all tick does it, without a display.
 #include "CliCommand.h"
 
-#include "CheckCycle.h"
 #include "CheckTexts.h"
 #include "CommandLine.h"
 #include "ConfigDir.h"
 #include "ConfigFiles.h"
-#include "OrnPOP3.h"
+#include "HeadlessCheck.h"
 #include "Settings.h"
 #include "StringLists.h"
-#include "WatcherState.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 namespace {
-
-// Nothing to draw, show or play: the results are printed instead.
-class CliCheckHost final : public CheckCycleHost {
-public:
-    void PaintStatus(const std::string&) override {}
-    void PaintCount(const std::string&) override {}
-    void ShowFlag(bool) override {}
-    void RefreshDisplay() override {}
-    void StopTimers() override {}
-    void StartTimers() override {}
-    void SetTrayIcon(TrayPicture) override {}
-    void SetTrayTip(const std::string&) override {}
-    bool IsWindowVisible() const override { return true; }
-    void ShowWindow() override {}
-    void EnableScrollTimer(bool) override {}
-    void EnableCheckTimer(bool) override {}
-    void SetCheckInterval(int) override {}
-    void ResetScrollTicks() override {}
-    void DisableButtons() override {}
-    void EnableButtons() override {}
-    void PlaySound(const std::string&) override {}
-    void PumpEvents() override {}
-    // Web-mail accounts are not checked from the command line.
-    int WebMailCount(TPOPAcc&) override { return -1; }
-};
 
 int SettingsProblem(const std::string& message)
 {
@@ -73,11 +46,10 @@ int RunCheck(const std::vector<std::string_view>& args)
     settings.checkall = true;
     settings.playsnd = false;
 
-    WatcherState state;
-    CliCheckHost host;
-    TOrnPOP pop;
-    CheckCycle cycle(state, settings, lists.AccountList, pop, host);
-    pop.OnError = [&](MailConnection&, int error, const std::string& msg) {
+    HeadlessCheck check(settings, lists.AccountList);
+    CheckCycle& cycle = check.Cycle;
+    const WatcherState& state = check.State;
+    check.POP.OnError = [&](MailConnection&, int error, const std::string& msg) {
         cycle.POPError(error, msg);
         std::fprintf(stderr, "%s\n", state.Line.StatusText.c_str());
     };

@@ -1,0 +1,7 @@
+#include "HeadlessCheck.h"
+
+HeadlessCheck::HeadlessCheck(Settings& settings, TAccountList& accounts)
+    : Cycle(State, settings, accounts, POP, NullHost)
+{
+    POP.OnError = [this](MailConnection&, int error, const std::string& msg) { Cycle.POPError(error, msg); };
+}
