@@ -625,13 +625,22 @@ void TMIRLA::PopMnuPopup()
 
 void TMIRLA::SkinMenuClick(QAction* entry)
 {
-    const std::string previous = Skin.SkinPath();
     const std::string name = entry->property(kSkinNameProperty).toByteArray().toStdString();
-    Skin.setSkinPath(SkinDir() + "/" + name + "/");
     SkinSwitching = true;
+    SwitchSkin(SkinDir() + "/" + name + "/");
+    update();
+    if (!isVisible())
+        show();
+    SkinSwitching = false;
+}
+
+void TMIRLA::SwitchSkin(const std::string& path)
+{
+    const std::string previous = Skin.SkinPath();
+    Skin.setSkinPath(path);
     bool ok = LoadSkin();
     if (!ok || !Skin.FatalError().empty()) {
-        // A skin picked from the menu that is missing a picture goes back to
+        // A chosen or dropped skin that is missing a picture goes back to
         // the previous skin like one with a bad value, rather than ending
         // the program over a user's choice.
         const std::string why = ok ? Skin.FatalError() : std::string(SkinLoader::kInvalidSkin);
@@ -639,10 +648,6 @@ void TMIRLA::SkinMenuClick(QAction* entry)
         LoadSkin();
         ShowMessage(why);
     }
-    update();
-    if (!isVisible())
-        show();
-    SkinSwitching = false;
 }
 
 void TMIRLA::OtherSkinClick()
@@ -686,18 +691,9 @@ void TMIRLA::InstallDroppedSkin(const std::string& path)
     if (!unpacked.ok) {
         StatusNotice("-Err : skin not installed: " + unpacked.error);
     } else {
-        const std::string previous = Skin.SkinPath();
         std::error_code ec;
-        if (fs::is_regular_file(fs::path(target) / "skin.ini", ec)) {
-            Skin.setSkinPath(target);
-            bool ok = LoadSkin();
-            if (!ok || !Skin.FatalError().empty()) {
-                const std::string why = ok ? Skin.FatalError() : std::string(SkinLoader::kInvalidSkin);
-                Skin.setSkinPath(previous);
-                LoadSkin();
-                ShowMessage(why);
-            }
-        }
+        if (fs::is_regular_file(fs::path(target) / "skin.ini", ec))
+            SwitchSkin(target);
     }
     update();
     StartTimers();

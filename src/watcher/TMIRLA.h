@@ -197,6 +197,9 @@ private:
     void CreateComponents();
     void CreateMenu();
     void ApplySkinData(bool placeWindow);
+    // Loads the skin at `path`; one that does not load goes back to the
+    // skin shown before and says why in a message box.
+    void SwitchSkin(const std::string& path);
     void ShowPicture(TImage* image, const std::string& file, bool& ok);
     void Fatal(const std::string& message);
     void End(int code);
