@@ -166,6 +166,44 @@ std::string ToLf(const std::string& s)
     return out;
 }
 
+// Ends a server started by fork: SIGTERM, then SIGKILL after five seconds.
+void StopServer(pid_t& pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid = -1;
+}
+
+// Waits up to 15 s for a just-started server to listen on `port`. A server
+// that exits meanwhile (port taken, bad config) leaves pid at -1; one that
+// neither listens nor exits is stopped. False in both cases: try again.
+bool AwaitListening(pid_t& pid, int port)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < until) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return false;
+        }
+        if (WaitForPort(port, 50))
+            return true;
+    }
+    StopServer(pid);
+    return false;
+}
+
 }  // namespace
 
 DovecotServer::DovecotServer(std::vector<MailUser> users) : dir_("mirla-dovecot"), users_(std::move(users))
@@ -292,40 +330,15 @@ void DovecotServer::Start()
             ::execl("/usr/sbin/dovecot", "dovecot", "-F", "-c", conf.c_str(), (char*)nullptr);
             ::_exit(127);
         }
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        bool exited = false;
-        while (std::chrono::steady_clock::now() < until) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited = true;
-                pid_ = -1;
-                break;
-            }
-            if (WaitForPort(port_, 50))
-                return;
-        }
-        if (!exited)
-            Stop();
+        if (AwaitListening(pid_, port_))
+            return;
     }
     throw std::runtime_error("Dovecot did not start:\n" + Log());
 }
 
 void DovecotServer::Stop()
 {
-    if (pid_ <= 0)
-        return;
-    ::kill(pid_, SIGTERM);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > until) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    pid_ = -1;
+    StopServer(pid_);
 }
 
 void DovecotServer::Deliver(const std::string& user, const std::string& rawMessage)
@@ -439,20 +452,8 @@ SmtpdServer::SmtpdServer(const DovecotServer& store, std::string domain)
             ::execl("/usr/sbin/smtpd", "smtpd", "-d", "-f", conf.c_str(), (char*)nullptr);
             ::_exit(127);
         }
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        bool exited = false;
-        while (std::chrono::steady_clock::now() < until) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited = true;
-                pid_ = -1;
-                break;
-            }
-            if (WaitForPort(port_, 50))
-                return;
-        }
-        if (!exited)
-            Stop();
+        if (AwaitListening(pid_, port_))
+            return;
     }
     throw std::runtime_error("OpenSMTPD did not start:\n" + Log());
 }
@@ -464,20 +465,7 @@ SmtpdServer::~SmtpdServer()
 
 void SmtpdServer::Stop()
 {
-    if (pid_ <= 0)
-        return;
-    ::kill(pid_, SIGTERM);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > until) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    pid_ = -1;
+    StopServer(pid_);
 }
 
 bool SmtpdServer::WaitForMessages(const std::string& user, std::size_t count, int timeoutMs) const
