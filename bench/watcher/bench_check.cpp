@@ -5,6 +5,7 @@
 #include "HeadlessCheck.h"
 #include "Settings.h"
 #include "StringLists.h"
+#include "TestAccounts.h"
 #include "TestServers.h"
 
 #include <curl/curl.h>
@@ -38,14 +39,7 @@ double Ms(Clock::time_point a, Clock::time_point b)
 
 std::unique_ptr<TPOPAcc> Account(const std::string& user, int port)
 {
-    auto a = std::make_unique<TPOPAcc>();
-    a->acc_name = user;
-    a->host_name = "127.0.0.1";
-    a->user_name = user;
-    a->password = user + "-pw";
-    a->port_number = port;
-    a->last_count = -2;
-    return a;
+    return mirla::test::LoopbackAccount(user, user, user + "-pw", port);
 }
 
 size_t Discard(char*, size_t size, size_t n, void*) { return size * n; }

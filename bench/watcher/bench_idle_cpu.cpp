@@ -4,6 +4,7 @@
 // Target: under 1% of one core.
 #include "ConfigDir.h"
 #include "ConfigFiles.h"
+#include "TestAccounts.h"
 #include "TestServers.h"
 #include "XServer.h"
 
@@ -63,13 +64,7 @@ double Measure(const XServer& x, const std::string& dir, int pop3Port, bool hidd
     s.icon_tray = true;
     s.hidden = hidden;
     TAccountList list;
-    auto a = std::make_unique<TPOPAcc>();
-    a->acc_name = "bench";
-    a->host_name = "127.0.0.1";
-    a->user_name = "bench";
-    a->password = "bench-pw";
-    a->port_number = pop3Port;
-    list.Append("bench", std::move(a));
+    list.Append("bench", mirla::test::LoopbackAccount("bench", "bench", "bench-pw", pop3Port));
     if (!SaveConfig(config, s, &error) || !SaveAccounts(config, list, 0, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return -1;

@@ -4,6 +4,7 @@
 #include "CheckCycle.h"
 #include "Settings.h"
 #include "StringLists.h"
+#include "TestAccounts.h"
 #include "WatcherState.h"
 
 #include <functional>
@@ -70,18 +71,3 @@ public:
     }
     int WebMailCount(TPOPAcc&) override { return webCount; }
 };
-
-inline std::unique_ptr<TPOPAcc> MakeAccount(const std::string& name, const std::string& user,
-                                            const std::string& password, int port,
-                                            bool inactive = false)
-{
-    auto a = std::make_unique<TPOPAcc>();
-    a->acc_name = name;
-    a->host_name = "127.0.0.1";
-    a->user_name = user;
-    a->password = password;
-    a->port_number = port;
-    a->inactive = inactive;
-    a->last_count = -2;
-    return a;
-}

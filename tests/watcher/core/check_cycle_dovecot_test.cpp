@@ -36,11 +36,11 @@ protected:
             server_->Deliver("alice", Message(i));
         const int port = server_->Port();
         auto& list = lists.AccountList;
-        list.Append("mail", MakeAccount("mail", "alice", "alice-pw", port));
-        list.Append("empty", MakeAccount("empty", "bob", "bob-pw", port));
-        list.Append("wrongpw", MakeAccount("wrongpw", "carol", "not-her-password", port));
-        list.Append("inactive", MakeAccount("inactive", "alice", "alice-pw", port, true));
-        list.Append("deadport", MakeAccount("deadport", "alice", "alice-pw", FreeLoopbackPort()));
+        list.Append("mail", mirla::test::LoopbackAccount("mail", "alice", "alice-pw", port));
+        list.Append("empty", mirla::test::LoopbackAccount("empty", "bob", "bob-pw", port));
+        list.Append("wrongpw", mirla::test::LoopbackAccount("wrongpw", "carol", "not-her-password", port));
+        list.Append("inactive", mirla::test::LoopbackAccount("inactive", "alice", "alice-pw", port, true));
+        list.Append("deadport", mirla::test::LoopbackAccount("deadport", "alice", "alice-pw", FreeLoopbackPort()));
         pop.TimeOut = 10000;
         pop.OnError = [this](MailConnection&, int error, const std::string& msg) {
             errors.push_back(msg);

@@ -38,7 +38,7 @@ protected:
     }
     void Add(const std::string& name, bool inactive = false)
     {
-        lists.AccountList.Append(name, MakeAccount(name, name, "pw", 110, inactive));
+        lists.AccountList.Append(name, mirla::test::LoopbackAccount(name, name, "pw", 110, inactive));
     }
     TPOPAcc& Acc(int i) { return *lists.AccountList.ObjectAt(i); }
 

@@ -1,6 +1,7 @@
 #include "ConfigFiles.h"
 #include "PasswordScrambler.h"
 #include "StringLists.h"
+#include "TestAccounts.h"
 #include "TestServers.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 
 using mirla::test::DovecotServer;
+using mirla::test::LoopbackAccount;
 using mirla::test::TempDir;
 
 namespace {
@@ -42,19 +44,6 @@ Result Shell(const std::string& line, std::string* err = nullptr)
 }
 
 std::string Cli() { return MIRLA_CLI; }
-
-std::unique_ptr<TPOPAcc> Account(const std::string& name, const std::string& user, const std::string& pw, int port,
-                                 bool inactive = false)
-{
-    auto a = std::make_unique<TPOPAcc>();
-    a->acc_name = name;
-    a->host_name = "127.0.0.1";
-    a->user_name = user;
-    a->password = pw;
-    a->port_number = port;
-    a->inactive = inactive;
-    return a;
-}
 
 class CliCheck : public ::testing::Test {
 protected:
@@ -90,9 +79,9 @@ TEST_F(CliCheck, PrintsEachActiveAccountThenTheTotal)
 {
     const int port = server_->Port();
     TAccountList list;
-    list.Append("mail", Account("mail", "alice", "alice-pw", port));
-    list.Append("off", Account("off", "bob", "bob-pw", port, true));
-    list.Append("empty", Account("empty", "bob", "bob-pw", port));
+    list.Append("mail", LoopbackAccount("mail", "alice", "alice-pw", port));
+    list.Append("off", LoopbackAccount("off", "bob", "bob-pw", port, true));
+    list.Append("empty", LoopbackAccount("empty", "bob", "bob-pw", port));
     WriteAccounts(list);
 
     Result r = Check();
@@ -100,7 +89,7 @@ TEST_F(CliCheck, PrintsEachActiveAccountThenTheTotal)
     EXPECT_EQ(r.out, "mail 2 封信    \nempty 沒信 \n總計  : 2 封郵件 \n");
 
     // A refused login makes the run fail, and says which account.
-    list.Append("wrong", Account("wrong", "bob", "not-bobs", port));
+    list.Append("wrong", LoopbackAccount("wrong", "bob", "not-bobs", port));
     WriteAccounts(list);
     std::string err;
     r = Check(&err);
@@ -113,7 +102,7 @@ TEST_F(CliCheck, PrintsEachActiveAccountThenTheTotal)
 TEST_F(CliCheck, OneActiveAccountPrintsNoTotal)
 {
     TAccountList list;
-    list.Append("one", Account("one", "alice", "alice-pw", server_->Port()));
+    list.Append("one", LoopbackAccount("one", "alice", "alice-pw", server_->Port()));
     WriteAccounts(list);
     const Result r = Check();
     EXPECT_EQ(r.code, 0);
@@ -132,7 +121,7 @@ TEST_F(CliCheck, SettingsProblemsExitWithTwoAndAMessage)
     EXPECT_NE(err.find("Accounts.ini"), std::string::npos);
 
     TAccountList list;
-    list.Append("off", Account("off", "alice", "alice-pw", server_->Port(), true));
+    list.Append("off", LoopbackAccount("off", "alice", "alice-pw", server_->Port(), true));
     WriteAccounts(list);
     r = Check(&err);
     EXPECT_EQ(r.code, 2);

@@ -10,6 +10,7 @@
 #include "ConfigFiles.h"
 #include "Settings.h"
 #include "StringLists.h"
+#include "TestAccounts.h"
 #include "TestServers.h"
 
 #include <csignal>
@@ -46,12 +47,7 @@ std::string SampleMessage(int i)
 
 std::unique_ptr<TPOPAcc> Account(const std::string& name, const std::string& user, const std::string& pw, int port)
 {
-    auto a = std::make_unique<TPOPAcc>();
-    a->acc_name = name;
-    a->host_name = "127.0.0.1";
-    a->user_name = user;
-    a->password = pw;
-    a->port_number = port;
+    auto a = mirla::test::LoopbackAccount(name, user, pw, port);
     a->auth_name = "Demo User";
     a->auth_addr = user + "@demo.invalid";
     return a;

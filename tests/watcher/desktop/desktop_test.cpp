@@ -5,6 +5,7 @@
 // and the new-mail sound (the right file played; a broken one ignored).
 #include "ConfigDir.h"
 #include "ConfigFiles.h"
+#include "TestAccounts.h"
 #include "TestServers.h"
 #include "XServer.h"
 
@@ -105,13 +106,7 @@ protected:
         s.posy = 50;
         ASSERT_TRUE(SaveConfig(config_, s, &error)) << error;
         TAccountList list;
-        auto a = std::make_unique<TPOPAcc>();
-        a->acc_name = "work";
-        a->host_name = "127.0.0.1";
-        a->user_name = "alice";
-        a->password = "alice-pw";
-        a->port_number = server_->Port();
-        list.Append("work", std::move(a));
+        list.Append("work", mirla::test::LoopbackAccount("work", "alice", "alice-pw", server_->Port()));
         ASSERT_TRUE(SaveAccounts(config_, list, 0, &error)) << error;
     }
 
