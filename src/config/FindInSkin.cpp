@@ -2,6 +2,8 @@
 
 #include "IniFile.h"
 
+#include "AsciiText.h"
+
 #include <charconv>
 #include <filesystem>
 #include <system_error>
@@ -40,37 +42,17 @@ void SetReaderBaseDir(std::string dir)
 
 std::string TrimText(std::string_view s)
 {
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
-        --e;
-    return std::string(s.substr(b, e - b));
+    return TrimBlankAndControls(s);
 }
 
 std::string LowerAscii(std::string_view s)
 {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
+    return AsciiLower(s);
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = char(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
+    return AsciiEqualsNoCase(a, b);
 }
 
 int ParseInt(std::string_view s, int fallback)

@@ -1,5 +1,7 @@
 #include "MailConnection.h"
 
+#include "AsciiText.h"
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -147,10 +149,5 @@ void MailConnection::CloseSocket()
 
 std::string TrimReply(const std::string& s)
 {
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
-        --e;
-    return s.substr(b, e - b);
+    return TrimBlankAndControls(s);
 }

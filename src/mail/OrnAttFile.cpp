@@ -2,6 +2,8 @@
 
 #include "OrnMIME.h"
 
+#include "AsciiText.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -18,15 +20,6 @@ namespace {
     if (e)
         msg += ": " + std::string(std::strerror(e));
     throw std::system_error(e ? e : EIO, std::generic_category(), msg);
-}
-
-std::string LowerAscii(std::string_view s)
-{
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return r;
 }
 
 // Used only where shared-mime-info is not installed.
@@ -76,7 +69,7 @@ TypeTable LoadGlobs(const std::string& file, bool& loaded)
             continue;
         bool caseSensitive = c != std::string::npos && line.find("cs", c + 1) != std::string::npos;
         int weight = std::atoi(line.substr(0, a).c_str());
-        std::string ext = caseSensitive ? glob.substr(1) : LowerAscii(glob.substr(1));
+        std::string ext = caseSensitive ? glob.substr(1) : AsciiLower(glob.substr(1));
         auto& weights = caseSensitive ? exactWeight : foldedWeight;
         auto& types = caseSensitive ? t.exact : t.folded;
         auto w = weights.find(ext);
@@ -98,7 +91,7 @@ std::string Lookup(std::string_view path, const TypeTable& t)
         auto exact = t.exact.find(ext);
         if (exact != t.exact.end() && !exact->second.empty())
             return exact->second;
-        auto folded = t.folded.find(LowerAscii(ext));
+        auto folded = t.folded.find(AsciiLower(ext));
         if (folded != t.folded.end() && !folded->second.empty())
             return folded->second;
     }

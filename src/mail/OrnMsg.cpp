@@ -2,6 +2,8 @@
 
 #include "OrnMIME.h"
 
+#include "AsciiText.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -9,30 +11,17 @@
 
 std::string Trim(std::string_view s)
 {
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
-        --e;
-    return std::string(s.substr(b, e - b));
+    return TrimBlankAndControls(s);
 }
 
 std::string UpperCase(std::string_view s)
 {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return r;
+    return AsciiUpper(s);
 }
 
 std::string LowerCase(std::string_view s)
 {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return r;
+    return AsciiLower(s);
 }
 
 std::string StripQuotes(std::string_view s)
@@ -51,13 +40,9 @@ bool StartsWithUpper(std::string_view line, std::string_view key)
 {
     if (line.size() < key.size())
         return false;
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        char c = line[i];
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        if (c != key[i])
+    for (std::size_t i = 0; i < key.size(); ++i)
+        if (AsciiUpperChar(line[i]) != key[i])
             return false;
-    }
     return true;
 }
 
@@ -68,20 +53,13 @@ bool Contains(std::string_view s, std::string_view part)
 
 bool IsBlankLine(std::string_view s)
 {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+    return std::all_of(s.begin(), s.end(), IsBlankOrControl);
 }
 
 // "end" in any case, blanks around it allowed; looks at the line in place.
 bool IsEndLine(std::string_view s)
 {
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
-        --e;
-    if (e - b != 3)
-        return false;
-    return (s[b] | 0x20) == 'e' && (s[b + 1] | 0x20) == 'n' && (s[b + 2] | 0x20) == 'd';
+    return AsciiEqualsNoCase(TrimmedView(s), "end");
 }
 
 // Text of lines, each followed by CR LF, minus the final CR LF.
@@ -565,7 +543,7 @@ void TOrnMsg::ParseHeaderFields()
     FromName.clear();
     if (lt != std::string::npos) {
         FromName = From.substr(0, lt);
-        while (!FromName.empty() && static_cast<unsigned char>(FromName.back()) <= ' ')
+        while (!FromName.empty() && IsBlankOrControl(FromName.back()))
             FromName.pop_back();
     }
     if (!FromName.empty()) {

@@ -1,5 +1,7 @@
 #include "GlobalHotkeys.h"
 
+#include "AsciiText.h"
+
 std::optional<char> HotkeyKeyFromText(const std::string& text)
 {
     // The stored texts are "Maj+" "Ctrl+" then the key's name, so the tenth
@@ -7,10 +9,8 @@ std::optional<char> HotkeyKeyFromText(const std::string& text)
     // the grab is always Ctrl + Shift.
     if (text.size() < 10)
         return std::nullopt;
-    char c = text[9];
+    const char c = text[9];
     if (c <= ' ' || c > '~')
         return std::nullopt;
-    if (c >= 'a' && c <= 'z')
-        c = char(c - 'a' + 'A');
-    return c;
+    return AsciiUpperChar(c);
 }

@@ -1,5 +1,7 @@
 #include "BitmapTextPainter.h"
 
+#include "AsciiText.h"
+
 #include <algorithm>
 
 namespace {
@@ -71,9 +73,7 @@ PaintTextResult BitmapTextPainter::Render(PaintTarget target, const std::string&
 
     int x = 1;
     for (const char ch : text) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<unsigned char>(c - 'a' + 'A');
+        const unsigned char c = static_cast<unsigned char>(AsciiUpperChar(ch));
         QPoint cell;
         if (GlyphCell(target, c, W, H, cell)) {
             blit(work, x, 0, font, cell.x(), cell.y(), W, H);

@@ -1,14 +1,12 @@
 #include "SkinData.h"
 
+#include "AsciiText.h"
+
 namespace {
 
 bool containsFolded(const std::string& text, const char* word)
 {
-    std::string lower = text;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return lower.find(word) != std::string::npos;
+    return AsciiLower(text).find(word) != std::string::npos;
 }
 
 } // namespace

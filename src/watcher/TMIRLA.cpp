@@ -1,5 +1,6 @@
 #include "TMIRLA.h"
 
+#include "AsciiText.h"
 #include "ConfigFiles.h"
 #include "ImageFileCache.h"
 #include "SkinArchive.h"
@@ -38,14 +39,6 @@ namespace {
 QString Text(const std::string& bytes)
 {
     return DecodeUserText(bytes);
-}
-
-std::string AsciiLower(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return s;
 }
 
 // The raw folder name a skin entry stands for (captions are for showing).

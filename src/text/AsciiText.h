@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Texts are byte strings that may hold Big5 or UTF-8 bytes: only the ASCII
+// letters A-Z and a-z ever fold, and bytes >= 0x80 never change or count as
+// blanks.
+
+// A byte that trimming drops: the blank and everything below it (controls, NUL).
+constexpr bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+// Drops blanks and control bytes (<= ' ') from both ends.
+std::string TrimBlankAndControls(std::string_view s);
+// The same trim as a view into `s`, for looking at a line in place.
+std::string_view TrimmedView(std::string_view s);
+
+// Only 'A'-'Z' become 'a'-'z'; every other byte stays.
+constexpr char AsciiLowerChar(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+// Only 'a'-'z' become 'A'-'Z'; every other byte stays.
+constexpr char AsciiUpperChar(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+// Only 'A'-'Z' fold to lower case; every other byte stays.
+std::string AsciiLower(std::string_view s);
+// Only 'a'-'z' fold to upper case; every other byte stays.
+std::string AsciiUpper(std::string_view s);
+
+// Equal once A-Z are folded; other bytes must match exactly.
+bool AsciiEqualsNoCase(std::string_view a, std::string_view b);
