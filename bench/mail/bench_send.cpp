@@ -3,6 +3,7 @@
 // run. OpenSMTPD needs root; without it the benchmark says so and stops.
 #include "OrnMsg.h"
 #include "OrnSMTP.h"
+#include "TestData.h"
 #include "TestServers.h"
 
 #include <algorithm>
@@ -43,12 +44,7 @@ int main()
     DovecotServer store(std::vector<mirla::test::MailUser>{{"bench", "bench-pw"}});
     SmtpdServer smtpd(store);
     mirla::test::TempDir files;
-    std::string blob(kAttachmentSize, '\0');
-    unsigned seed = 3;
-    for (char& c : blob) {
-        seed = seed * 1103515245u + 12345u;
-        c = char(seed >> 16);
-    }
+    std::string blob = mirla::test::BinaryBytes(kAttachmentSize, 3);
     std::string attachment = files.Path() + "/big.bin";
     mirla::test::WriteFile(attachment, blob);
     blob.clear();

@@ -2,6 +2,7 @@
 // binary, each test with its own mailbox user.
 #include "OrnMsg.h"
 #include "OrnPOP3.h"
+#include "TestData.h"
 #include "TestServers.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 using mirla::test::DovecotServer;
 
 namespace {
+
+using mirla::test::BinaryBytes;
 
 DovecotServer* server = nullptr;
 
@@ -54,16 +57,6 @@ std::string Base64Lines(const std::string& bytes)
         }
     }
     return line.empty() ? out : out + line + "\r\n";
-}
-
-std::string BinaryBytes(std::size_t n, unsigned seed)
-{
-    std::string b(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        b[i] = char(seed >> 16);
-    }
-    return b;
 }
 
 class Pop3Server : public ::testing::Test {

@@ -4,6 +4,7 @@
 #include "OrnMsg.h"
 #include "OrnPOP3.h"
 #include "OrnSMTP.h"
+#include "TestData.h"
 #include "TestServers.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@ using mirla::test::DovecotServer;
 using mirla::test::SmtpdServer;
 
 namespace {
+
+using mirla::test::BinaryBytes;
 
 const std::vector<mirla::test::MailUser> kUsers = {
     {"to1", "pw-to1"}, {"to2", "pw-to2"}, {"cc1", "pw-cc1"}, {"bcc1", "pw-bcc1"}, {"solo", "pw-solo"}};
@@ -38,16 +41,6 @@ public:
     }
 };
 const auto* const env = ::testing::AddGlobalTestEnvironment(new ServersEnvironment);
-
-std::string BinaryBytes(std::size_t n, unsigned seed)
-{
-    std::string b(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        b[i] = char(seed >> 16);
-    }
-    return b;
-}
 
 class SmtpLoop : public ::testing::Test {
 protected:
