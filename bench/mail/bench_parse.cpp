@@ -2,8 +2,8 @@
 // against Python's email package parsing and decoding the same bytes.
 // Run by hand: build/bin/mirla-bench-parse
 
-#include "OrnMIME.h"
-#include "OrnMsg.h"
+#include "mail/OrnMIME.h"
+#include "mail/OrnMsg.h"
 
 #include <algorithm>
 #include <chrono>

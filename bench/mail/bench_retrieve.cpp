@@ -2,8 +2,8 @@
 // against curl fetching the same message in the same run, and the peak
 // memory of retrieve plus parse (measured in a fresh child process so the
 // benchmark's own copy of the message does not count).
-#include "OrnMsg.h"
-#include "OrnPOP3.h"
+#include "mail/OrnMsg.h"
+#include "mail/OrnPOP3.h"
 #include "TestServers.h"
 
 #include <sys/resource.h>

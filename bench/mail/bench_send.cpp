@@ -1,8 +1,8 @@
 // Sending a message with a 20 MB attachment to a real OpenSMTPD over
 // loopback, timed against curl uploading the same raw message in the same
 // run. OpenSMTPD needs root; without it the benchmark says so and stops.
-#include "OrnMsg.h"
-#include "OrnSMTP.h"
+#include "mail/OrnMsg.h"
+#include "mail/OrnSMTP.h"
 #include "TestData.h"
 #include "TestServers.h"
 

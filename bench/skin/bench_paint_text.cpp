@@ -5,8 +5,8 @@
 //
 //   mirla-bench-paint_text [ticks]
 
-#include "BitmapTextPainter.h"
-#include "ImageFileCache.h"
+#include "controls/ImageFileCache.h"
+#include "skin/BitmapTextPainter.h"
 
 #include <QGuiApplication>
 #include <QTemporaryDir>

@@ -2,11 +2,11 @@
 // watcher's check cycle) on a real Dovecot mailbox of 1,000 messages, timed
 // against libcurl and the curl program doing the same login and STAT; and a
 // check-all pass over 20 accounts. Prints medians and ratios.
-#include "HeadlessCheck.h"
-#include "Settings.h"
-#include "StringLists.h"
+#include "config/Settings.h"
+#include "config/StringLists.h"
 #include "TestAccounts.h"
 #include "TestServers.h"
+#include "watcher/core/HeadlessCheck.h"
 
 #include <curl/curl.h>
 

@@ -2,8 +2,8 @@
 // it waits between check ticks, with the check timer armed: once with the
 // window shown (the status scroller runs) and once hidden to the tray.
 // Target: under 1% of one core.
-#include "ConfigDir.h"
-#include "ConfigFiles.h"
+#include "config/ConfigDir.h"
+#include "config/ConfigFiles.h"
 #include "TestAccounts.h"
 #include "TestServers.h"
 #include "XServer.h"

@@ -1,9 +1,10 @@
-#include "AddressBook.h"
+#include "config/AddressBook.h"
 
-#include "AtomicFile.h"
-#include "ConfigFiles.h"
-#include "FindInSkin.h"
-#include "LineReader.h"
+#include "config/AtomicFile.h"
+#include "config/ConfigFiles.h"
+#include "config/FindInSkin.h"
+#include "config/LineReader.h"
+#include "text/AsciiText.h"
 
 std::vector<std::string> ReadAddressBook(const std::string& dir)
 {
@@ -14,7 +15,7 @@ std::vector<std::string> ReadAddressBook(const std::string& dir)
     while (reader.Next(line, tooLong)) {
         if (tooLong)
             continue;
-        std::string address = TrimText(line);
+        std::string address = ascii::Trim(line);
         if (!address.empty())
             out.push_back(std::move(address));
     }
@@ -38,7 +39,7 @@ bool SaveAddressBook(const std::string& dir, const std::vector<std::string>& add
 bool AddressBookContains(const std::vector<std::string>& addresses, const std::string& address)
 {
     for (const std::string& a : addresses)
-        if (EqualsNoCase(a, address))
+        if (ascii::EqualsNoCase(a, address))
             return true;
     return false;
 }

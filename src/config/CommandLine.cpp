@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "config/CommandLine.h"
 
 CommonOptions ParseCommonOptions(const std::vector<std::string_view>& args)
 {

@@ -1,8 +1,8 @@
-#include "ConfigDir.h"
+#include "config/ConfigDir.h"
 
-#include "AtomicFile.h"
-#include "ConfigFiles.h"
-#include "FindInSkin.h"
+#include "config/AtomicFile.h"
+#include "config/ConfigFiles.h"
+#include "config/FindInSkin.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,10 +1,11 @@
-#include "ConfigFiles.h"
+#include "config/ConfigFiles.h"
 
-#include "AtomicFile.h"
-#include "DateTime.h"
-#include "FindInSkin.h"
-#include "IniFile.h"
-#include "PasswordScrambler.h"
+#include "config/AtomicFile.h"
+#include "config/DateTime.h"
+#include "config/FindInSkin.h"
+#include "config/IniFile.h"
+#include "config/PasswordScrambler.h"
+#include "text/AsciiText.h"
 
 #include <climits>
 #include <filesystem>
@@ -12,22 +13,11 @@
 
 namespace {
 
-// A value must stay on its own line: a line break inside it would end the
-// line early and let the rest be read as other keys or sections.
-std::string OneLine(std::string_view value)
-{
-    std::string out(value);
-    for (char& c : out)
-        if (c == '\r' || c == '\n')
-            c = ' ';
-    return out;
-}
-
 class Writer {
 public:
     Writer& Line(std::string_view text)
     {
-        out_ += OneLine(text);
+        out_ += ascii::OneLine(text);
         out_ += "\r\n";
         return *this;
     }

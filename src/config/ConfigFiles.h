@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ConfigHost.h"
-#include "Settings.h"
-#include "StringLists.h"
+#include "config/ConfigHost.h"
+#include "config/Settings.h"
+#include "config/StringLists.h"
 
 #include <string>
 

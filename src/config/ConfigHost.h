@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StringLists.h"
+#include "config/StringLists.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "DateTime.h"
+#include "config/DateTime.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
-#include "FindInSkin.h"
+#include "config/FindInSkin.h"
 
-#include "IniFile.h"
+#include "config/IniFile.h"
 
-#include "AsciiText.h"
+#include "text/AsciiText.h"
 
 #include <charconv>
 #include <filesystem>
@@ -40,24 +40,9 @@ void SetReaderBaseDir(std::string dir)
     BaseDir() = std::move(dir);
 }
 
-std::string TrimText(std::string_view s)
-{
-    return TrimBlankAndControls(s);
-}
-
-std::string LowerAscii(std::string_view s)
-{
-    return AsciiLower(s);
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    return AsciiEqualsNoCase(a, b);
-}
-
 int ParseInt(std::string_view s, int fallback)
 {
-    std::string t = TrimText(s);
+    std::string t = ascii::Trim(s);
     std::string_view v = t;
     if (v.size() > 1 && v[0] == '+' && v[1] != '-')
         v.remove_prefix(1);

@@ -35,12 +35,6 @@ void SetReaderBaseDir(std::string dir);
 
 inline constexpr std::size_t kMaxLineLength = 64 * 1024;
 
-// Text helpers shared by the settings readers. Trimming removes every byte
-// up to and including the blank (control characters and NUL included) from
-// both ends; case folding touches only the ASCII letters A-Z.
-std::string TrimText(std::string_view s);
-std::string LowerAscii(std::string_view s);
-bool EqualsNoCase(std::string_view a, std::string_view b);
 // A whole trimmed decimal integer (optional sign) that fits 32 bits, else
 // `fallback`.
 int ParseInt(std::string_view s, int fallback);

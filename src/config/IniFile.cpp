@@ -1,7 +1,8 @@
-#include "IniFile.h"
+#include "config/IniFile.h"
 
-#include "FindInSkin.h"
-#include "LineReader.h"
+#include "config/FindInSkin.h"
+#include "config/LineReader.h"
+#include "text/AsciiText.h"
 
 #include <filesystem>
 #include <system_error>
@@ -19,7 +20,7 @@ std::string NameOf(const std::string& line)
     std::size_t eq = line.find('=');
     if (eq == std::string::npos)
         return {};
-    return TrimText(std::string_view(line).substr(0, eq));
+    return ascii::Trim(std::string_view(line).substr(0, eq));
 }
 
 std::string Resolve(std::string value)
@@ -52,7 +53,7 @@ IniFile::IniFile(const std::string& path)
         if (stored > kMaxStoredBytes)
             break;
         if (line[0] == '[')
-            headers_.try_emplace(LowerAscii(line), lines_.size());
+            headers_.try_emplace(ascii::Lower(line), lines_.size());
         lines_.push_back(line);
     }
 }
@@ -70,19 +71,19 @@ std::string IniFile::FindInOwnSection(std::string_view section, std::string_view
 std::string IniFile::Search(std::string_view section, std::string_view key, bool resolve,
                             bool ownSectionOnly) const
 {
-    std::string wanted = LowerAscii(key);
+    std::string wanted = ascii::Lower(key);
     if (wanted.empty())
         return {};
     std::size_t i = 0;
     if (!section.empty()) {
         // The header is compared with the whole raw line: trailing blanks count.
         if (section[0] == '[') {
-            auto it = headers_.find(LowerAscii(section));
+            auto it = headers_.find(ascii::Lower(section));
             if (it == headers_.end())
                 return {};
             i = it->second;
         } else {
-            while (i < lines_.size() && !EqualsNoCase(lines_[i], section))
+            while (i < lines_.size() && !ascii::EqualsNoCase(lines_[i], section))
                 ++i;
             if (i == lines_.size())
                 return {};
@@ -94,8 +95,8 @@ std::string IniFile::Search(std::string_view section, std::string_view key, bool
         const std::string& line = lines_[i];
         if (ownSectionOnly && !section.empty() && i != first && line[0] == '[')
             return {};
-        if (EqualsNoCase(NameOf(line), wanted)) {
-            std::string value = TrimText(std::string_view(line).substr(line.find('=') + 1));
+        if (ascii::EqualsNoCase(NameOf(line), wanted)) {
+            std::string value = ascii::Trim(std::string_view(line).substr(line.find('=') + 1));
             return resolve ? Resolve(std::move(value)) : value;
         }
     }

@@ -1,4 +1,4 @@
-#include "LineReader.h"
+#include "config/LineReader.h"
 
 #include <cstring>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "PasswordScrambler.h"
+#include "config/PasswordScrambler.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TPOPAcc.h"
-#include "TRemind.h"
+#include "config/TPOPAcc.h"
+#include "config/TRemind.h"
 
 #include <memory>
 #include <stdexcept>

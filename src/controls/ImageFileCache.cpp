@@ -1,4 +1,4 @@
-#include "ImageFileCache.h"
+#include "controls/ImageFileCache.h"
 
 #include <QFileInfo>
 

@@ -1,4 +1,4 @@
-#include "TImgBtn.h"
+#include "controls/TImgBtn.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ImageFileCache.h"
+#include "controls/ImageFileCache.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "TNextImg.h"
+#include "controls/TNextImg.h"
 
 #include <QMouseEvent>
 #include <QPainter>

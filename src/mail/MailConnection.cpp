@@ -1,6 +1,6 @@
-#include "MailConnection.h"
+#include "mail/MailConnection.h"
 
-#include "AsciiText.h"
+#include "text/AsciiText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -145,9 +145,4 @@ void MailConnection::CloseSocket()
 {
     socket_->Close();
     Connected = false;
-}
-
-std::string TrimReply(const std::string& s)
-{
-    return TrimBlankAndControls(s);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Socket.h"
+#include "mail/Socket.h"
 
 #include <cstdint>
 #include <functional>
@@ -100,6 +100,3 @@ private:
     bool socketOpen_ = false;
 };
 
-// Delphi-style trim: drops every character up to and including the blank
-// (controls too) from both ends.
-std::string TrimReply(const std::string& s);

@@ -1,8 +1,8 @@
-#include "OrnAttFile.h"
+#include "mail/OrnAttFile.h"
 
-#include "OrnMIME.h"
+#include "mail/OrnMIME.h"
 
-#include "AsciiText.h"
+#include "text/AsciiText.h"
 
 #include <cerrno>
 #include <cstring>
@@ -69,7 +69,7 @@ TypeTable LoadGlobs(const std::string& file, bool& loaded)
             continue;
         bool caseSensitive = c != std::string::npos && line.find("cs", c + 1) != std::string::npos;
         int weight = std::atoi(line.substr(0, a).c_str());
-        std::string ext = caseSensitive ? glob.substr(1) : AsciiLower(glob.substr(1));
+        std::string ext = caseSensitive ? glob.substr(1) : ascii::Lower(glob.substr(1));
         auto& weights = caseSensitive ? exactWeight : foldedWeight;
         auto& types = caseSensitive ? t.exact : t.folded;
         auto w = weights.find(ext);
@@ -91,7 +91,7 @@ std::string Lookup(std::string_view path, const TypeTable& t)
         auto exact = t.exact.find(ext);
         if (exact != t.exact.end() && !exact->second.empty())
             return exact->second;
-        auto folded = t.folded.find(AsciiLower(ext));
+        auto folded = t.folded.find(ascii::Lower(ext));
         if (folded != t.folded.end() && !folded->second.empty())
             return folded->second;
     }

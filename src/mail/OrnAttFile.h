@@ -4,7 +4,7 @@
 // bytes (Body) and as encoded text lines (Lines); the conversions run in
 // memory, so no temporary file is ever shared with another process.
 
-#include "OrnMIME.h"
+#include "mail/OrnMIME.h"
 
 #include <cstddef>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "OrnMIME.h"
+#include "mail/OrnMIME.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,28 +1,13 @@
-#include "OrnMsg.h"
+#include "mail/OrnMsg.h"
 
-#include "OrnMIME.h"
+#include "mail/OrnMIME.h"
 
-#include "AsciiText.h"
+#include "text/AsciiText.h"
 
 #include <algorithm>
 #include <chrono>
 
 // ------------------------------------------------------------ text helpers
-
-std::string Trim(std::string_view s)
-{
-    return TrimBlankAndControls(s);
-}
-
-std::string UpperCase(std::string_view s)
-{
-    return AsciiUpper(s);
-}
-
-std::string LowerCase(std::string_view s)
-{
-    return AsciiLower(s);
-}
 
 std::string StripQuotes(std::string_view s)
 {
@@ -41,7 +26,7 @@ bool StartsWithUpper(std::string_view line, std::string_view key)
     if (line.size() < key.size())
         return false;
     for (std::size_t i = 0; i < key.size(); ++i)
-        if (AsciiUpperChar(line[i]) != key[i])
+        if (ascii::UpperChar(line[i]) != key[i])
             return false;
     return true;
 }
@@ -53,13 +38,13 @@ bool Contains(std::string_view s, std::string_view part)
 
 bool IsBlankLine(std::string_view s)
 {
-    return std::all_of(s.begin(), s.end(), IsBlankOrControl);
+    return std::all_of(s.begin(), s.end(), ascii::IsBlankOrControl);
 }
 
 // "end" in any case, blanks around it allowed; looks at the line in place.
 bool IsEndLine(std::string_view s)
 {
-    return AsciiEqualsNoCase(TrimmedView(s), "end");
+    return ascii::EqualsNoCase(ascii::TrimmedView(s), "end");
 }
 
 // Text of lines, each followed by CR LF, minus the final CR LF.
@@ -92,17 +77,6 @@ std::string DecodeQPLines(TLineSpan lines)
     return out;
 }
 
-// Header values written out must stay on their line: a decoded subject may
-// hold CR or LF, and a reply would otherwise carry them into new headers.
-std::string OneLine(std::string_view s)
-{
-    std::string r(s);
-    for (char& c : r)
-        if (c == '\r' || c == '\n')
-            c = ' ';
-    return r;
-}
-
 } // namespace
 
 // --------------------------------------------------------- header fields
@@ -132,7 +106,7 @@ bool FindHeaderIn(std::string_view key, const Lines& lines, std::string& line)
                 break;
             if (line.size() > TOrnMsg::MaxHeaderBytes)
                 break;
-            line += Trim(next);
+            line += ascii::Trim(next);
         }
         return true;
     }
@@ -166,25 +140,25 @@ bool FindHeader(std::string_view key, TLineSpan lines, std::string& line)
 
 std::string HeaderValue(std::string_view key, std::string_view line)
 {
-    std::size_t p = UpperCase(line).find(key);
+    std::size_t p = ascii::Upper(line).find(key);
     if (p == std::string::npos)
         return {};
-    std::string v = Trim(line.substr(p + key.size()));
+    std::string v = ascii::Trim(line.substr(p + key.size()));
     std::size_t semi = v.find(';');
     if (semi != std::string::npos)
-        v = Trim(std::string_view(v).substr(0, semi));
+        v = ascii::Trim(std::string_view(v).substr(0, semi));
     return v;
 }
 
 std::string BoundaryOf(std::string_view line)
 {
-    std::size_t p = UpperCase(line).find("BOUNDARY");
+    std::size_t p = ascii::Upper(line).find("BOUNDARY");
     if (p == std::string::npos)
         return {};
-    std::string s = Trim(line.substr(p + 8, 72));
+    std::string s = ascii::Trim(line.substr(p + 8, 72));
     if (!s.empty())
         s.erase(0, 1);
-    s = Trim(s);
+    s = ascii::Trim(s);
     if (!s.empty() && s[0] == '"') {
         s.erase(0, 1);
         std::size_t q = s.find('"');
@@ -194,7 +168,7 @@ std::string BoundaryOf(std::string_view line)
     std::size_t semi = s.find(';');
     if (semi != std::string::npos)
         s.resize(semi);
-    s = Trim(s);
+    s = ascii::Trim(s);
     if (s.empty())
         return {};
     return "--" + s;
@@ -215,13 +189,13 @@ TPartHeaders ReadPartHeaders(TLineSpan lines)
     TPartHeaders h;
     std::string line;
     if (FindHeader("CONTENT-TYPE:", lines, line)) {
-        h.ContentType = UpperCase(HeaderValue("CONTENT-TYPE:", line));
+        h.ContentType = ascii::Upper(HeaderValue("CONTENT-TYPE:", line));
         h.Name = HeaderValue("NAME", line);
     } else {
         h.ContentType = "TEXT/PLAIN";
     }
     h.Encoding = FindHeader("CONTENT-TRANSFER-ENCODING:", lines, line)
-                     ? UpperCase(HeaderValue("CONTENT-TRANSFER-ENCODING:", line))
+                     ? ascii::Upper(HeaderValue("CONTENT-TRANSFER-ENCODING:", line))
                      : "7BIT";
     if (h.Name.empty() && FindHeader("CONTENT-DISPOSITION:", lines, line))
         h.Name = HeaderValue("FILENAME", line);
@@ -229,10 +203,10 @@ TPartHeaders ReadPartHeaders(TLineSpan lines)
         std::string n = h.Name.substr(1);
         std::size_t semi = n.find(';');
         if (semi != std::string::npos)
-            n = Trim(std::string_view(n).substr(0, semi));
+            n = ascii::Trim(std::string_view(n).substr(0, semi));
         h.Name = DecodeHeaderWords(StripQuotes(n));
     }
-    h.Name = Trim(h.Name);
+    h.Name = ascii::Trim(h.Name);
     return h;
 }
 
@@ -261,7 +235,7 @@ std::string RemoveQuoted(std::string_view text, char q)
         std::size_t close = text.find(q, i + 1);
         i = close == std::string_view::npos ? i + 1 : close + 1;
     }
-    if (Trim(r).empty())
+    if (ascii::Trim(r).empty())
         return {};
     return r;
 }
@@ -285,7 +259,7 @@ std::string ExtractAddress(std::string_view text, bool withBrackets)
         }
         s.push_back(text[i++]);
     }
-    s = Trim(s);
+    s = ascii::Trim(s);
     std::size_t lt = s.find('<');
     if (lt != std::string::npos) {
         std::size_t gt = s.find('>', lt + 1);
@@ -312,7 +286,7 @@ std::string ExtractDisplayName(std::string_view text, bool withQuotes)
         if (rp != std::string::npos)
             s = s.substr(lp + 1, rp - lp - 1);
     }
-    s = Trim(RemoveChar(RemoveChar(s, '"'), '\''));
+    s = ascii::Trim(RemoveChar(RemoveChar(s, '"'), '\''));
     if (withQuotes)
         return "\"" + s + "\"";
     return s;
@@ -341,7 +315,7 @@ std::string FormatAddressList(std::string_view text)
     std::string s = RemoveQuoted(text, '"');
     std::string r;
     for (const std::string& e : SplitAtComma(s)) {
-        if (Trim(e).empty())
+        if (ascii::Trim(e).empty())
             continue;   // "a, b," names two addresses, not three
         if (!r.empty())
             r += ", ";
@@ -357,7 +331,7 @@ std::vector<std::string> SplitAddressList(std::string_view text)
     std::string s = RemoveChar(text, ' ');
     if (s.empty())
         return {};
-    s = LowerCase(RemoveQuoted(s, '"'));
+    s = ascii::Lower(RemoveQuoted(s, '"'));
     std::vector<std::string> r;
     for (const std::string& e : SplitAtComma(s))
         r.push_back(ExtractAddress(e, false));
@@ -392,7 +366,7 @@ std::vector<TLineSpan> SplitMultipart(TLineSpan lines, int depth)
     if (depth > TOrnMsg::MaxMimeDepth)
         return leaves;   // nested deeper than any real message: dropped
     std::string ctLine;
-    if (!FindHeader("CONTENT-TYPE:", lines, ctLine) || !Contains(UpperCase(ctLine), "MULTIPART")) {
+    if (!FindHeader("CONTENT-TYPE:", lines, ctLine) || !Contains(ascii::Upper(ctLine), "MULTIPART")) {
         leaves.push_back(lines);
         return leaves;
     }
@@ -432,7 +406,7 @@ TUUBegin FindUUBegin(TLineSpan lines, std::size_t from)
     TUUBegin r;
     for (std::size_t i = from; i < lines.size(); ++i) {
         std::string_view l = lines[i];
-        if (l.size() <= 10 || LowerCase(l.substr(0, 5)) != "begin")
+        if (l.size() <= 10 || ascii::Lower(l.substr(0, 5)) != "begin")
             continue;
         std::string_view mode = l.substr(6, 3);
         if (!std::all_of(mode.begin(), mode.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -543,7 +517,7 @@ void TOrnMsg::ParseHeaderFields()
     FromName.clear();
     if (lt != std::string::npos) {
         FromName = From.substr(0, lt);
-        while (!FromName.empty() && IsBlankOrControl(FromName.back()))
+        while (!FromName.empty() && ascii::IsBlankOrControl(FromName.back()))
             FromName.pop_back();
     }
     if (!FromName.empty()) {
@@ -564,8 +538,8 @@ void TOrnMsg::ParseHeaderFields()
     value("DATE:", Date);
     if (value("SUBJECT:", v))
         Subject = DecodeHeaderWords(v);
-    ContentType = value("CONTENT-TYPE:", v) ? UpperCase(v) : "TEXT/PLAIN";
-    ContentTransferEncoding = value("CONTENT-TRANSFER-ENCODING:", v) ? UpperCase(v) : "7BIT";
+    ContentType = value("CONTENT-TYPE:", v) ? ascii::Upper(v) : "TEXT/PLAIN";
+    ContentTransferEncoding = value("CONTENT-TRANSFER-ENCODING:", v) ? ascii::Upper(v) : "7BIT";
 }
 
 void TOrnMsg::ParsePart(TLineSpan lines, int depth)
@@ -701,27 +675,27 @@ void TOrnMsg::FillRawMail()
     head.push_back("Message-Id: " + MakeMessageId("a.b.c"));
     // The SMTP client stores the date just before; a message written without
     // one still gets a valid Date header.
-    head.push_back("Date: " + OneLine(Date.empty() ? FormatMailDate(std::chrono::system_clock::now()) : Date));
+    head.push_back("Date: " + ascii::OneLine(Date.empty() ? FormatMailDate(std::chrono::system_clock::now()) : Date));
     head.push_back("X-Priority: " + std::to_string(static_cast<int>(Priority) + 1));
     if (From.find('@') == std::string::npos)
         throw EOrnMsgError("\"From\" address not complete.");
     if (!UserName.empty())
-        head.push_back("From: \"" + OneLine(UserName) + "\" <" + OneLine(From) + ">");
+        head.push_back("From: \"" + ascii::OneLine(UserName) + "\" <" + ascii::OneLine(From) + ">");
     else
-        head.push_back("From: " + OneLine(From));   // the whole address, domain included
+        head.push_back("From: " + ascii::OneLine(From));   // the whole address, domain included
     if (!InReplyTo.empty())
-        head.push_back("In-Reply-To: " + OneLine(InReplyTo));
+        head.push_back("In-Reply-To: " + ascii::OneLine(InReplyTo));
     if (!ReplyTo.empty())
-        head.push_back("Reply-To: " + OneLine(ReplyTo));
-    head.push_back("X-Mailer: " + OneLine(XMailer));
-    head.push_back("To: " + OneLine(SendTo));
+        head.push_back("Reply-To: " + ascii::OneLine(ReplyTo));
+    head.push_back("X-Mailer: " + ascii::OneLine(XMailer));
+    head.push_back("To: " + ascii::OneLine(SendTo));
     if (!CC.empty())
-        head.push_back("CC: " + OneLine(CC));
+        head.push_back("CC: " + ascii::OneLine(CC));
     head.push_back("MIME-Version: 1.0");
 
     std::string subject = Subject;
     std::string encName;
-    const std::string charset = OneLine(CharSet);
+    const std::string charset = ascii::OneLine(CharSet);
     if (TextEncoding == teBase64) {
         subject = "=?" + charset + "?B?" + EncodeBase64Run(Subject) + "?=";
         std::string text;
@@ -740,7 +714,7 @@ void TOrnMsg::FillRawMail()
                 l.insert(0, 1, '.');
         encName = "8Bit";
     }
-    head.push_back("Subject: " + OneLine(subject));
+    head.push_back("Subject: " + ascii::OneLine(subject));
 
     if (!AttachedFiles.Empty()) {
         const std::string boundary = MakeBoundary();
@@ -752,9 +726,9 @@ void TOrnMsg::FillRawMail()
         for (std::size_t i = 0; i < AttachedFiles.Count(); ++i) {
             TAttachedFile& f = AttachedFiles[i];
             f.EncodeBase64();
-            const std::string fileName = OneLine(f.FileName);
+            const std::string fileName = ascii::OneLine(f.FileName);
             all.push_back(delimiter);
-            all.push_back("Content-Type: " + OneLine(f.ContentType) + "; name=\"" + fileName + "\"");
+            all.push_back("Content-Type: " + ascii::OneLine(f.ContentType) + "; name=\"" + fileName + "\"");
             all.push_back("Content-Transfer-Encoding: base64");
             all.push_back("Content-Disposition: attachment; filename=\"" + fileName + "\"");
             all.push_back("");

@@ -4,8 +4,8 @@
 // POP3 retrieval (SetRawMail) and by the composer, written out by
 // FillRawMail.
 
-#include "OrnAttFile.h"
-#include "OrnMIME.h"
+#include "mail/OrnAttFile.h"
+#include "mail/OrnMIME.h"
 
 #include <cstdint>
 #include <functional>
@@ -131,7 +131,4 @@ std::string FormatAddressList(std::string_view text);
 std::vector<std::string> SplitAddressList(std::string_view text);
 
 // Small text helpers shared by the parser and the writer.
-std::string Trim(std::string_view s);          // drops bytes <= blank at both ends
-std::string UpperCase(std::string_view s);     // ASCII letters only
-std::string LowerCase(std::string_view s);
 std::string StripQuotes(std::string_view s);

@@ -1,7 +1,8 @@
-#include "OrnPOP3.h"
+#include "mail/OrnPOP3.h"
 
-#include "OrnMIME.h"
-#include "OrnMsg.h"
+#include "mail/OrnMIME.h"
+#include "mail/OrnMsg.h"
+#include "text/AsciiText.h"
 
 #include <cerrno>
 #include <algorithm>
@@ -104,16 +105,16 @@ TOrnPOP::~TOrnPOP() = default;
 
 int TOrnPOP::GetNumberWord(const std::string& text, int index, int def)
 {
-    std::string t = ReplaceCrLfByBlank(TrimReply(text));
+    std::string t = ReplaceCrLfByBlank(ascii::Trim(text));
     for (int i = 1; i < index; ++i) {
         std::size_t blank = t.find(' ');
         if (blank == std::string::npos)
             return def;
-        t = TrimReply(t.substr(blank));
+        t = ascii::Trim(t.substr(blank));
     }
     std::size_t blank = t.find(' ');
     if (blank != std::string::npos)
-        t = TrimReply(t.substr(0, blank));
+        t = ascii::Trim(t.substr(0, blank));
     std::string word;
     for (char c : t)
         if (c != '(' && c != ')' && c != '{' && c != '}')
@@ -136,9 +137,9 @@ std::string TOrnPOP::ReadReply()
         RaiseError(timedOut ? ETIMEDOUT : ECONNRESET);
         throw ReplyLost{};
     }
-    LastReplyStatus = TrimReply(reply.substr(0, 4));
+    LastReplyStatus = ascii::Trim(reply.substr(0, 4));
     std::size_t crlf = reply.find(kCrLf);
-    LastReplyText = crlf != std::string::npos && crlf > 4 ? TrimReply(reply.substr(4, crlf - 4)) : std::string();
+    LastReplyText = crlf != std::string::npos && crlf > 4 ? ascii::Trim(reply.substr(4, crlf - 4)) : std::string();
     Failed = LastReplyStatus == "-ERR";
     if (OnReceiveTextFromSocket)
         OnReceiveTextFromSocket(*this, reply);

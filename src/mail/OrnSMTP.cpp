@@ -1,7 +1,8 @@
-#include "OrnSMTP.h"
+#include "mail/OrnSMTP.h"
 
-#include "OrnMIME.h"
-#include "OrnMsg.h"
+#include "mail/OrnMIME.h"
+#include "mail/OrnMsg.h"
+#include "text/AsciiText.h"
 
 #include <cerrno>
 #include <charconv>
@@ -120,8 +121,8 @@ std::string TOrnSMTP::ReadReply()
         }
         kept = pending_.substr(0, crlf + 2);
         pending_.erase(0, crlf + 2);
-        LastReplyCode = TrimReply(kept.substr(0, 3));
-        LastReplyText = TrimReply(kept.size() > 3 ? kept.substr(3, 64) : std::string());
+        LastReplyCode = ascii::Trim(kept.substr(0, 3));
+        LastReplyText = ascii::Trim(kept.size() > 3 ? kept.substr(3, 64) : std::string());
         // "250 text" is final, and so is a bare "250" (RFC 5321 allows a
         // reply without text); "250-text" and anything shorter continue.
         if ((crlf >= 4 && kept[3] == ' ') || crlf == 3)

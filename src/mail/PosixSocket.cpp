@@ -1,4 +1,4 @@
-#include "PosixSocket.h"
+#include "mail/PosixSocket.h"
 
 #include <cerrno>
 #include <chrono>

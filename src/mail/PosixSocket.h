@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Socket.h"
+#include "mail/Socket.h"
 
 // Socket over POSIX TCP: getaddrinfo for names (IPv4 and IPv6), a
 // non-blocking descriptor and poll() for every wait, so connect, send and

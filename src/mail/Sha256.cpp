@@ -1,4 +1,4 @@
-#include "Sha256.h"
+#include "mail/Sha256.h"
 
 #include <algorithm>
 #include <cstring>

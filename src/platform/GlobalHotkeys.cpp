@@ -1,6 +1,6 @@
-#include "GlobalHotkeys.h"
+#include "platform/GlobalHotkeys.h"
 
-#include "AsciiText.h"
+#include "text/AsciiText.h"
 
 std::optional<char> HotkeyKeyFromText(const std::string& text)
 {
@@ -12,5 +12,5 @@ std::optional<char> HotkeyKeyFromText(const std::string& text)
     const char c = text[9];
     if (c <= ' ' || c > '~')
         return std::nullopt;
-    return AsciiUpperChar(c);
+    return ascii::UpperChar(c);
 }

@@ -1,3 +1,3 @@
-#include "SingleInstance.h"
+#include "platform/SingleInstance.h"
 
 SingleInstance::~SingleInstance() = default;

@@ -1,1 +1,1 @@
-#include "TerminationSignal.h"
+#include "platform/TerminationSignal.h"

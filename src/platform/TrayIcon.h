@@ -52,5 +52,3 @@ std::string CutTrayTip(std::string_view text, std::size_t maxBytes = TrayIcon::M
 // transparent background.
 QImage DrawTrayIcon(TrayIconKind kind, int size);
 
-// Byte texts of the watcher are UTF-8, or Big5 where they are not valid UTF-8.
-QString DecodeUserText(std::string_view bytes);

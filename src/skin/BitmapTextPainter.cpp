@@ -1,6 +1,6 @@
-#include "BitmapTextPainter.h"
+#include "skin/BitmapTextPainter.h"
 
-#include "AsciiText.h"
+#include "text/AsciiText.h"
 
 #include <algorithm>
 
@@ -73,7 +73,7 @@ PaintTextResult BitmapTextPainter::Render(PaintTarget target, const std::string&
 
     int x = 1;
     for (const char ch : text) {
-        const unsigned char c = static_cast<unsigned char>(AsciiUpperChar(ch));
+        const unsigned char c = static_cast<unsigned char>(ascii::UpperChar(ch));
         QPoint cell;
         if (GlyphCell(target, c, W, H, cell)) {
             blit(work, x, 0, font, cell.x(), cell.y(), W, H);

@@ -1,4 +1,4 @@
-#include "SkinArchive.h"
+#include "skin/SkinArchive.h"
 
 #include <archive.h>
 #include <archive_entry.h>

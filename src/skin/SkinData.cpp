@@ -1,12 +1,12 @@
-#include "SkinData.h"
+#include "skin/SkinData.h"
 
-#include "AsciiText.h"
+#include "text/AsciiText.h"
 
 namespace {
 
 bool containsFolded(const std::string& text, const char* word)
 {
-    return AsciiLower(text).find(word) != std::string::npos;
+    return ascii::Lower(text).find(word) != std::string::npos;
 }
 
 } // namespace

@@ -1,9 +1,9 @@
-#include "SkinLoader.h"
+#include "skin/SkinLoader.h"
 
-#include "FindInSkin.h"
-#include "ImageFileCache.h"
-#include "RegionFromBitmap.h"
-#include "SkinValues.h"
+#include "config/FindInSkin.h"
+#include "controls/ImageFileCache.h"
+#include "skin/RegionFromBitmap.h"
+#include "skin/SkinValues.h"
 
 #include <filesystem>
 #include <system_error>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SkinData.h"
+#include "skin/SkinData.h"
 
 #include <QSize>
 

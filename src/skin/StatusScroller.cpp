@@ -1,4 +1,4 @@
-#include "StatusScroller.h"
+#include "skin/StatusScroller.h"
 
 std::optional<int> StatusScroller::IntervalMs(int speed)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StatusLine.h"
+#include "watcher/core/StatusLine.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "WindowDrag.h"
+#include "skin/WindowDrag.h"
 
 QPoint WindowDrag::Step(const QRect& window, QPoint origin, QPoint cursor, QSize screen, bool autostick)
 {

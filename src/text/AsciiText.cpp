@@ -1,4 +1,6 @@
-#include "AsciiText.h"
+#include "text/AsciiText.h"
+
+namespace ascii {
 
 std::string_view TrimmedView(std::string_view s)
 {
@@ -10,33 +12,44 @@ std::string_view TrimmedView(std::string_view s)
     return s.substr(b, e - b);
 }
 
-std::string TrimBlankAndControls(std::string_view s)
+std::string Trim(std::string_view s)
 {
     return std::string(TrimmedView(s));
 }
 
-std::string AsciiLower(std::string_view s)
+std::string Lower(std::string_view s)
 {
     std::string r(s);
     for (char& c : r)
-        c = AsciiLowerChar(c);
+        c = LowerChar(c);
     return r;
 }
 
-std::string AsciiUpper(std::string_view s)
+std::string Upper(std::string_view s)
 {
     std::string r(s);
     for (char& c : r)
-        c = AsciiUpperChar(c);
+        c = UpperChar(c);
     return r;
 }
 
-bool AsciiEqualsNoCase(std::string_view a, std::string_view b)
+bool EqualsNoCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (AsciiLowerChar(a[i]) != AsciiLowerChar(b[i]))
+        if (LowerChar(a[i]) != LowerChar(b[i]))
             return false;
     return true;
 }
+
+std::string OneLine(std::string_view s)
+{
+    std::string r(s);
+    for (char& c : r)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return r;
+}
+
+} // namespace ascii

@@ -1,4 +1,4 @@
-#include "TImage.h"
+#include "watcher/TImage.h"
 
 #include <QMouseEvent>
 #include <QPainter>

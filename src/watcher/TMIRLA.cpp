@@ -1,16 +1,17 @@
-#include "TMIRLA.h"
+#include "watcher/TMIRLA.h"
 
-#include "AsciiText.h"
-#include "ConfigFiles.h"
-#include "ImageFileCache.h"
-#include "SkinArchive.h"
-#include "TImage.h"
-#include "TImgBtn.h"
-#include "TPopupMenu.h"
-#include "TrayIcon.h"
-#include "WatcherNotify.h"
-#include "WindowDrag.h"
-#include "WindowPictures.h"
+#include "config/ConfigFiles.h"
+#include "controls/ImageFileCache.h"
+#include "controls/TImgBtn.h"
+#include "controls/TPopupMenu.h"
+#include "platform/TrayIcon.h"
+#include "platform/UserText.h"
+#include "skin/SkinArchive.h"
+#include "skin/WindowDrag.h"
+#include "text/AsciiText.h"
+#include "watcher/TImage.h"
+#include "watcher/WatcherNotify.h"
+#include "watcher/WindowPictures.h"
 
 #include <QAction>
 #include <QApplication>
@@ -600,11 +601,11 @@ void TMIRLA::PopMnuPopup()
         if (!it->is_directory(ec2) || !fs::is_regular_file(it->path() / "skin.ini", ec2))
             continue;
         const std::string name = it->path().filename().string();
-        const std::string key = AsciiLower(name);
+        const std::string key = ascii::Lower(name);
         const QList<QAction*> now = SkinMnu->actions();
         QAction* before = nullptr;
         for (int i = 2; i < now.size(); ++i)
-            if (!(AsciiLower(now[i]->property(kSkinNameProperty).toByteArray().toStdString()) < key)) {
+            if (!(ascii::Lower(now[i]->property(kSkinNameProperty).toByteArray().toStdString()) < key)) {
                 before = now[i];
                 break;
             }
@@ -668,7 +669,7 @@ void TMIRLA::dropEvent(QDropEvent* event)
 void TMIRLA::InstallDroppedSkin(const std::string& path)
 {
     SkinSwitching = true;
-    const std::string ext = path.size() >= 4 ? AsciiLower(path.substr(path.size() - 4)) : "";
+    const std::string ext = path.size() >= 4 ? ascii::Lower(path.substr(path.size() - 4)) : "";
     if (ext != ".zip") {
         SkinSwitching = false;
         return;

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "BitmapTextPainter.h"
-#include "ConfigHost.h"
-#include "Settings.h"
-#include "SkinLoader.h"
-#include "StatusScroller.h"
-#include "StringLists.h"
-#include "WatcherState.h"
+#include "config/ConfigHost.h"
+#include "config/Settings.h"
+#include "config/StringLists.h"
+#include "skin/BitmapTextPainter.h"
+#include "skin/SkinLoader.h"
+#include "skin/StatusScroller.h"
+#include "watcher/core/WatcherState.h"
 
 #include <QIcon>
 #include <QPixmap>

@@ -1,14 +1,15 @@
-#include "WatcherNotify.h"
+#include "watcher/WatcherNotify.h"
 
-#include "CheckTexts.h"
-#include "GlobalHotkeys.h"
-#include "LocalIP.h"
-#include "SoundPlayer.h"
-#include "TImage.h"
-#include "TImgBtn.h"
-#include "TMIRLA.h"
-#include "TPopupMenu.h"
-#include "TrayIcon.h"
+#include "controls/TImgBtn.h"
+#include "controls/TPopupMenu.h"
+#include "platform/GlobalHotkeys.h"
+#include "platform/LocalIP.h"
+#include "platform/SoundPlayer.h"
+#include "platform/TrayIcon.h"
+#include "platform/UserText.h"
+#include "watcher/core/CheckTexts.h"
+#include "watcher/TImage.h"
+#include "watcher/TMIRLA.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CheckCycle.h"
-#include "CheckCycleHost.h"
-#include "OrnPOP3.h"
+#include "mail/OrnPOP3.h"
+#include "watcher/core/CheckCycle.h"
+#include "watcher/core/CheckCycleHost.h"
 
 #include <QObject>
 #include <QPoint>

@@ -1,4 +1,4 @@
-#include "WindowPictures.h"
+#include "watcher/WindowPictures.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ConfigHost.h"
+#include "config/ConfigHost.h"
 
 #include <functional>
 #include <string>

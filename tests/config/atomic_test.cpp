@@ -3,8 +3,8 @@
 // failures are made with a file-size limit and with small tmpfs mounts in a
 // private user and mount namespace (each in a child process, so the test
 // process itself is not limited).
-#include "AtomicFile.h"
-#include "ConfigFiles.h"
+#include "config/AtomicFile.h"
+#include "config/ConfigFiles.h"
 #include "TestDir.h"
 
 #include <gtest/gtest.h>

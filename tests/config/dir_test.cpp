@@ -1,6 +1,6 @@
-#include "CommandLine.h"
-#include "ConfigDir.h"
-#include "ConfigFiles.h"
+#include "config/CommandLine.h"
+#include "config/ConfigDir.h"
+#include "config/ConfigFiles.h"
 #include "FakeHost.h"
 #include "TestDir.h"
 

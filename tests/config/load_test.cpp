@@ -1,7 +1,7 @@
-#include "ConfigFiles.h"
-#include "DateTime.h"
+#include "config/ConfigFiles.h"
+#include "config/DateTime.h"
+#include "config/PasswordScrambler.h"
 #include "FakeHost.h"
-#include "PasswordScrambler.h"
 #include "TestDir.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
-#include "FindInSkin.h"
-#include "PasswordScrambler.h"
+#include "config/FindInSkin.h"
+#include "config/PasswordScrambler.h"
+#include "text/AsciiText.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ TEST(Password, EveryByteStringRoundTripsAndStaysStorable)
         EXPECT_NE(stored, kNoPasswordMarker) << "a real password must not look like none";
         EXPECT_EQ(UnscramblePassword(stored), p);
         // What the file reader hands back after trimming is the same.
-        EXPECT_EQ(UnscramblePassword(TrimText(" " + stored + " \r")), p);
+        EXPECT_EQ(UnscramblePassword(ascii::Trim(" " + stored + " \r")), p);
     }
 }
 

@@ -1,5 +1,6 @@
-#include "FindInSkin.h"
+#include "config/FindInSkin.h"
 #include "TestDir.h"
+#include "text/AsciiText.h"
 
 #include <gtest/gtest.h>
 
@@ -151,12 +152,12 @@ TEST(FindInSkin, HugeLineIsIgnoredAndDoesNotHideLaterLines)
 
 TEST(TextHelpers, TrimFoldAndNumbers)
 {
-    EXPECT_EQ(TrimText(" \t a b \r\n"), "a b");
-    EXPECT_EQ(TrimText(std::string("\0x\0", 3)), "x");
-    EXPECT_EQ(TrimText("\xa4\xa4 "), "\xa4\xa4");   // Big5 and UTF-8 bytes are no blanks
-    EXPECT_EQ(LowerAscii("AbC\xC4"), "abc\xC4");      // only A-Z fold
-    EXPECT_TRUE(EqualsNoCase("[ACCOUNT1]", "[account1]"));
-    EXPECT_FALSE(EqualsNoCase("\xC4", "\xE4"));
+    EXPECT_EQ(ascii::Trim(" \t a b \r\n"), "a b");
+    EXPECT_EQ(ascii::Trim(std::string("\0x\0", 3)), "x");
+    EXPECT_EQ(ascii::Trim("\xa4\xa4 "), "\xa4\xa4");   // Big5 and UTF-8 bytes are no blanks
+    EXPECT_EQ(ascii::Lower("AbC\xC4"), "abc\xC4");      // only A-Z fold
+    EXPECT_TRUE(ascii::EqualsNoCase("[ACCOUNT1]", "[account1]"));
+    EXPECT_FALSE(ascii::EqualsNoCase("\xC4", "\xE4"));
 
     struct {
         const char* text;

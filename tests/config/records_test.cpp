@@ -1,5 +1,5 @@
-#include "DateTime.h"
-#include "StringLists.h"
+#include "config/DateTime.h"
+#include "config/StringLists.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "AddressBook.h"
-#include "ConfigFiles.h"
-#include "DateTime.h"
-#include "PasswordScrambler.h"
+#include "config/AddressBook.h"
+#include "config/ConfigFiles.h"
+#include "config/DateTime.h"
+#include "config/PasswordScrambler.h"
 #include "TestDir.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "TNextImg.h"
+#include "controls/TNextImg.h"
 #include "qt_app.h"
 
 #include <QEnterEvent>

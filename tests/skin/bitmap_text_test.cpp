@@ -1,4 +1,4 @@
-#include "BitmapTextPainter.h"
+#include "skin/BitmapTextPainter.h"
 
 #include <QTemporaryDir>
 

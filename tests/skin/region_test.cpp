@@ -1,4 +1,4 @@
-#include "RegionFromBitmap.h"
+#include "skin/RegionFromBitmap.h"
 
 #include <gtest/gtest.h>
 

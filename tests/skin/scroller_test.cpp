@@ -1,4 +1,4 @@
-#include "StatusScroller.h"
+#include "skin/StatusScroller.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "BitmapTextPainter.h"
-#include "FindInSkin.h"
-#include "ImageFileCache.h"
-#include "SkinLoader.h"
+#include "config/FindInSkin.h"
+#include "controls/ImageFileCache.h"
+#include "skin/BitmapTextPainter.h"
+#include "skin/SkinLoader.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
-#include "FindInSkin.h"
-#include "SkinLoader.h"
+#include "config/FindInSkin.h"
+#include "skin/SkinLoader.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "SkinValues.h"
+#include "skin/SkinValues.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Socket.h"
+#include "mail/Socket.h"
 
 #include <deque>
 #include <string>

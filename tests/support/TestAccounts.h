@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TPOPAcc.h"
+#include "config/TPOPAcc.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "AsciiText.h"
+#include "text/AsciiText.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +27,8 @@ TEST(AsciiText, TrimDropsBlanksAndControlsOnlyAtTheEnds)
         {"a\tb", "a\tb"},
     };
     for (const TrimCase& c : cases) {
-        EXPECT_EQ(TrimBlankAndControls(c.in), c.out) << "input size " << c.in.size();
-        EXPECT_EQ(TrimmedView(c.in), c.out);
+        EXPECT_EQ(ascii::Trim(c.in), c.out) << "input size " << c.in.size();
+        EXPECT_EQ(ascii::TrimmedView(c.in), c.out);
     }
 }
 
@@ -37,18 +37,18 @@ TEST(AsciiText, CaseFoldsOnlyAsciiLetters)
     std::string all;
     for (int i = 0; i < 256; ++i)
         all += char(i);
-    const std::string lower = AsciiLower(all), upper = AsciiUpper(all);
+    const std::string lower = ascii::Lower(all), upper = ascii::Upper(all);
     ASSERT_EQ(lower.size(), 256u);
     ASSERT_EQ(upper.size(), 256u);
     for (int i = 0; i < 256; ++i) {
         const bool isUpper = i >= 'A' && i <= 'Z', isLower = i >= 'a' && i <= 'z';
         EXPECT_EQ((unsigned char)lower[i], isUpper ? i + 32 : i) << i;
         EXPECT_EQ((unsigned char)upper[i], isLower ? i - 32 : i) << i;
-        EXPECT_EQ(AsciiLowerChar(char(i)), lower[i]) << i;
-        EXPECT_EQ(AsciiUpperChar(char(i)), upper[i]) << i;
+        EXPECT_EQ(ascii::LowerChar(char(i)), lower[i]) << i;
+        EXPECT_EQ(ascii::UpperChar(char(i)), upper[i]) << i;
     }
-    EXPECT_EQ(AsciiLower(""), "");
-    EXPECT_EQ(AsciiUpper("Mirla \xe4\xb8\xad@[`{"), "MIRLA \xe4\xb8\xad@[`{");
+    EXPECT_EQ(ascii::Lower(""), "");
+    EXPECT_EQ(ascii::Upper("Mirla \xe4\xb8\xad@[`{"), "MIRLA \xe4\xb8\xad@[`{");
 }
 
 TEST(AsciiText, EqualsNoCase)
@@ -68,8 +68,8 @@ TEST(AsciiText, EqualsNoCase)
         {"a\0b"s, "A\0B"s, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(AsciiEqualsNoCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
-        EXPECT_EQ(AsciiEqualsNoCase(c.b, c.a), c.equal) << c.b << " / " << c.a;
+        EXPECT_EQ(ascii::EqualsNoCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+        EXPECT_EQ(ascii::EqualsNoCase(c.b, c.a), c.equal) << c.b << " / " << c.a;
     }
 }
 

@@ -1,8 +1,8 @@
 #include "Preview.h"
 
-#include "BitmapTextPainter.h"
-#include "ImageFileCache.h"
-#include "SkinLoader.h"
+#include "controls/ImageFileCache.h"
+#include "skin/BitmapTextPainter.h"
+#include "skin/SkinLoader.h"
 
 #include <QFont>
 #include <QPainter>

@@ -1,14 +1,14 @@
 // mirla-cli check: one pass over every active account, as the watcher's
 // check-all tick does it, without a display.
-#include "CliCommand.h"
+#include "app/cli/CliCommand.h"
 
-#include "CheckTexts.h"
-#include "CommandLine.h"
-#include "ConfigDir.h"
-#include "ConfigFiles.h"
-#include "HeadlessCheck.h"
-#include "Settings.h"
-#include "StringLists.h"
+#include "config/CommandLine.h"
+#include "config/ConfigDir.h"
+#include "config/ConfigFiles.h"
+#include "config/Settings.h"
+#include "config/StringLists.h"
+#include "watcher/core/CheckTexts.h"
+#include "watcher/core/HeadlessCheck.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,11 +1,11 @@
 // mirla-cli parse FILE...: parses raw messages exactly as a retrieved message
 // is parsed and prints each as one JSON object per line.
 
-#include "CliCommand.h"
+#include "app/cli/CliCommand.h"
 
-#include "OrnMIME.h"
-#include "OrnMsg.h"
-#include "Sha256.h"
+#include "mail/OrnMIME.h"
+#include "mail/OrnMsg.h"
+#include "mail/Sha256.h"
 
 #include <cerrno>
 #include <cstdio>

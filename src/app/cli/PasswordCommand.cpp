@@ -1,8 +1,8 @@
 // mirla-cli password: the form Accounts.ini stores for a password, for
 // people who write their settings files by hand or by script.
-#include "CliCommand.h"
+#include "app/cli/CliCommand.h"
 
-#include "PasswordScrambler.h"
+#include "config/PasswordScrambler.h"
 
 #include <cstdio>
 #include <iostream>

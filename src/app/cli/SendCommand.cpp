@@ -2,16 +2,16 @@
 // ISO-8859-1) and sends it through the SMTP server of Mirla.ini, from the
 // chosen account's sender address.
 
-#include "CliCommand.h"
+#include "app/cli/CliCommand.h"
 
-#include "CommandLine.h"
-#include "ConfigDir.h"
-#include "ConfigFiles.h"
-#include "OrnMIME.h"
-#include "OrnMsg.h"
-#include "OrnSMTP.h"
-#include "Settings.h"
-#include "StringLists.h"
+#include "config/CommandLine.h"
+#include "config/ConfigDir.h"
+#include "config/ConfigFiles.h"
+#include "config/Settings.h"
+#include "config/StringLists.h"
+#include "mail/OrnMIME.h"
+#include "mail/OrnMsg.h"
+#include "mail/OrnSMTP.h"
 
 #include <cstdio>
 #include <exception>

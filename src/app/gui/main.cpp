@@ -1,11 +1,11 @@
 // The desktop program: one watcher per user. A second start hands its file
 // argument to the running one and ends.
-#include "CommandLine.h"
-#include "ConfigDir.h"
-#include "SingleInstance.h"
-#include "TMIRLA.h"
-#include "TerminationSignal.h"
-#include "WindowPictures.h"
+#include "config/CommandLine.h"
+#include "config/ConfigDir.h"
+#include "platform/SingleInstance.h"
+#include "platform/TerminationSignal.h"
+#include "watcher/TMIRLA.h"
+#include "watcher/WindowPictures.h"
 
 #include <QApplication>
 #include <QSessionManager>

@@ -1,4 +1,4 @@
-#include "CanberraSoundPlayer.h"
+#include "platform/linux/CanberraSoundPlayer.h"
 
 #include <canberra.h>
 

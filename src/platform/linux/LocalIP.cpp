@@ -1,4 +1,4 @@
-#include "LocalIP.h"
+#include "platform/LocalIP.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

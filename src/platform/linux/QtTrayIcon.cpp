@@ -1,4 +1,6 @@
-#include "QtTrayIcon.h"
+#include "platform/linux/QtTrayIcon.h"
+
+#include "platform/UserText.h"
 
 #include <QCursor>
 #include <QPixmap>

@@ -1,4 +1,4 @@
-#include "SingleInstanceLinux.h"
+#include "platform/linux/SingleInstanceLinux.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>

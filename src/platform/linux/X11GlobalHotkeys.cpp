@@ -1,4 +1,4 @@
-#include "X11GlobalHotkeys.h"
+#include "platform/linux/X11GlobalHotkeys.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

@@ -1,9 +1,9 @@
-#include "CheckCycle.h"
+#include "watcher/core/CheckCycle.h"
 
-#include "CheckTexts.h"
-#include "OrnPOP3.h"
-#include "Settings.h"
-#include "StringLists.h"
+#include "config/Settings.h"
+#include "config/StringLists.h"
+#include "mail/OrnPOP3.h"
+#include "watcher/core/CheckTexts.h"
 
 #include <algorithm>
 

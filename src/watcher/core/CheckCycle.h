@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CheckCycleHost.h"
-#include "WatcherState.h"
+#include "watcher/core/CheckCycleHost.h"
+#include "watcher/core/WatcherState.h"
 
 #include <functional>
 #include <string>

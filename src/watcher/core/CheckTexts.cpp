@@ -1,4 +1,4 @@
-#include "CheckTexts.h"
+#include "watcher/core/CheckTexts.h"
 
 namespace CheckTexts {
 

@@ -1,4 +1,4 @@
-#include "HeadlessCheck.h"
+#include "watcher/core/HeadlessCheck.h"
 
 HeadlessCheck::HeadlessCheck(Settings& settings, TAccountList& accounts)
     : Cycle(State, settings, accounts, POP, NullHost)

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CheckCycle.h"
-#include "CheckCycleHost.h"
-#include "OrnPOP3.h"
-#include "WatcherState.h"
+#include "mail/OrnPOP3.h"
+#include "watcher/core/CheckCycle.h"
+#include "watcher/core/CheckCycleHost.h"
+#include "watcher/core/WatcherState.h"
 
 class TAccountList;
 struct Settings;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StatusLine.h"
+#include "watcher/core/StatusLine.h"
 
 // The main window's run-time state that the check cycle reads and changes,
 // with its values at window creation. The main window holds it as its own

@@ -1,5 +1,5 @@
-#include "OrnAttFile.h"
-#include "OrnMIME.h"
+#include "mail/OrnAttFile.h"
+#include "mail/OrnMIME.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "OrnMIME.h"
-#include "Sha256.h"
+#include "mail/OrnMIME.h"
+#include "mail/Sha256.h"
 
 #include <gtest/gtest.h>
 

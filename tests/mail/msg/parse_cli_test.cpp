@@ -1,6 +1,6 @@
 // Runs the built "mirla-cli parse" as a user would.
 
-#include "OrnMIME.h"
+#include "mail/OrnMIME.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "OrnMIME.h"
-#include "OrnMsg.h"
+#include "mail/OrnMIME.h"
+#include "mail/OrnMsg.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // mirla-cli send end to end: settings folder in, message through the real
 // OpenSMTPD, fetched back over POP3 from Dovecot.
-#include "ConfigFiles.h"
-#include "OrnMsg.h"
-#include "OrnPOP3.h"
-#include "Settings.h"
-#include "StringLists.h"
+#include "config/ConfigFiles.h"
+#include "config/Settings.h"
+#include "config/StringLists.h"
+#include "mail/OrnMsg.h"
+#include "mail/OrnPOP3.h"
 #include "TestServers.h"
 
 #include <gtest/gtest.h>

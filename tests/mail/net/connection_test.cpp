@@ -1,9 +1,9 @@
 // The shared connection layer: address and port rules, and the POSIX socket
 // against real loopback peers (bounded waits, peer close, refused connect).
-#include "MailConnection.h"
-#include "OrnMsg.h"
-#include "OrnPOP3.h"
-#include "PosixSocket.h"
+#include "mail/MailConnection.h"
+#include "mail/OrnMsg.h"
+#include "mail/OrnPOP3.h"
+#include "mail/PosixSocket.h"
 
 #include <gtest/gtest.h>
 

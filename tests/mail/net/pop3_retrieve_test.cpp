@@ -1,8 +1,8 @@
 // Retrieve and RetrieveTop against the scripted socket: chunk borders,
 // progress values, dot-unstuffing, failures and lost connections.
 #include "FakeSocket.h"
-#include "OrnMsg.h"
-#include "OrnPOP3.h"
+#include "mail/OrnMsg.h"
+#include "mail/OrnPOP3.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // TOrnPOP against a real Dovecot on loopback: one server for the whole
 // binary, each test with its own mailbox user.
-#include "OrnMsg.h"
-#include "OrnPOP3.h"
+#include "mail/OrnMsg.h"
+#include "mail/OrnPOP3.h"
 #include "TestData.h"
 #include "TestServers.h"
 

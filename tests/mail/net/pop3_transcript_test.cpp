@@ -1,7 +1,7 @@
 // TOrnPOP against the scripted socket: exact client bytes, reply parsing,
 // error codes and state after every refused step, lost connections.
 #include "FakeSocket.h"
-#include "OrnPOP3.h"
+#include "mail/OrnPOP3.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

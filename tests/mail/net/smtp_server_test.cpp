@@ -1,9 +1,9 @@
 // The whole road against real servers: TOrnSMTP sends through OpenSMTPD,
 // which delivers into maildirs that Dovecot serves, and TOrnPOP fetches
 // each recipient's copy. One pair of servers for the whole binary.
-#include "OrnMsg.h"
-#include "OrnPOP3.h"
-#include "OrnSMTP.h"
+#include "mail/OrnMsg.h"
+#include "mail/OrnPOP3.h"
+#include "mail/OrnSMTP.h"
 #include "TestData.h"
 #include "TestServers.h"
 

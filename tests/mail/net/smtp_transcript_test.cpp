@@ -2,8 +2,8 @@
 // transactions, multi-line replies, every refused step, cancel, progress,
 // lost connections.
 #include "FakeSocket.h"
-#include "OrnMsg.h"
-#include "OrnSMTP.h"
+#include "mail/OrnMsg.h"
+#include "mail/OrnSMTP.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 //   mirla-instance-probe NAME primary      become primary, print READY, then
 //                                         one "ARG <text>" line per hand-over
 //   mirla-instance-probe NAME start [ARG]  run Start(ARG) and print the role
-#include "SingleInstance.h"
+#include "platform/SingleInstance.h"
 
 #include <QCoreApplication>
 

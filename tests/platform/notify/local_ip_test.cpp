@@ -1,4 +1,4 @@
-#include "LocalIP.h"
+#include "platform/LocalIP.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
-#include "TrayIcon.h"
+#include "platform/TrayIcon.h"
+
+#include "platform/UserText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "GlobalHotkeys.h"
+#include "platform/GlobalHotkeys.h"
 #include "XServer.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "CheckCycleHost.h"
-#include "CheckCycle.h"
-#include "Settings.h"
-#include "StringLists.h"
+#include "config/Settings.h"
+#include "config/StringLists.h"
 #include "TestAccounts.h"
-#include "WatcherState.h"
+#include "watcher/core/CheckCycle.h"
+#include "watcher/core/CheckCycleHost.h"
+#include "watcher/core/WatcherState.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "CheckCycle.h"
 #include "FakeCheckHost.h"
-#include "OrnPOP3.h"
+#include "mail/OrnPOP3.h"
 #include "TestServers.h"
+#include "watcher/core/CheckCycle.h"
 
 #include <gtest/gtest.h>
 

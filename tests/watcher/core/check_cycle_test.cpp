@@ -1,8 +1,8 @@
-#include "CheckCycle.h"
-#include "CheckTexts.h"
 #include "FakeCheckHost.h"
 #include "FakeSocket.h"
-#include "OrnPOP3.h"
+#include "mail/OrnPOP3.h"
+#include "watcher/core/CheckCycle.h"
+#include "watcher/core/CheckTexts.h"
 
 #include <gtest/gtest.h>
 

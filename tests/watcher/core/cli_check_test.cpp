@@ -1,6 +1,6 @@
-#include "ConfigFiles.h"
-#include "PasswordScrambler.h"
-#include "StringLists.h"
+#include "config/ConfigFiles.h"
+#include "config/PasswordScrambler.h"
+#include "config/StringLists.h"
 #include "TestAccounts.h"
 #include "TestServers.h"
 

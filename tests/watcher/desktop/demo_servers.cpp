@@ -5,11 +5,11 @@
 // running, delivering a new sample message now and then, until it is asked
 // to stop (SIGTERM, SIGINT, SIGHUP, or its parent ending). Stopping removes
 // the mail system and its files.
-#include "CommandLine.h"
-#include "ConfigDir.h"
-#include "ConfigFiles.h"
-#include "Settings.h"
-#include "StringLists.h"
+#include "config/CommandLine.h"
+#include "config/ConfigDir.h"
+#include "config/ConfigFiles.h"
+#include "config/Settings.h"
+#include "config/StringLists.h"
 #include "TestAccounts.h"
 #include "TestServers.h"
 

@@ -3,8 +3,8 @@
 // file through ALSA's file plugin. Checks what a user sees: mail arrival
 // shows the hidden window and changes the tray icon, the show/hide hotkey,
 // and the new-mail sound (the right file played; a broken one ignored).
-#include "ConfigDir.h"
-#include "ConfigFiles.h"
+#include "config/ConfigDir.h"
+#include "config/ConfigFiles.h"
 #include "TestAccounts.h"
 #include "TestServers.h"
 #include "XServer.h"

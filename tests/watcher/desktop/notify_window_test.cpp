@@ -1,16 +1,16 @@
 // The main window's notifications on Qt's offscreen platform against a real
 // Dovecot: every row of the state-change table (status text, counter, flag,
 // online picture, tray icon and tip), the tray and hotkey toggles, Busy.
-#include "ConfigDir.h"
-#include "ConfigFiles.h"
-#include "GlobalHotkeys.h"
-#include "TImage.h"
-#include "TImgBtn.h"
-#include "TPopupMenu.h"
-#include "TMIRLA.h"
+#include "config/ConfigDir.h"
+#include "config/ConfigFiles.h"
+#include "controls/TImgBtn.h"
+#include "controls/TPopupMenu.h"
+#include "platform/GlobalHotkeys.h"
+#include "platform/TrayIcon.h"
 #include "TestServers.h"
-#include "TrayIcon.h"
-#include "WatcherNotify.h"
+#include "watcher/TImage.h"
+#include "watcher/TMIRLA.h"
+#include "watcher/WatcherNotify.h"
 
 #include <gtest/gtest.h>
 

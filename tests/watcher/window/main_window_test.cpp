@@ -1,14 +1,14 @@
 // The main window under Qt's offscreen platform: components and menu,
 // start-up state, skins (switching, fallback, installing), painting state,
 // and the shutdown paths.
-#include "TMIRLA.h"
+#include "watcher/TMIRLA.h"
 
-#include "ConfigFiles.h"
-#include "TImage.h"
-#include "TImgBtn.h"
-#include "TPopupMenu.h"
-#include "TerminationSignal.h"
+#include "config/ConfigFiles.h"
+#include "controls/TImgBtn.h"
+#include "controls/TPopupMenu.h"
+#include "platform/TerminationSignal.h"
 #include "TestSkin.h"
+#include "watcher/TImage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Installing skins from .zip files: the archives, good and hostile, are made
 // here with libarchive's writer.
-#include "SkinArchive.h"
+#include "skin/SkinArchive.h"
 
 #include <gtest/gtest.h>
 

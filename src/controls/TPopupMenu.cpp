@@ -1,6 +1,6 @@
-#include "TPopupMenu.h"
+#include "controls/TPopupMenu.h"
 
-#include "MenuItemPainter.h"
+#include "controls/MenuItemPainter.h"
 
 #include <QPaintEvent>
 #include <QPainter>

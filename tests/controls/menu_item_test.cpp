@@ -1,4 +1,4 @@
-#include "MenuItemPainter.h"
+#include "controls/MenuItemPainter.h"
 
 #include <QGuiApplication>
 #include <QImage>
