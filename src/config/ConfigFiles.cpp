@@ -5,6 +5,7 @@
 #include "config/FindInSkin.h"
 #include "config/IniFile.h"
 #include "config/PasswordScrambler.h"
+#include "config/SettingsEffects.h"
 #include "text/AsciiText.h"
 
 #include <climits>
@@ -254,21 +255,19 @@ bool LitConfig(const std::string& dir, Settings& settings, SharedLists& lists, C
     }
 
     ReadMirlaIni(dir, settings);
-    if (int interval = ScrollIntervalForSpeed(settings.speed))
-        host.SetScrollInterval(interval);
+    const SettingsEffects fx = EffectsOf(nullptr, settings, !lists.RemindList.Empty());
+    if (fx.ScrollIntervalMs)
+        host.SetScrollInterval(*fx.ScrollIntervalMs);
     host.SetOnTopChecked(settings.ontop);
 
-    if (settings.remind && !lists.RemindList.Empty())
+    if (fx.TimeMemoRuns)
         host.ArmTimeMemo();
-    if (settings.pkiller)
+    if (fx.PopupKillerRuns)
         host.ArmPopupKiller();
+    for (const SettingsEffects::HotKey& key : fx.HotKeys)
+        host.RegisterHotKey(key.id, key.text);
 
-    if (!settings.hotkey.empty())
-        host.RegisterHotKey(0, settings.hotkey);
-    if (!settings.qohk.empty())
-        host.RegisterHotKey(1, settings.qohk);
-
-    host.ApplyOnTop(settings.ontop);
+    host.ApplyOnTop(fx.OnTop);
     return true;
 }
 

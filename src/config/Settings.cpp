@@ -1,11 +1,20 @@
 #include "config/Settings.h"
 
-int ScrollIntervalForSpeed(int speed)
+#include <algorithm>
+
+std::optional<ScrollSpeed> ScrollSpeedOf(int speed)
 {
-    switch (speed) {
-    case 0: return 30;
-    case 1: return 15;
-    case 2: return 5;
-    default: return 0;
-    }
+    static constexpr ScrollSpeed kSpeeds[] = {
+        {30, 100, 2000},
+        {15, 200, 4000},
+        {5, 600, 12000},
+    };
+    if (speed < 0 || speed >= int(std::size(kSpeeds)))
+        return std::nullopt;
+    return kSpeeds[speed];
+}
+
+int CheckIntervalMs(int minutes)
+{
+    return std::clamp(minutes, 1, 35000) * 60000;
 }

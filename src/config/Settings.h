@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Every value of Mirla.ini, held under its key name, with the defaults a
@@ -64,5 +65,16 @@ struct Settings {
     bool operator==(const Settings&) const = default;
 };
 
-// The scroller interval for `speed`, or 0 when `speed` leaves it unchanged.
-int ScrollIntervalForSpeed(int speed);
+// What the `speed` setting means to the status-line scroller. Speeds other
+// than 0, 1 and 2 have no entry: the interval then stays as it was, the line
+// never pauses and the minute count never wraps.
+struct ScrollSpeed {
+    int IntervalMs;                // Scroll timer
+    int PauseTicks;                // ticks held between two passes
+    std::int64_t TicksPerMinute;   // for min_scroll
+};
+std::optional<ScrollSpeed> ScrollSpeedOf(int speed);
+
+// The check timer's interval for `minutes`: a zero interval would make the
+// timer fire without pause and hammer the server, a huge one would overflow.
+int CheckIntervalMs(int minutes);

@@ -1,43 +1,16 @@
 #include "skin/StatusScroller.h"
 
-std::optional<int> StatusScroller::IntervalMs(int speed)
-{
-    switch (speed) {
-    case 0: return 30;
-    case 1: return 15;
-    case 2: return 5;
-    default: return std::nullopt;
-    }
-}
-
-int StatusScroller::PauseLength(int speed)
-{
-    switch (speed) {
-    case 0: return 100;
-    case 1: return 200;
-    case 2: return 600;
-    default: return 0;
-    }
-}
-
-std::int64_t StatusScroller::TicksPerMinute(int speed)
-{
-    switch (speed) {
-    case 0: return 2000;
-    case 1: return 4000;
-    case 2: return 12000;
-    default: return 0;
-    }
-}
+#include "config/Settings.h"
 
 std::optional<ScrollPaint> StatusScroller::DoScroll(StatusLine& s, bool busy, int speed, int minScroll)
 {
     if (busy)
         return std::nullopt;
-    const int pause = PauseLength(speed);
+    const std::optional<ScrollSpeed> pace = ScrollSpeedOf(speed);
+    const int pause = pace ? pace->PauseTicks : 0;
     if (minScroll != 0) {
         ++s.ScrollTicks;
-        if (s.ScrollTicks == std::int64_t(minScroll) * TicksPerMinute(speed))
+        if (pace && s.ScrollTicks == std::int64_t(minScroll) * pace->TicksPerMinute)
             s.ScrollTicks = 0;
     }
     if (s.ScrollTicks == 0)

@@ -1,50 +1,48 @@
 #pragma once
 
 #include "config/ConfigHost.h"
-#include "config/Settings.h"
-#include "config/StringLists.h"
+#include "config/SettingsEffects.h"
 #include "skin/BitmapTextPainter.h"
 #include "skin/SkinLoader.h"
-#include "skin/StatusScroller.h"
-#include "watcher/core/WatcherState.h"
+#include "watcher/core/CheckCycleHost.h"
 
-#include <QIcon>
 #include <QPixmap>
 #include <QPoint>
 #include <QWidget>
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class QAction;
-class QMenu;
+class QMouseEvent;
 class QTimer;
 class TImage;
 class TImgBtn;
 class TPopupMenu;
-class TOrnPOP;
 class WatcherNotify;
+class WatcherSession;
 
 // The main window: borderless, shaped and drawn by the current skin. It owns
-// the settings, the shared lists, the skin, the four timers and the state
-// every watcher part shares; the check cycle, tray, hotkeys and sound plug
-// into the handlers named below.
-class TMIRLA : public QWidget, public ConfigHost, public WatcherState {
+// the watcher session (settings, lists, state, POP3 client, check cycle) and
+// is its view: it renders the session's status line and display, carries
+// out its timer requests, and forwards buttons, menus, tray clicks and
+// hotkeys to it. Other windows receive the session, never this window.
+class TMIRLA : public QWidget, public CheckCycleHost, public ConfigHost {
     Q_OBJECT
 public:
     // `configDir`: the settings folder (already prepared and seeded).
     explicit TMIRLA(const std::string& configDir, QWidget* parent = nullptr);
     ~TMIRLA() override;
 
+    WatcherSession& Session() { return *session_; }
+
     // ---- Components (names the skin engine and the other parts use) ----
     TImage* STATBMP = nullptr;
     TImage* Online = nullptr;
     TImage* NBMSGBMP = nullptr;
     TImage* FLAG = nullptr;
-    QIcon QoDis, QoCon, QoGotMail;
     TImgBtn* MAIL = nullptr;
     TImgBtn* Connect = nullptr;
     TImgBtn* RefreshBtn = nullptr;
@@ -72,28 +70,13 @@ public:
     QTimer* TimeMemo = nullptr;  // reminder tick
     QTimer* POPUPK = nullptr;    // pop-up killer tick
 
-    // ---- Settings, lists, skin ----
-    Settings Config;
-    SharedLists Lists;
     SkinLoader Skin;
     BitmapTextPainter Painter;
 
-    // ---- Run-time state ----
-    // Line (the status line), NetOnline, Busy, CurAccount, NbMsg ... come
-    // from WatcherState, which the check cycle changes by reference.
-    int KilledCount = 0;
-    int WebCount = 0;
-    std::uint32_t DialConnection = 0;
-    std::string AttachArg;
-    bool SessionClosed = false;
-    bool ViewerForComposer = false;
-    std::vector<std::uint64_t> WindowList;
-    std::string HotKey, QoHK;
-    QPoint DragOrigin;
-    std::uint8_t& DefaultAccount() { return Config.DefaultAccount; }
+    // Tray icon, global hotkeys and the new-mail sound.
+    std::unique_ptr<WatcherNotify> Notify;
 
     // ---- Life ----
-    void FormCreate();
     // First showing: settings, skin, optional connect, welcome text, timers.
     // False when the start failed (the program is then ending).
     bool QoInit();
@@ -105,8 +88,6 @@ public:
 
     void StopTimers();
     void StartTimers();
-    void DisableButtons();
-    void EnableButtons();
     void ApplyOnTop(bool on) override;
 
     // ---- Skin and painting ----
@@ -114,7 +95,6 @@ public:
     // size, outline, position; then redraws.
     bool LoadSkin();
     void PaintText(TImage* image, const std::string& text, int offset);
-    void ShowMailStatus();
     void RefreshDisplay();
     void ShowErr();
     void HideHint();
@@ -128,29 +108,25 @@ public:
     // The skins folder (Config.skin_dir, else the settings folder's "skins").
     std::string SkinDir() const;
 
-    // ---- Commands ----
+    // ---- Commands and input ----
     void Exit1Click();
     void OnTopClick();
     void NewMailClick();
     void Config1Click();
+    void CacherClick();
+    void ConnectClick();
     // A second start handed over its argument.
     void HandOver(const std::string& argument);
-
-    // ---- Hooks of the later watcher parts (check cycle, tray, hotkeys) ----
     void CheckAccount(bool advance);
-    void ConnectLine();
     void TimerTimer();
     void TimeMemoTimer();
     void POPUPKTimer();
-
-    // ---- Check cycle and notification (WatcherNotify.cpp) ----
-    // The POP3 client, the check cycle, tray icon, hotkeys and sound.
-    std::unique_ptr<WatcherNotify> Notify;
-    TOrnPOP& POP();
+    // Tray record: with icon_tray on, tip "Mirla" and the idle icon (added
+    // or updated); with it off, the icon is removed.
     void AfficheTray(bool modify);
-    void ConnectClick();
-    void CacherClick();
-    void ShowFlag(bool mail);
+    // Tray left press and the show/hide hotkey: hide a visible window, show
+    // a hidden one.
+    void ToggleWindow();
 
     // ---- Process ties (tests replace them) ----
     // A message box owned by the application, error icon.
@@ -163,13 +139,20 @@ public:
     // Opens a web page with the desktop's browser.
     std::function<void(const std::string&)> OpenUrl;
 
-    const std::string& ConfigDir() const { return configDir_; }
-    int ConfigWrites() const { return configWrites_; }
     bool IsEnding() const { return ending_; }
     bool ShutdownDone() const { return shutdownDone_; }
 
-    static constexpr const char* kSkinsPage = "https://mirla.sourceforge.io/Mirla/skins/welcome.htm";
-    static constexpr const char* kWelcome = "Welcome to Mirla !";
+    // ---- CheckCycleHost ----
+    void PaintStatus(const std::string& text) override;
+    void Render(const DisplayState& display) override;
+    void SetTimer(WatcherTimer timer, bool running) override;
+    void SetTimerInterval(WatcherTimer timer, int milliseconds) override;
+    bool IsWindowVisible() const override;
+    void ShowWindow() override;
+    void EnableButtons(bool enabled) override;
+    void PlaySound(const std::string& file) override;
+    void PumpEvents() override;
+    int WebMailCount(TPOPAcc& account) override;
 
     // ---- ConfigHost ----
     void ResetScrollPause() override;
@@ -194,9 +177,14 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    void FormCreate();
     void CreateComponents();
     void CreateMenu();
+    void ConnectInput();
     void ApplySkinData(bool placeWindow);
+    // What a settings change implies, carried out (the session's
+    // OnSettingsChanged).
+    void ApplySettings(const SettingsEffects& effects);
     // Loads the skin at `path`; one that does not load goes back to the
     // skin shown before and says why in a message box.
     void SwitchSkin(const std::string& path);
@@ -205,13 +193,24 @@ private:
     void End(int code);
     void StatusNotice(const std::string& text);
     QSize ScreenSize() const;
+    QTimer* TimerOf(WatcherTimer timer) const;
 
-    std::string configDir_;
+    // Input handlers of the pictures, buttons, tray and hotkeys.
+    void TrayLeftButtonDown();
+    void TrayRightButtonDown(QPoint pos);
+    void HotKeyPressed(int id);
+    void RefreshBtnMouseDown(QMouseEvent* event);
+    void ShowAccountMenu(QPoint pos);
+    void FLAGMouseDown(QMouseEvent* event);
+    void STATBMPMouseDown(QMouseEvent* event);
+
+    std::unique_ptr<WatcherSession> session_;
+    TPopupMenu* accountMenu_ = nullptr;
     bool initialised_ = false;
     bool qoInitRan_ = false;
     bool shutdownDone_ = false;
     bool ending_ = false;
     bool dragging_ = false;
-    int configWrites_ = 0;
+    QPoint dragOrigin_;
     std::string statusHint_;
 };

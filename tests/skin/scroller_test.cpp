@@ -2,19 +2,6 @@
 
 #include <gtest/gtest.h>
 
-TEST(StatusScroller, SpeedTable)
-{
-    EXPECT_EQ(StatusScroller::IntervalMs(0), 30);
-    EXPECT_EQ(StatusScroller::IntervalMs(1), 15);
-    EXPECT_EQ(StatusScroller::IntervalMs(2), 5);
-    EXPECT_FALSE(StatusScroller::IntervalMs(3));
-    EXPECT_EQ(StatusScroller::PauseLength(0), 100);
-    EXPECT_EQ(StatusScroller::PauseLength(1), 200);
-    EXPECT_EQ(StatusScroller::PauseLength(2), 600);
-    EXPECT_EQ(StatusScroller::PauseLength(7), 0);
-    EXPECT_EQ(StatusScroller::TicksPerMinute(2), 12000);
-}
-
 TEST(StatusScroller, PausesThenScrollsOnePixelPerTick)
 {
     StatusLine s; // holding, pause 0, as at creation

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-CheckCycle::CheckCycle(WatcherState& state, Settings& settings, TAccountList& accounts, TOrnPOP& pop,
+CheckCycle::CheckCycle(WatcherState& state, const Settings& settings, TAccountList& accounts, TOrnPOP& pop,
                        CheckCycleHost& host)
     : state_(state), settings_(settings), accounts_(accounts), pop_(pop), host_(host)
 {
@@ -34,9 +34,40 @@ TrayPicture CheckCycle::IdleTrayPicture() const
     return settings_.pkiller ? TrayPicture::QoDis : TrayPicture::QoCon;
 }
 
+void CheckCycle::StartTimers()
+{
+    host_.SetTimer(WatcherTimer::Scroll,
+                   (host_.IsWindowVisible() || state_.FirstPaint) && !settings_.disablescroll);
+    host_.SetTimer(WatcherTimer::Check, settings_.autocheck && state_.NetOnline);
+}
+
+void CheckCycle::StopTimers()
+{
+    host_.SetTimer(WatcherTimer::Scroll, false);
+    host_.SetTimer(WatcherTimer::Check, false);
+}
+
+void CheckCycle::RefreshDisplay()
+{
+    DisplayState& d = state_.Display;
+    // Both states show the idle tray icon (the killer's state decides which).
+    d.Tray = IdleTrayPicture();
+    d.Online = state_.NetOnline;
+    if (state_.NetOnline) {
+        d.FlagMail = state_.NbMsg >= 1;
+        d.Counter = std::to_string(state_.NbMsg);
+    } else {
+        state_.Line.StatusText = CheckTexts::Disconnected;
+        d.FlagMail = false;
+        d.Counter = "0";
+    }
+    host_.Render(d);
+    host_.PaintStatus(state_.Line.StatusText);
+}
+
 void CheckCycle::ConnectLine()
 {
-    host_.StopTimers();
+    StopTimers();
     // Dial-up mode would test the modem line and dial here; without a modem
     // facility every connection is a LAN, which is always online.
     state_.NetOnline = true;
@@ -56,21 +87,19 @@ void CheckCycle::ConnectLine()
         if (state_.NetOnline) {
             state_.Line.PendingNotice = CheckTexts::Connected;
             state_.Line.StatusText = CheckTexts::Connected;
-            host_.SetTrayTip(CheckTexts::TrayTip(CheckTexts::Connected));
-            host_.RefreshDisplay();
+            state_.Display.TrayTip = CheckTexts::TrayTip(CheckTexts::Connected);
+            RefreshDisplay();
         } else {
             state_.Line.PendingNotice = CheckTexts::CheckYourConnection;
             state_.Line.RestartScroll = true;
         }
-        host_.ResetScrollTicks();
+        state_.Line.ScrollTicks = 0;
         state_.Line.ScrollHold = true;
-        // A zero interval would make the timer fire without pause and hammer
-        // the server; a huge one would overflow. The options allow 1 to 120.
-        host_.SetCheckInterval(std::clamp(settings_.minutes, 1, 35000) * 60000);
+        host_.SetTimerInterval(WatcherTimer::Check, CheckIntervalMs(settings_.minutes));
     }
-    host_.StartTimers();
+    StartTimers();
     if (!state_.HasActiveAccount)
-        host_.EnableCheckTimer(false); // no account to check: no ticks
+        host_.SetTimer(WatcherTimer::Check, false); // no account to check: no ticks
 }
 
 bool CheckCycle::CheckPop3()
@@ -116,12 +145,12 @@ void CheckCycle::ShowIfHidden()
         host_.ShowWindow();
 }
 
-void CheckCycle::CheckAccount(bool advance)
+void CheckCycle::CheckAccount(bool advance, bool checkAll)
 {
     if (state_.SkinSwitching)
         return;
     if (!state_.NetOnline) {
-        host_.RefreshDisplay();
+        RefreshDisplay();
         return;
     }
     // A check already runs (this call arrived through its event pump): the
@@ -147,7 +176,8 @@ void CheckCycle::CheckAccount(bool advance)
         pop_.Port = std::to_string(acc.port_number);
 
         host_.PaintStatus(CheckTexts::Checking(acc.acc_name));
-        host_.SetTrayTip(CheckTexts::TrayTip(CheckTexts::Checking(acc.acc_name)));
+        state_.Display.TrayTip = CheckTexts::TrayTip(CheckTexts::Checking(acc.acc_name));
+        host_.Render(state_.Display);
         host_.PumpEvents();
 
         // Events run in the pump (the options dialog, the program's end) may
@@ -168,21 +198,22 @@ void CheckCycle::CheckAccount(bool advance)
 
     if (state_.CurAccount < 0 || state_.CurAccount >= accounts_.Count()) {
         // Nothing has been checked yet: only the display is redrawn.
-        host_.RefreshDisplay();
+        RefreshDisplay();
         state_.Busy = false;
         return;
     }
     TPOPAcc& acc = *accounts_.ObjectAt(state_.CurAccount);
+    DisplayState& d = state_.Display;
 
-    if (settings_.checkall)
+    if (checkAll)
         state_.TotalCount += state_.NbMsg;
 
     if (state_.NbMsg > 0 && !failed) {
         state_.Line.StatusText = CheckTexts::MailCount(acc.acc_name, state_.NbMsg);
         host_.PaintStatus(state_.Line.StatusText);
-        host_.SetTrayIcon(TrayPicture::QoGotMail);
-        host_.ShowFlag(true);
-        if (!settings_.checkall) {
+        d.Tray = TrayPicture::QoGotMail;
+        d.FlagMail = true;
+        if (!checkAll) {
             ShowIfHidden();
             if (settings_.playsnd && acc.last_count < state_.NbMsg && !settings_.wavsnd.empty())
                 host_.PlaySound(settings_.wavsnd);
@@ -190,21 +221,22 @@ void CheckCycle::CheckAccount(bool advance)
     } else {
         state_.Line.StatusText = failed ? CheckTexts::CheckFailed(acc.acc_name) : CheckTexts::NoMail(acc.acc_name);
         host_.PaintStatus(state_.Line.StatusText);
-        if (!settings_.checkall || state_.TotalCount == 0) {
-            host_.ShowFlag(false);
-            host_.SetTrayIcon(IdleTrayPicture());
+        if (!checkAll || state_.TotalCount == 0) {
+            d.FlagMail = false;
+            d.Tray = IdleTrayPicture();
         }
         // Dial-up mode would re-test the modem line here and go offline when
         // it dropped; a LAN never drops.
     }
-    host_.PaintCount(std::to_string(state_.NbMsg));
+    d.Counter = std::to_string(state_.NbMsg);
     // Also on a redraw (after the viewer deleted mail), so the next check
     // compares against what is left.
     acc.last_count = failed ? -1 : state_.NbMsg;
     state_.Line.ScrollPause = 0;
     state_.Line.ScrollHold = true;
     state_.Busy = false;
-    host_.SetTrayTip(CheckTexts::TrayTip(state_.Line.StatusText));
+    d.TrayTip = CheckTexts::TrayTip(state_.Line.StatusText);
+    host_.Render(d);
     if (advance && AccountChecked)
         AccountChecked(state_.CurAccount, failed);
 }
@@ -213,13 +245,13 @@ void CheckCycle::TimerTimer()
 {
     if (state_.Busy)
         return;
-    host_.EnableScrollTimer(false);
+    host_.SetTimer(WatcherTimer::Scroll, false);
     if (settings_.checkall) {
         state_.TotalCount = 0;
         state_.CurAccount = WatcherState::NoAccount;
         const int active = ActiveAccountCount();
         for (int i = 0; i < active; ++i)
-            CheckAccount(true);
+            CheckAccount(true, true);
         if (state_.TotalCount > 0) {
             ShowIfHidden();
             if (settings_.playsnd && state_.PrevTotal < state_.TotalCount && !settings_.wavsnd.empty())
@@ -228,27 +260,25 @@ void CheckCycle::TimerTimer()
         state_.PrevTotal = state_.TotalCount;
         state_.Line.StatusText = CheckTexts::TickTotal(state_.TotalCount);
         host_.PaintStatus(state_.Line.StatusText);
-        host_.PaintCount(std::to_string(state_.TotalCount));
+        state_.Display.Counter = std::to_string(state_.TotalCount);
+        host_.Render(state_.Display);
     } else {
-        CheckAccount(true);
+        CheckAccount(true, false);
     }
     if (host_.IsWindowVisible() && !settings_.disablescroll)
-        host_.EnableScrollTimer(true);
+        host_.SetTimer(WatcherTimer::Scroll, true);
 }
 
 void CheckCycle::RefreshBtnLeftPress()
 {
     if (state_.Busy)
         return;
-    host_.StopTimers();
-    host_.DisableButtons();
-    const bool checkall = settings_.checkall;
-    settings_.checkall = false;
-    CheckAccount(true);
+    StopTimers();
+    host_.EnableButtons(false);
+    CheckAccount(true, false);
     state_.UserVisible = true;
-    host_.EnableButtons();
-    host_.StartTimers();
-    settings_.checkall = checkall;
+    host_.EnableButtons(true);
+    StartTimers();
 }
 
 std::vector<AccountMenuEntry> CheckCycle::AccountMenu() const
@@ -285,41 +315,37 @@ void CheckCycle::MnuClick(int tag)
         return;
     if (tag == CheckAllTag) {
         state_.CurAccount = WatcherState::NoAccount;
-        const bool checkall = settings_.checkall;
-        settings_.checkall = true;
         state_.TotalCount = 0;
         const int active = ActiveAccountCount();
         for (int i = 0; i < active; ++i) {
-            host_.StopTimers();
-            CheckAccount(true);
-            host_.StartTimers();
+            StopTimers();
+            CheckAccount(true, true);
+            StartTimers();
         }
-        settings_.checkall = checkall;
+        // The sound follows the user's own check-all setting, not this pass.
         if (state_.PrevTotal < state_.TotalCount && settings_.checkall && settings_.playsnd &&
             state_.TotalCount > 0 && !settings_.wavsnd.empty())
             host_.PlaySound(settings_.wavsnd);
         state_.PrevTotal = state_.TotalCount;
         state_.Line.StatusText = CheckTexts::MenuTotal(state_.TotalCount);
         host_.PaintStatus(state_.Line.StatusText);
-        host_.PaintCount(std::to_string(state_.TotalCount));
+        state_.Display.Counter = std::to_string(state_.TotalCount);
+        host_.Render(state_.Display);
         return;
     }
     if (tag < 0 || tag >= accounts_.Count() || !IsActive(tag))
         return; // the list changed since the menu was built
     state_.CurAccount = tag - 1;
-    const bool checkall = settings_.checkall;
-    settings_.checkall = false;
-    host_.StopTimers();
-    CheckAccount(true);
-    settings_.checkall = checkall;
-    host_.StartTimers();
+    StopTimers();
+    CheckAccount(true, false);
+    StartTimers();
 }
 
 void CheckCycle::DisconnectClick()
 {
     if (!state_.NetOnline)
         return;
-    host_.StopTimers();
+    StopTimers();
     try {
         pop_.Quit();
     } catch (...) {
@@ -327,7 +353,7 @@ void CheckCycle::DisconnectClick()
     accounts_.ResetLastCounts();
     state_.NetOnline = false;
     // NbMsg is not reset: the disconnected display shows no mail anyway.
-    host_.RefreshDisplay();
+    RefreshDisplay();
     // Dial-up mode would hang up the dialled line here.
 }
 

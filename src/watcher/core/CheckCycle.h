@@ -21,9 +21,12 @@ struct AccountMenuEntry {
 };
 
 // Going online, checking the POP3 accounts one at a time or all at once,
-// and turning the counts into the watcher's display, tray and sound. The
-// main window drives it from its timers, buttons and menus and renders
-// through CheckCycleHost; the state is the main window's, by reference.
+// and turning the counts into the watcher's display, tray and sound; with
+// the rules of the display and of the Scroll and Timer timers. The main
+// window drives it from its timers, buttons and menus and renders through
+// CheckCycleHost; the state is the session's, by reference. The settings are
+// only read: a dialog saving them during a check's event pump must find the
+// user's values.
 //
 // Connections are always taken as a LAN: the modem test, dial and hang-up
 // of dial-up mode have no counterpart here and change nothing.
@@ -32,13 +35,14 @@ public:
     static constexpr int SeparatorTag = 300;
     static constexpr int CheckAllTag = 320;
 
-    CheckCycle(WatcherState& state, Settings& settings, TAccountList& accounts, TOrnPOP& pop,
+    CheckCycle(WatcherState& state, const Settings& settings, TAccountList& accounts, TOrnPOP& pop,
                CheckCycleHost& host);
 
     // The connect step: finds an active account, goes online, arms the timer.
     void ConnectLine();
-    // Checks the next active account (advance) or only redraws the display.
-    void CheckAccount(bool advance);
+    // Checks the next active account (advance) or only redraws the display;
+    // `checkAll`: part of a pass over every account (sum, no sound per account).
+    void CheckAccount(bool advance, bool checkAll);
     // The check timer's tick.
     void TimerTimer();
     // Plain left press on the check button: check the next account now.
@@ -47,6 +51,14 @@ public:
     std::vector<AccountMenuEntry> AccountMenu() const;
     void MnuClick(int tag);
     void DisconnectClick();
+
+    // Scroll runs while the window shows (or has not painted yet) unless
+    // scrolling is off; Timer runs while online with autocheck on.
+    void StartTimers();
+    void StopTimers();
+    // The connected or disconnected display: status line, counter, flag,
+    // online picture and the idle tray icon.
+    void RefreshDisplay();
 
     // The POP3 client's error event.
     void POPError(int error, const std::string& msg);
@@ -71,7 +83,7 @@ private:
     bool IsActive(int index) const;
 
     WatcherState& state_;
-    Settings& settings_;
+    const Settings& settings_;
     TAccountList& accounts_;
     TOrnPOP& pop_;
     CheckCycleHost& host_;

@@ -1,51 +1,50 @@
 #pragma once
 
+#include "watcher/core/DisplayState.h"
+#include "watcher/core/StatusSink.h"
+
 #include <string>
 
 struct TPOPAcc;
 
-// The pictures of the notification-area icon.
-enum class TrayPicture { QoCon, QoDis, QoGotMail };
+// The watcher's timers, as the core asks for them.
+enum class WatcherTimer { Check, Scroll, TimeMemo, PopupKiller };
 
-// What the check cycle needs from the main window: drawing, the window's
-// visibility, timers, buttons, sound and the event pump. The main window
-// implements it; mirla-cli and the tests use their own.
-class CheckCycleHost {
+// What the check cycle needs from the desktop. The rules (what to show, which
+// timer runs) are the cycle's; the host only renders and carries them out.
+// The main window implements it; mirla-cli and the tests use their own.
+class CheckCycleHost : public StatusSink {
 public:
-    virtual ~CheckCycleHost() = default;
+    virtual void Render(const DisplayState& display) = 0;
 
-    // The status line (STATBMP) and the counter (NBMSGBMP), drawn at once.
-    virtual void PaintStatus(const std::string& text) = 0;
-    virtual void PaintCount(const std::string& text) = 0;
-    // FLAG: the skin's mail or no-mail picture.
-    virtual void ShowFlag(bool mail) = 0;
-    // The main window's own redraw of the connected or disconnected state
-    // (status, counter, flag, online picture, idle tray icon).
-    virtual void RefreshDisplay() = 0;
-
-    virtual void SetTrayIcon(TrayPicture picture) = 0;
-    virtual void SetTrayTip(const std::string& text) = 0;
+    virtual void SetTimer(WatcherTimer timer, bool running) = 0;
+    virtual void SetTimerInterval(WatcherTimer timer, int milliseconds) = 0;
 
     virtual bool IsWindowVisible() const = 0;
     virtual void ShowWindow() = 0;
-
-    // The main window's StopTimers / StartTimers (Scroll and Timer).
-    virtual void StopTimers() = 0;
-    virtual void StartTimers() = 0;
-    // The Scroll and Timer timers one by one; Timer's interval in ms.
-    virtual void EnableScrollTimer(bool on) = 0;
-    virtual void EnableCheckTimer(bool on) = 0;
-    virtual void SetCheckInterval(int milliseconds) = 0;
-    virtual void ResetScrollTicks() = 0;
-
-    virtual void DisableButtons() = 0;
-    virtual void EnableButtons() = 0;
+    // The server buttons, greyed around user-started server work.
+    virtual void EnableButtons(bool enabled) = 0;
 
     virtual void PlaySound(const std::string& file) = 0;
     // Processes pending window events once.
     virtual void PumpEvents() = 0;
-
     // Messages waiting in a web-mail account, negative when the check
     // failed. Only called for accounts with web != 0.
     virtual int WebMailCount(TPOPAcc& account) = 0;
+};
+
+// Shows, plays and waits for nothing: for checks without a window.
+class NullCheckHost : public CheckCycleHost {
+public:
+    void PaintStatus(const std::string&) override {}
+    void Render(const DisplayState&) override {}
+    void SetTimer(WatcherTimer, bool) override {}
+    void SetTimerInterval(WatcherTimer, int) override {}
+    bool IsWindowVisible() const override { return true; }
+    void ShowWindow() override {}
+    void EnableButtons(bool) override {}
+    void PlaySound(const std::string&) override {}
+    void PumpEvents() override {}
+    // Web-mail accounts need the window's HTTP component.
+    int WebMailCount(TPOPAcc&) override { return -1; }
 };

@@ -1,7 +1,11 @@
+#include "config/Settings.h"
+#include "config/StringLists.h"
 #include "FakeCheckHost.h"
 #include "mail/OrnPOP3.h"
+#include "TestAccounts.h"
 #include "TestServers.h"
 #include "watcher/core/CheckCycle.h"
+#include "watcher/core/WatcherState.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +60,7 @@ protected:
     WatcherState state;
     Settings settings;
     SharedLists lists;
-    FakeCheckHost host{state, settings};
+    FakeCheckHost host;
     TOrnPOP pop;
     CheckCycle cycle{state, settings, lists.AccountList, pop, host};
     std::vector<std::string> errors;

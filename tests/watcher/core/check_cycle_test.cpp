@@ -1,8 +1,12 @@
+#include "config/Settings.h"
+#include "config/StringLists.h"
 #include "FakeCheckHost.h"
 #include "FakeSocket.h"
 #include "mail/OrnPOP3.h"
+#include "TestAccounts.h"
 #include "watcher/core/CheckCycle.h"
 #include "watcher/core/CheckTexts.h"
+#include "watcher/core/WatcherState.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +49,7 @@ protected:
     WatcherState state;
     Settings settings;
     SharedLists lists;
-    FakeCheckHost host{state, settings};
+    FakeCheckHost host;
     FakeSocket* socket = nullptr;
     std::unique_ptr<TOrnPOP> pop;
     std::unique_ptr<CheckCycle> cycle;
@@ -177,7 +181,7 @@ TEST_F(CheckCycleFake, RedrawAfterReadingTakesTheCountLeftAsTheAccountsLastCount
     cycle->TimerTimer();
     // The viewer deleted two messages and redraws without a check.
     state.NbMsg = 1;
-    cycle->CheckAccount(false);
+    cycle->CheckAccount(false, settings.checkall);
     EXPECT_EQ(state.Line.StatusText, "box 1 封信   ");
     EXPECT_EQ(Acc(0).last_count, 1);
     EXPECT_EQ(socket->Pending(), 0u);
@@ -427,7 +431,7 @@ TEST_F(CheckCycleFake, ErrorsAndReentryNeverLeaveTheCycleStuck)
     // A skin switch blocks checks; offline only redraws.
     state.SkinSwitching = true;
     const auto before = socket->sends;
-    cycle->CheckAccount(true);
+    cycle->CheckAccount(true, false);
     EXPECT_EQ(socket->sends, before);
     state.SkinSwitching = false;
 }
@@ -440,13 +444,71 @@ TEST_F(CheckCycleFake, CheckButtonChecksOneAccountEvenWithCheckAllOn)
     cycle->ConnectLine();
     host.visible = false;
     ServeCount(*socket, 2);
+    // A dialog saving the settings from the event pump must find the user's
+    // check-all choice, not the single check's.
+    std::vector<bool> seen;
+    host.onPump = [&] { seen.push_back(settings.checkall); };
     cycle->RefreshBtnLeftPress();
+    EXPECT_EQ(seen, std::vector<bool>(seen.size(), true));
+    EXPECT_FALSE(seen.empty());
     EXPECT_EQ(state.Line.StatusText, "a 2 封信    ");
     EXPECT_EQ(host.shows, 1); // single-account rules: the window shows
     EXPECT_TRUE(state.UserVisible);
     EXPECT_TRUE(settings.checkall);
     EXPECT_EQ(host.buttonsDisabled, 0);
     EXPECT_EQ(socket->Pending(), 0u);
+}
+
+TEST_F(CheckCycleFake, TimersFollowVisibilityFirstPaintAndSettings)
+{
+    struct Case {
+        bool visible, firstPaint, disablescroll, autocheck, online;
+        bool scroll, check;
+    };
+    const Case cases[] = {
+        {true, false, false, true, true, true, true},
+        {false, true, false, true, true, true, true},    // not painted yet: scrolls
+        {false, false, false, true, true, false, true},  // hidden: no scrolling
+        {true, false, true, true, true, false, true},    // scrolling switched off
+        {true, false, false, false, true, true, false},  // no autocheck
+        {true, false, false, true, false, true, false},  // offline
+    };
+    for (const Case& c : cases) {
+        host.visible = c.visible;
+        state.FirstPaint = c.firstPaint;
+        settings.disablescroll = c.disablescroll;
+        settings.autocheck = c.autocheck;
+        state.NetOnline = c.online;
+        cycle->StartTimers();
+        EXPECT_EQ(host.scrollTimer, c.scroll);
+        EXPECT_EQ(host.checkTimer, c.check);
+        cycle->StopTimers();
+        EXPECT_FALSE(host.scrollTimer || host.checkTimer);
+    }
+}
+
+TEST_F(CheckCycleFake, RedrawShowsTheConnectedCountOrTheDisconnectedState)
+{
+    state.NetOnline = true;
+    state.NbMsg = 3;
+    state.Line.StatusText = "box 3 封信    ";
+    settings.pkiller = true;
+    cycle->RefreshDisplay();
+    EXPECT_TRUE(host.online);
+    EXPECT_TRUE(host.flagMail);
+    EXPECT_EQ(host.lastCount, "3");
+    EXPECT_EQ(host.lastStatus, "box 3 封信    ");
+    EXPECT_EQ(host.tray, TrayPicture::QoDis); // the killer's idle icon
+
+    state.NetOnline = false;
+    settings.pkiller = false;
+    cycle->RefreshDisplay();
+    EXPECT_FALSE(host.online);
+    EXPECT_FALSE(host.flagMail);
+    EXPECT_EQ(host.lastCount, "0");
+    EXPECT_EQ(state.Line.StatusText, "Disconnected");
+    EXPECT_EQ(host.lastStatus, "Disconnected");
+    EXPECT_EQ(host.tray, TrayPicture::QoCon);
 }
 
 TEST(CheckTexts, RetrieveProgressAndInfoTexts)

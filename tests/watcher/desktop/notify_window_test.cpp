@@ -8,6 +8,7 @@
 #include "platform/GlobalHotkeys.h"
 #include "platform/TrayIcon.h"
 #include "TestServers.h"
+#include "watcher/core/WatcherSession.h"
 #include "watcher/TImage.h"
 #include "watcher/TMIRLA.h"
 #include "watcher/WatcherNotify.h"
@@ -99,17 +100,17 @@ DovecotServer* NotifyWindow::server_ = nullptr;
 TEST_F(NotifyWindow, StateChangeTableRowByRow)
 {
     // start
-    EXPECT_EQ(w_->Line.StatusText, "Welcome to Mirla !");
+    EXPECT_EQ(w_->Session().State.Line.StatusText, "Welcome to Mirla !");
     EXPECT_TRUE(Tray().IsVisible() || !QSystemTrayIcon::isSystemTrayAvailable());
     EXPECT_EQ(Tray().Icon(), TrayIconKind::QoCon);
     EXPECT_EQ(Tray().Tip(), "Mirla");
-    EXPECT_FALSE(w_->NetOnline);
+    EXPECT_FALSE(w_->Session().State.NetOnline);
     const Pictures start = Now();
     ASSERT_FALSE(start.flag.isNull());
 
     // connect, online
     w_->ConnectClick();
-    EXPECT_EQ(w_->Line.StatusText, "Connected");
+    EXPECT_EQ(w_->Session().State.Line.StatusText, "Connected");
     EXPECT_EQ(Tray().Tip(), "Mirla - Connected");
     EXPECT_EQ(Tray().Icon(), TrayIconKind::QoCon);
     const Pictures connected = Now();
@@ -117,18 +118,18 @@ TEST_F(NotifyWindow, StateChangeTableRowByRow)
     EXPECT_EQ(connected.flag, start.flag);       // no mail
     EXPECT_NE(connected.online, start.online);   // online picture
     EXPECT_TRUE(w_->Timer->isActive());
-    EXPECT_EQ(w_->Timer->interval(), w_->Config.minutes * 60000);
+    EXPECT_EQ(w_->Timer->interval(), w_->Session().Config.minutes * 60000);
 
     // check, mail (the window was hidden: it shows itself)
     for (int i = 0; i < 3; ++i)
         server_->Deliver("alice", "Subject: m\r\n\r\nx\r\n");
     w_->hide();
     w_->TimerTimer();
-    EXPECT_EQ(w_->Line.StatusText, "work 3 封信    ");
+    EXPECT_EQ(w_->Session().State.Line.StatusText, "work 3 封信    ");
     EXPECT_EQ(Tray().Icon(), TrayIconKind::QoGotMail);
     EXPECT_EQ(Tray().Tip(), "Mirla - work 3 封信    ");
     EXPECT_TRUE(w_->isVisible());
-    EXPECT_FALSE(w_->UserVisible);
+    EXPECT_FALSE(w_->Session().State.UserVisible);
     const Pictures mail = Now();
     EXPECT_NE(mail.counter, start.counter);
     EXPECT_NE(mail.flag, start.flag);
@@ -136,7 +137,7 @@ TEST_F(NotifyWindow, StateChangeTableRowByRow)
 
     // check, no mail
     w_->TimerTimer();
-    EXPECT_EQ(w_->Line.StatusText, "home 沒信 ");
+    EXPECT_EQ(w_->Session().State.Line.StatusText, "home 沒信 ");
     EXPECT_EQ(Tray().Icon(), TrayIconKind::QoCon);
     EXPECT_EQ(Tray().Tip(), "Mirla - home 沒信 ");
     EXPECT_EQ(Now().counter, start.counter);
@@ -144,24 +145,24 @@ TEST_F(NotifyWindow, StateChangeTableRowByRow)
 
     // check failed
     w_->TimerTimer();
-    EXPECT_EQ(w_->Line.StatusText, "-Err : broken");
+    EXPECT_EQ(w_->Session().State.Line.StatusText, "-Err : broken");
     EXPECT_EQ(Tray().Tip(), "Mirla - -Err : broken");
     EXPECT_EQ(Tray().Icon(), TrayIconKind::QoCon);
     EXPECT_EQ(Now().flag, start.flag);
 
     // check-all tick end: the total; flag and tray as the pass left them
-    w_->Config.checkall = true;
+    w_->Session().Config.checkall = true;
     w_->TimerTimer();
-    EXPECT_EQ(w_->Line.StatusText, "總計  : 3 封郵件 ");
+    EXPECT_EQ(w_->Session().State.Line.StatusText, "總計  : 3 封郵件 ");
     EXPECT_EQ(Now().counter, mail.counter); // "3"
     EXPECT_EQ(Now().flag, mail.flag);
     EXPECT_EQ(Tray().Icon(), TrayIconKind::QoGotMail);
-    w_->Config.checkall = false;
+    w_->Session().Config.checkall = false;
 
     // disconnect: tip unchanged
     const std::string tip = Tray().Tip();
     w_->Disconnect->clicked();
-    EXPECT_EQ(w_->Line.StatusText, "Disconnected");
+    EXPECT_EQ(w_->Session().State.Line.StatusText, "Disconnected");
     EXPECT_EQ(Now().counter, start.counter);
     EXPECT_EQ(Now().flag, start.flag);
     EXPECT_EQ(Now().online, start.online);
@@ -170,15 +171,15 @@ TEST_F(NotifyWindow, StateChangeTableRowByRow)
     EXPECT_FALSE(w_->Timer->isActive());
 
     // killer toggled by its hotkey: idle icon for the new state, tip "Mirla"
-    const std::string status = w_->Line.StatusText;
+    const std::string status = w_->Session().State.Line.StatusText;
     emit w_->Notify->Hotkeys().Activated(0);
-    EXPECT_TRUE(w_->Config.pkiller);
+    EXPECT_TRUE(w_->Session().Config.pkiller);
     EXPECT_TRUE(w_->POPUPK->isActive());
     EXPECT_EQ(Tray().Icon(), TrayIconKind::QoDis);
     EXPECT_EQ(Tray().Tip(), "Mirla");
-    EXPECT_EQ(w_->Line.StatusText, status);
+    EXPECT_EQ(w_->Session().State.Line.StatusText, status);
     emit w_->Notify->Hotkeys().Activated(0);
-    EXPECT_FALSE(w_->Config.pkiller);
+    EXPECT_FALSE(w_->Session().Config.pkiller);
     EXPECT_EQ(Tray().Icon(), TrayIconKind::QoCon);
 }
 
@@ -187,14 +188,14 @@ TEST_F(NotifyWindow, TrayClicksToggleTheWindowExceptDuringACheckHotkeyAlways)
     ASSERT_TRUE(w_->isVisible());
     emit Tray().LeftButtonDown();
     EXPECT_FALSE(w_->isVisible());
-    EXPECT_FALSE(w_->UserVisible);
+    EXPECT_FALSE(w_->Session().State.UserVisible);
     EXPECT_FALSE(w_->Scroll->isActive());
     emit Tray().LeftButtonDown();
     EXPECT_TRUE(w_->isVisible());
-    EXPECT_TRUE(w_->UserVisible);
+    EXPECT_TRUE(w_->Session().State.UserVisible);
     EXPECT_TRUE(w_->Scroll->isActive());
 
-    w_->Busy = true;
+    w_->Session().State.Busy = true;
     emit Tray().LeftButtonDown();
     EXPECT_TRUE(w_->isVisible());
     emit Tray().RightButtonDown(QPoint(10, 10));
@@ -203,7 +204,7 @@ TEST_F(NotifyWindow, TrayClicksToggleTheWindowExceptDuringACheckHotkeyAlways)
     EXPECT_FALSE(w_->isVisible());
     emit w_->Notify->Hotkeys().Activated(1);
     EXPECT_TRUE(w_->isVisible());
-    w_->Busy = false;
+    w_->Session().State.Busy = false;
 
     // Hide to tray: offered only while visible with the tray icon on.
     w_->PopMnuPopup();
@@ -211,7 +212,7 @@ TEST_F(NotifyWindow, TrayClicksToggleTheWindowExceptDuringACheckHotkeyAlways)
     w_->Cacher->trigger();
     EXPECT_FALSE(w_->isVisible());
     EXPECT_FALSE(w_->Scroll->isActive());
-    w_->Config.icon_tray = false;
+    w_->Session().Config.icon_tray = false;
     w_->show();
     w_->PopMnuPopup();
     EXPECT_FALSE(w_->Cacher->isEnabled());
@@ -219,19 +220,19 @@ TEST_F(NotifyWindow, TrayClicksToggleTheWindowExceptDuringACheckHotkeyAlways)
 
 TEST_F(NotifyWindow, CtrlPressOnStatusShowsInfoTextAndKeepsStatus)
 {
-    w_->KilledCount = 3;
-    const std::string status = w_->Line.StatusText;
+    w_->Session().State.KilledCount = 3;
+    const std::string status = w_->Session().State.Line.StatusText;
     const QImage before = w_->STATBMP->image();
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
                       Qt::ControlModifier);
     QApplication::sendEvent(w_->STATBMP, &press);
-    EXPECT_EQ(w_->Line.StatusText, status);
-    EXPECT_EQ(w_->Line.ScrollPause, 20);
-    EXPECT_TRUE(w_->Line.ScrollHold);
+    EXPECT_EQ(w_->Session().State.Line.StatusText, status);
+    EXPECT_EQ(w_->Session().State.Line.ScrollPause, 20);
+    EXPECT_TRUE(w_->Session().State.Line.ScrollHold);
     EXPECT_NE(w_->STATBMP->image(), before);
     // A plain press on the flag draws the status again.
     QMouseEvent flag(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
                      Qt::NoModifier);
     QApplication::sendEvent(w_->FLAG, &flag);
-    EXPECT_EQ(w_->Line.ScrollPause, 0);
+    EXPECT_EQ(w_->Session().State.Line.ScrollPause, 0);
 }

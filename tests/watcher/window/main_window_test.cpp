@@ -8,6 +8,7 @@
 #include "controls/TPopupMenu.h"
 #include "platform/TerminationSignal.h"
 #include "TestSkin.h"
+#include "watcher/core/WatcherSession.h"
 #include "watcher/TImage.h"
 
 #include <gtest/gtest.h>
@@ -170,23 +171,23 @@ TEST_F(MainWindowTest, StateAfterCreationAndStart)
 {
     auto w = MakeWindow();
     EXPECT_EQ(w->windowTitle(), "MIRLA");
-    EXPECT_EQ(w->Line.StatusText, "Disconnected");
-    EXPECT_EQ(w->CurAccount, 999);
-    EXPECT_TRUE(w->FirstPaint);
+    EXPECT_EQ(w->Session().State.Line.StatusText, "Disconnected");
+    EXPECT_EQ(w->Session().State.CurAccount, 999);
+    EXPECT_TRUE(w->Session().State.FirstPaint);
     EXPECT_FALSE(w->Scroll->isActive());
 
     w->show();
     QApplication::processEvents();
     EXPECT_TRUE(messages_.empty()) << messages_.front();
     EXPECT_TRUE(ended_.empty());
-    EXPECT_EQ(w->Line.StatusText, "Welcome to Mirla !");
-    EXPECT_EQ(w->Line.ScrollText, "Welcome to Mirla !");
-    EXPECT_EQ(w->CurAccount, 999);
-    EXPECT_EQ(w->NbMsg, 0);
-    EXPECT_FALSE(w->NetOnline);
-    EXPECT_FALSE(w->Busy);
-    EXPECT_FALSE(w->SkinSwitching);
-    EXPECT_TRUE(w->AttachArg.empty());
+    EXPECT_EQ(w->Session().State.Line.StatusText, "Welcome to Mirla !");
+    EXPECT_EQ(w->Session().State.Line.ScrollText, "Welcome to Mirla !");
+    EXPECT_EQ(w->Session().State.CurAccount, 999);
+    EXPECT_EQ(w->Session().State.NbMsg, 0);
+    EXPECT_FALSE(w->Session().State.NetOnline);
+    EXPECT_FALSE(w->Session().State.Busy);
+    EXPECT_FALSE(w->Session().State.SkinSwitching);
+    EXPECT_TRUE(w->Session().State.AttachArg.empty());
     EXPECT_EQ(w->Skin.SkinPath(), (skins_ / "Blue").string() + "/");
 
     // The skin gave the window its size, place and outline, and placed the
@@ -221,10 +222,10 @@ TEST_F(MainWindowTest, ButtonHintsShowOnTheStatusLine)
     auto w = Started();
     emit w->Connect->mouseEnter();
     EXPECT_EQ(w->STATBMP->image().width(), int(std::string("Connect to mail server").size()) * 5 + 1);
-    EXPECT_TRUE(w->Line.PendingNotice.empty());
-    EXPECT_TRUE(w->Line.RestartScroll);
+    EXPECT_TRUE(w->Session().State.Line.PendingNotice.empty());
+    EXPECT_TRUE(w->Session().State.Line.RestartScroll);
     emit w->Connect->mouseLeave();
-    EXPECT_EQ(w->STATBMP->image().width(), int(w->Line.StatusText.size()) * 5 + 1);
+    EXPECT_EQ(w->STATBMP->image().width(), int(w->Session().State.Line.StatusText.size()) * 5 + 1);
     EXPECT_EQ(w->STATBMP->toolTip(), QString("Welcome to Mirla !"));
 }
 
@@ -236,15 +237,15 @@ TEST_F(MainWindowTest, WelcomeTextScrollsAfterThePause)
     // speed 1 pauses 200 ticks; the last pause tick already moves a pixel.
     for (int i = 0; i < 199; ++i)
         w->DoScroll();
-    EXPECT_EQ(w->Line.ScrollOffset, 0);
+    EXPECT_EQ(w->Session().State.Line.ScrollOffset, 0);
     for (int i = 0; i < 5; ++i)
         w->DoScroll();
-    EXPECT_EQ(w->Line.ScrollOffset, 5);
+    EXPECT_EQ(w->Session().State.Line.ScrollOffset, 5);
     EXPECT_NE(w->STATBMP->image(), before);
     // Busy freezes the line.
-    w->Busy = true;
+    w->Session().State.Busy = true;
     w->DoScroll();
-    EXPECT_EQ(w->Line.ScrollOffset, 5);
+    EXPECT_EQ(w->Session().State.Line.ScrollOffset, 5);
 }
 
 TEST_F(MainWindowTest, DraggingSticksToTheLeftEdgeOnlyWhenMovingTowardsIt)
@@ -288,7 +289,7 @@ TEST_F(MainWindowTest, StartHiddenHidesAtFirstPaintAndStopsTheScroller)
     w->repaint();
     QApplication::processEvents();
     EXPECT_FALSE(w->isVisible());
-    EXPECT_FALSE(w->FirstPaint);
+    EXPECT_FALSE(w->Session().State.FirstPaint);
     EXPECT_FALSE(w->Scroll->isActive());
 }
 
@@ -316,7 +317,7 @@ TEST_F(MainWindowTest, StartFailuresShowTheirBoxAndEndWithoutWritingSettings)
         EXPECT_TRUE(w->IsEnding());
         EXPECT_FALSE(w->isVisible());
         w->close();
-        EXPECT_EQ(w->ConfigWrites(), 0);
+        EXPECT_EQ(w->Session().ConfigWrites(), 0);
         EXPECT_EQ(ReadFile(dir_ / "Mirla.ini"), before);
     }
 }
@@ -339,7 +340,7 @@ TEST_F(MainWindowTest, SwitchingSkinsAndFallingBack)
     w->SkinMenuClick(SkinEntry(*w, "Gamma"));
     EXPECT_EQ(w->Skin.SkinPath(), (skins_ / "Gamma").string() + "/");
     EXPECT_EQ(w->size(), QSize(240, 80));
-    EXPECT_FALSE(w->SkinSwitching);
+    EXPECT_FALSE(w->Session().State.SkinSwitching);
     EXPECT_TRUE(messages_.empty());
 
     for (const char* bad : {"Broken", "Missing"}) {
@@ -397,7 +398,7 @@ TEST_F(MainWindowTest, DroppedZipInstallsAndLoadsTheSkin)
     EXPECT_EQ(w->Skin.SkinPath(), skins_.string() + "/Wide/");
     EXPECT_TRUE(fs::exists(skins_ / "Wide" / "skin.ini"));
     EXPECT_EQ(w->width(), 260);
-    EXPECT_FALSE(w->SkinSwitching);
+    EXPECT_FALSE(w->Session().State.SkinSwitching);
     EXPECT_TRUE(w->Scroll->isActive());
 }
 
@@ -412,24 +413,24 @@ TEST_F(MainWindowTest, HostileZipIsRefusedOnTheStatusLine)
     EXPECT_FALSE(fs::exists(skins_ / "Evil"));
     EXPECT_FALSE(fs::exists(dir_ / "escaped.txt"));
     EXPECT_FALSE(fs::exists(dir_.parent_path() / "escaped.txt"));
-    EXPECT_EQ(w->Line.PendingNotice.rfind("-Err : skin not installed", 0), 0u) << w->Line.PendingNotice;
-    EXPECT_TRUE(w->Line.RestartScroll);
+    EXPECT_EQ(w->Session().State.Line.PendingNotice.rfind("-Err : skin not installed", 0), 0u) << w->Session().State.Line.PendingNotice;
+    EXPECT_TRUE(w->Session().State.Line.RestartScroll);
     EXPECT_TRUE(messages_.empty());
 
     // A file that is not a zip is ignored and leaves the timers alone.
     std::ofstream(dir_ / "notes.txt") << "hello";
     w->InstallDroppedSkin((dir_ / "notes.txt").string());
     EXPECT_TRUE(w->Scroll->isActive());
-    EXPECT_FALSE(w->SkinSwitching);
+    EXPECT_FALSE(w->Session().State.SkinSwitching);
 }
 
 TEST_F(MainWindowTest, HandOverKeepsTheArgument)
 {
     auto w = Started();
     w->HandOver("");
-    EXPECT_TRUE(w->AttachArg.empty());
+    EXPECT_TRUE(w->Session().State.AttachArg.empty());
     w->HandOver("/home/u/report.pdf");
-    EXPECT_EQ(w->AttachArg, "/home/u/report.pdf");
+    EXPECT_EQ(w->Session().State.AttachArg, "/home/u/report.pdf");
 }
 
 TEST_F(MainWindowTest, EveryShutdownPathWritesSettingsOnce)
@@ -451,7 +452,7 @@ TEST_F(MainWindowTest, EveryShutdownPathWritesSettingsOnce)
         // does not write again.
         w->close();
         w->Shutdown();
-        EXPECT_EQ(w->ConfigWrites(), 1);
+        EXPECT_EQ(w->Session().ConfigWrites(), 1);
         EXPECT_TRUE(w->ShutdownDone());
         EXPECT_FALSE(w->Scroll->isActive());
         const std::string ini = ReadFile(dir_ / "Mirla.ini");
@@ -459,8 +460,8 @@ TEST_F(MainWindowTest, EveryShutdownPathWritesSettingsOnce)
         EXPECT_NE(ini.find("ontop =0\r\n"), std::string::npos);
         // Stored as the user set it, though the icon goes away.
         EXPECT_NE(ini.find("icon_tray =1\r\n"), std::string::npos);
-        EXPECT_FALSE(w->Config.icon_tray);
-        EXPECT_EQ(w->Lists.AccountList.Count(), 0);
+        EXPECT_FALSE(w->Session().Config.icon_tray);
+        EXPECT_EQ(w->Session().Lists.AccountList.Count(), 0);
     }
 }
 
@@ -474,7 +475,7 @@ TEST_F(MainWindowTest, TerminationSignalRunsTheShutdown)
     std::raise(SIGTERM);
     for (int i = 0; i < 100 && !w->ShutdownDone(); ++i)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(w->ConfigWrites(), 1);
+    EXPECT_EQ(w->Session().ConfigWrites(), 1);
     EXPECT_NE(ReadFile(dir_ / "Mirla.ini").find("posX = 77\r\n"), std::string::npos);
     std::signal(SIGTERM, SIG_DFL);
 }

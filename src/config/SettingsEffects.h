@@ -1,0 +1,36 @@
+#pragma once
+
+#include "config/Settings.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the watcher must do so that its timers, hotkeys, tray icon and window
+// follow the settings in force. The start and every later change (the
+// options dialog, the pop-up killer's hotkey) go through EffectsOf, so the
+// rules live in one place.
+struct SettingsEffects {
+    struct HotKey {
+        int id;            // 0 = `hotkey` (pop-up killer toggle), 1 = `qohk` (show/hide)
+        std::string text;  // empty: the key is only given up
+        bool operator==(const HotKey&) const = default;
+    };
+
+    std::optional<int> ScrollIntervalMs;  // speed 0, 1, 2; others keep the interval
+    bool StopScroll = false;              // disablescroll was switched on
+    int CheckIntervalMs = 0;
+    bool TimeMemoRuns = false;            // remind on and reminders to watch
+    bool PopupKillerRuns = false;
+    // Hotkeys to (re-)register, in id order. At the start only the set ones;
+    // on a change every one whose text changed (given up first).
+    std::vector<HotKey> HotKeys;
+    // The tray icon shows, or is removed; its idle picture follows pkiller.
+    bool RefreshTray = false;
+    bool OnTop = false;
+
+    bool operator==(const SettingsEffects&) const = default;
+};
+
+// `before` = nullptr: the start, where nothing is applied yet.
+SettingsEffects EffectsOf(const Settings* before, const Settings& after, bool hasReminders);

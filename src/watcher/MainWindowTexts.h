@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+// The main window's own texts (the check cycle's are in core/CheckTexts.h).
+// They are shown exactly as they stand.
+namespace MainWindowTexts {
+
+inline constexpr const char* Welcome = "Welcome to Mirla !";
+inline constexpr const char* SkinsPage = "https://mirla.sourceforge.io/Mirla/skins/welcome.htm";
+inline constexpr const char* CountHint = "郵件數量";
+
+// A skin picture named in skin.ini that cannot be shown; `section` is the
+// skin.ini section that names it ("youhavemail", "Online").
+inline std::string BadBitmap(const std::string& section)
+{
+    return "-Err :  Invalid SKIN.INI, check the bitmaps.[" + section + "]";
+}
+
+inline std::string SkinNotInstalled(const std::string& why) { return "-Err : skin not installed: " + why; }
+
+} // namespace MainWindowTexts

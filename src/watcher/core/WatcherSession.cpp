@@ -1,0 +1,31 @@
+#include "watcher/core/WatcherSession.h"
+
+#include "config/ConfigFiles.h"
+
+WatcherSession::WatcherSession(std::string configDir, CheckCycleHost& host)
+    : Cycle(State, Config, Lists.AccountList, POP, host), configDir_(std::move(configDir))
+{
+    POP.StrErrorInFormatOfMsg = "Error";
+    POP.RetrieveProgressStep = 10;
+    POP.PumpEvents = [&host] { host.PumpEvents(); };
+    POP.OnError = [this](MailConnection&, int error, const std::string& msg) { Cycle.POPError(error, msg); };
+}
+
+bool WatcherSession::Load(ConfigHost& host)
+{
+    return LitConfig(configDir_, Config, Lists, host);
+}
+
+bool WatcherSession::Save(std::string* error)
+{
+    ++configWrites_;
+    return SaveConfig(configDir_, Config, error);
+}
+
+void WatcherSession::ChangeSettings(const Settings& next)
+{
+    const SettingsEffects fx = EffectsOf(&Config, next, !Lists.RemindList.Empty());
+    Config = next;
+    if (OnSettingsChanged)
+        OnSettingsChanged(fx);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "config/Settings.h"
+#include "config/SettingsEffects.h"
+#include "config/StringLists.h"
+#include "mail/OrnPOP3.h"
+#include "watcher/core/CheckCycle.h"
+#include "watcher/core/CheckCycleHost.h"
+#include "watcher/core/WatcherState.h"
+
+#include <functional>
+#include <string>
+
+class ConfigHost;
+
+// Everything that lives for the whole run and that every window shares: the
+// settings (the master copy), the four lists, the run-time state with the
+// status line, the one POP3 client and the check cycle driving it. The main
+// window renders it; the viewer, the composer and the dialogs receive it (or
+// the one interface of it they need), never the main window.
+class WatcherSession {
+public:
+    // `configDir`: the settings folder (already prepared and seeded).
+    // `host`: where the check cycle draws, times and pumps.
+    WatcherSession(std::string configDir, CheckCycleHost& host);
+    WatcherSession(const WatcherSession&) = delete;
+    WatcherSession& operator=(const WatcherSession&) = delete;
+
+    Settings Config;
+    SharedLists Lists;
+    WatcherState State;
+    TOrnPOP POP;
+    CheckCycle Cycle;
+
+    const std::string& ConfigDir() const { return configDir_; }
+
+    // Reads every settings file (LitConfig); false when the start cannot go on.
+    bool Load(ConfigHost& host);
+    // Writes Mirla.ini from Config.
+    bool Save(std::string* error);
+    int ConfigWrites() const { return configWrites_; }
+
+    // Takes `next` as the settings in force and hands what that implies
+    // (timers, hotkeys, tray, scroller) to OnSettingsChanged.
+    void ChangeSettings(const Settings& next);
+    std::function<void(const SettingsEffects&)> OnSettingsChanged;
+
+private:
+    std::string configDir_;
+    int configWrites_ = 0;
+};
