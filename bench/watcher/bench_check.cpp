@@ -6,7 +6,7 @@
 #include "config/StringLists.h"
 #include "TestAccounts.h"
 #include "TestServers.h"
-#include "watcher/core/HeadlessCheck.h"
+#include "watcher/core/WatcherSession.h"
 
 #include <curl/curl.h>
 
@@ -80,10 +80,9 @@ int main()
             server.Deliver("u" + std::to_string(i), "Subject: x\r\n\r\ny\r\n");
 
     // --- one check of the 1,000-message account
-    Settings settings;
-    SharedLists lists;
-    lists.AccountList.Append("big", Account("big", port));
-    HeadlessCheck one(settings, lists.AccountList);
+    NullCheckHost host;
+    WatcherSession one("", host);
+    one.Lists.AccountList.Append("big", Account("big", port));
     CheckCycle& cycle = one.Cycle;
     const WatcherState& state = one.State;
     cycle.ConnectLine();
@@ -118,12 +117,10 @@ int main()
     std::printf("  curl program STAT  %8.3f ms   ratio %.2fx\n", p, o / p);
 
     // --- a check-all pass over 20 accounts
-    Settings allSettings;
-    allSettings.checkall = true;
-    SharedLists allLists;
+    WatcherSession many("", host);
+    many.Config.checkall = true;
     for (int i = 0; i < kAccounts; ++i)
-        allLists.AccountList.Append("u" + std::to_string(i), Account("u" + std::to_string(i), port));
-    HeadlessCheck many(allSettings, allLists.AccountList);
+        many.Lists.AccountList.Append("u" + std::to_string(i), Account("u" + std::to_string(i), port));
     CheckCycle& all = many.Cycle;
     all.ConnectLine();
     all.TimerTimer();

@@ -8,7 +8,7 @@
 #include "config/Settings.h"
 #include "config/StringLists.h"
 #include "watcher/core/CheckTexts.h"
-#include "watcher/core/HeadlessCheck.h"
+#include "watcher/core/WatcherSession.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -35,10 +35,12 @@ int RunCheck(const std::vector<std::string_view>& args)
     if (!std::filesystem::is_directory(dir, ec))
         return SettingsProblem("settings folder " + dir + " does not exist");
 
-    Settings settings;
+    // The session of the window, with a host that shows nothing.
+    NullCheckHost host;
+    WatcherSession session(dir, host);
+    Settings& settings = session.Config;
     ReadMirlaIni(dir, settings);
-    SharedLists lists;
-    if (!ReadAccounts(dir, lists.AccountList, settings))
+    if (!ReadAccounts(dir, session.Lists.AccountList, settings))
         return SettingsProblem(ConfigFilePath(dir, kAccountsIni) + " does not exist");
 
     // One pass over all accounts, whatever the stored check-all choice;
@@ -46,10 +48,9 @@ int RunCheck(const std::vector<std::string_view>& args)
     settings.checkall = true;
     settings.playsnd = false;
 
-    HeadlessCheck check(settings, lists.AccountList);
-    CheckCycle& cycle = check.Cycle;
-    const WatcherState& state = check.State;
-    check.POP.OnError = [&](MailConnection&, int error, const std::string& msg) {
+    CheckCycle& cycle = session.Cycle;
+    const WatcherState& state = session.State;
+    session.POP.OnError = [&](MailConnection&, int error, const std::string& msg) {
         cycle.POPError(error, msg);
         std::fprintf(stderr, "%s\n", state.Line.StatusText.c_str());
     };

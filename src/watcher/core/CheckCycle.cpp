@@ -241,27 +241,42 @@ void CheckCycle::CheckAccount(bool advance, bool checkAll)
         AccountChecked(state_.CurAccount, failed);
 }
 
+void CheckCycle::CheckEveryAccount(bool timersStopped)
+{
+    state_.TotalCount = 0;
+    state_.CurAccount = WatcherState::NoAccount;
+    const int active = ActiveAccountCount();
+    for (int i = 0; i < active; ++i) {
+        if (timersStopped)
+            StopTimers();
+        CheckAccount(true, true);
+        if (timersStopped)
+            StartTimers();
+    }
+}
+
+void CheckCycle::ShowTotal(const std::string& text)
+{
+    state_.PrevTotal = state_.TotalCount;
+    state_.Line.StatusText = text;
+    host_.PaintStatus(text);
+    state_.Display.Counter = std::to_string(state_.TotalCount);
+    host_.Render(state_.Display);
+}
+
 void CheckCycle::TimerTimer()
 {
     if (state_.Busy)
         return;
     host_.SetTimer(WatcherTimer::Scroll, false);
     if (settings_.checkall) {
-        state_.TotalCount = 0;
-        state_.CurAccount = WatcherState::NoAccount;
-        const int active = ActiveAccountCount();
-        for (int i = 0; i < active; ++i)
-            CheckAccount(true, true);
+        CheckEveryAccount(false);
         if (state_.TotalCount > 0) {
             ShowIfHidden();
             if (settings_.playsnd && state_.PrevTotal < state_.TotalCount && !settings_.wavsnd.empty())
                 host_.PlaySound(settings_.wavsnd);
         }
-        state_.PrevTotal = state_.TotalCount;
-        state_.Line.StatusText = CheckTexts::TickTotal(state_.TotalCount);
-        host_.PaintStatus(state_.Line.StatusText);
-        state_.Display.Counter = std::to_string(state_.TotalCount);
-        host_.Render(state_.Display);
+        ShowTotal(CheckTexts::TickTotal(state_.TotalCount));
     } else {
         CheckAccount(true, false);
     }
@@ -314,23 +329,12 @@ void CheckCycle::MnuClick(int tag)
     if (!state_.NetOnline || state_.Busy || tag == SeparatorTag)
         return;
     if (tag == CheckAllTag) {
-        state_.CurAccount = WatcherState::NoAccount;
-        state_.TotalCount = 0;
-        const int active = ActiveAccountCount();
-        for (int i = 0; i < active; ++i) {
-            StopTimers();
-            CheckAccount(true, true);
-            StartTimers();
-        }
+        CheckEveryAccount(true);
         // The sound follows the user's own check-all setting, not this pass.
         if (state_.PrevTotal < state_.TotalCount && settings_.checkall && settings_.playsnd &&
             state_.TotalCount > 0 && !settings_.wavsnd.empty())
             host_.PlaySound(settings_.wavsnd);
-        state_.PrevTotal = state_.TotalCount;
-        state_.Line.StatusText = CheckTexts::MenuTotal(state_.TotalCount);
-        host_.PaintStatus(state_.Line.StatusText);
-        state_.Display.Counter = std::to_string(state_.TotalCount);
-        host_.Render(state_.Display);
+        ShowTotal(CheckTexts::MenuTotal(state_.TotalCount));
         return;
     }
     if (tag < 0 || tag >= accounts_.Count() || !IsActive(tag))

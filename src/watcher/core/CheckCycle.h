@@ -79,6 +79,12 @@ public:
 
 private:
     bool CheckPop3();
+    // A pass over every active account, summing into TotalCount;
+    // `timersStopped`: Scroll and Timer stand still around each account.
+    void CheckEveryAccount(bool timersStopped);
+    // The pass's sum on the status line and the counter; it becomes the
+    // sum the next pass compares with.
+    void ShowTotal(const std::string& text);
     void ShowIfHidden();
     bool IsActive(int index) const;
 

@@ -363,7 +363,7 @@ TEST_F(CheckCycleFake, ConnectStepWithAndWithoutActiveAccounts)
     EXPECT_EQ(state.Line.StatusText, "Connected");
     EXPECT_EQ(state.Line.PendingNotice, "Connected");
     EXPECT_EQ(host.tip, "Mirla - Connected");
-    EXPECT_EQ(state.CurAccount, 999);
+    EXPECT_EQ(state.CurAccount, WatcherState::NoAccount);
     EXPECT_EQ(host.checkInterval, 7 * 60000);
     EXPECT_TRUE(host.checkTimer);
     EXPECT_TRUE(host.online);

@@ -172,7 +172,7 @@ TEST_F(MainWindowTest, StateAfterCreationAndStart)
     auto w = MakeWindow();
     EXPECT_EQ(w->windowTitle(), "MIRLA");
     EXPECT_EQ(w->Session().State.Line.StatusText, "Disconnected");
-    EXPECT_EQ(w->Session().State.CurAccount, 999);
+    EXPECT_EQ(w->Session().State.CurAccount, WatcherState::NoAccount);
     EXPECT_TRUE(w->Session().State.FirstPaint);
     EXPECT_FALSE(w->Scroll->isActive());
 
@@ -182,7 +182,7 @@ TEST_F(MainWindowTest, StateAfterCreationAndStart)
     EXPECT_TRUE(ended_.empty());
     EXPECT_EQ(w->Session().State.Line.StatusText, "Welcome to Mirla !");
     EXPECT_EQ(w->Session().State.Line.ScrollText, "Welcome to Mirla !");
-    EXPECT_EQ(w->Session().State.CurAccount, 999);
+    EXPECT_EQ(w->Session().State.CurAccount, WatcherState::NoAccount);
     EXPECT_EQ(w->Session().State.NbMsg, 0);
     EXPECT_FALSE(w->Session().State.NetOnline);
     EXPECT_FALSE(w->Session().State.Busy);
