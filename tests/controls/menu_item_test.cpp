@@ -1,6 +1,6 @@
 #include "controls/MenuItemPainter.h"
+#include "qt_app.h"
 
-#include <QGuiApplication>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -8,14 +8,7 @@
 namespace {
 
 struct MenuFixture : ::testing::Test {
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "menu_item_test";
-        static char* argv[] = {name, nullptr};
-        if (!QGuiApplication::instance())
-            new QGuiApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { ensureQtApp(); }
 
     QImage draw(const MenuItemLook& item, bool selected)
     {
