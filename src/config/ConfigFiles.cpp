@@ -38,6 +38,13 @@ std::string Num(long long n)
     return std::to_string(n);
 }
 
+// The settings files are read at start, before the first skin is loaded, so
+// the keys the format reads resolving (current_skin, skin_dir, auth_sign)
+// have no folder to resolve against and keep their values as written. The
+// folder is named at each such read so that no skin loaded later can change
+// what a read gives.
+constexpr std::string_view kBeforeAnySkin = {};
+
 bool Save(const std::string& dir, const char* file, const std::string& content, std::string* error)
 {
     return WriteFileAtomically(ConfigFilePath(dir, file), content, error);
@@ -45,7 +52,7 @@ bool Save(const std::string& dir, const char* file, const std::string& content, 
 
 std::string ReadCurrentSkin(const std::string& mirla)
 {
-    std::string skin = IniFile(mirla).Find("", "current_skin", true);
+    std::string skin = IniFile(mirla).Find("", "current_skin", kBeforeAnySkin);
     if (!skin.empty() && skin.back() != '/')
         skin += '/';
     return skin;
@@ -114,7 +121,7 @@ void ReadMirlaIni(const std::string& dir, Settings& s)
     auto flag = [&](const char* key) { return ParseBool(file.Find("", key)); };
     auto num = [&](const char* key, int def) { return ParseInt(file.Find("", key), def); };
 
-    s.current_skin = file.Find("", "current_skin", true);
+    s.current_skin = file.Find("", "current_skin", kBeforeAnySkin);
     if (!s.current_skin.empty() && s.current_skin.back() != '/')
         s.current_skin += '/';
     s.filter = flag("filter");
@@ -142,7 +149,7 @@ void ReadMirlaIni(const std::string& dir, Settings& s)
     s.run_my_client = flag("run_my_client");
     s.my_mail_client = str("my_mail_client");
     s.reset = flag("reset");
-    s.skin_dir = file.Find("", "skin_dir", true);
+    s.skin_dir = file.Find("", "skin_dir", kBeforeAnySkin);
     if (s.skin_dir.empty())
         s.skin_dir = ConfigFilePath(dir, "skins");
     s.minutes = num("minutes", 1);
@@ -202,7 +209,9 @@ bool ReadAccounts(const std::string& dir, TAccountList& accounts, Settings& sett
     const IniFile file(p);
     for (int n = 1;; ++n) {
         const std::string section = "[account" + Num(n) + "]";
-        auto get = [&](const char* key, bool resolve = false) { return file.Find(section, key, resolve); };
+        auto get = [&](const char* key, std::string_view resolveIn = {}) {
+            return file.Find(section, key, resolveIn);
+        };
         auto a = std::make_unique<TPOPAcc>();
         a->acc_name = get("acc_name");
         a->host_name = get("host_name");
@@ -214,7 +223,7 @@ bool ReadAccounts(const std::string& dir, TAccountList& accounts, Settings& sett
         a->inactive = ParseBool(get("inactive"));
         a->auth_name = get("auth_name");
         a->auth_addr = get("auth_addr");
-        a->auth_sign = get("auth_sign", true);
+        a->auth_sign = get("auth_sign", kBeforeAnySkin);
         a->isign = ParseBool(get("isign"));
         a->web = uint8_t(ParseInt(get("web"), 0));
         settings.DefaultAccount = uint8_t(ParseInt(file.Find("[Default]", "Def"), 0));

@@ -5,39 +5,18 @@
 #include "text/AsciiText.h"
 
 #include <charconv>
-#include <filesystem>
 #include <system_error>
 
-namespace {
-
-std::string& BaseDir()
-{
-    static std::string dir;
-    return dir;
-}
-
-}  // namespace
-
 std::string FindInSkin(const std::string& path, std::string_view section, std::string_view key,
-                       bool resolve)
+                       std::string_view resolveIn)
 {
-    return IniFile(path).Find(section, key, resolve);
+    return IniFile(path).Find(section, key, resolveIn);
 }
 
 std::string FindInOwnSection(const std::string& path, std::string_view section,
-                             std::string_view key, bool resolve)
+                             std::string_view key, std::string_view resolveIn)
 {
-    return IniFile(path).FindInOwnSection(section, key, resolve);
-}
-
-const std::string& ReaderBaseDir()
-{
-    return BaseDir();
-}
-
-void SetReaderBaseDir(std::string dir)
-{
-    BaseDir() = std::move(dir);
+    return IniFile(path).FindInOwnSection(section, key, resolveIn);
 }
 
 int ParseInt(std::string_view s, int fallback)

@@ -23,14 +23,11 @@ std::string NameOf(const std::string& line)
     return ascii::Trim(std::string_view(line).substr(0, eq));
 }
 
-std::string Resolve(std::string value)
+std::string Resolve(std::string value, std::string_view base)
 {
-    std::string base = ReaderBaseDir();
-    if (base.empty())
-        return value;
     while (!base.empty() && base.back() == '/')
-        base.pop_back();
-    std::string full = base + "/" + value;
+        base.remove_suffix(1);
+    std::string full = std::string(base) + "/" + value;
     std::error_code ec;
     if (std::filesystem::is_regular_file(full, ec))
         return full;
@@ -58,17 +55,18 @@ IniFile::IniFile(const std::string& path)
     }
 }
 
-std::string IniFile::Find(std::string_view section, std::string_view key, bool resolve) const
+std::string IniFile::Find(std::string_view section, std::string_view key, std::string_view resolveIn) const
 {
-    return Search(section, key, resolve, false);
+    return Search(section, key, resolveIn, false);
 }
 
-std::string IniFile::FindInOwnSection(std::string_view section, std::string_view key, bool resolve) const
+std::string IniFile::FindInOwnSection(std::string_view section, std::string_view key,
+                                      std::string_view resolveIn) const
 {
-    return Search(section, key, resolve, true);
+    return Search(section, key, resolveIn, true);
 }
 
-std::string IniFile::Search(std::string_view section, std::string_view key, bool resolve,
+std::string IniFile::Search(std::string_view section, std::string_view key, std::string_view resolveIn,
                             bool ownSectionOnly) const
 {
     std::string wanted = ascii::Lower(key);
@@ -97,7 +95,7 @@ std::string IniFile::Search(std::string_view section, std::string_view key, bool
             return {};
         if (ascii::EqualsNoCase(NameOf(line), wanted)) {
             std::string value = ascii::Trim(std::string_view(line).substr(line.find('=') + 1));
-            return resolve ? Resolve(std::move(value)) : value;
+            return resolveIn.empty() ? value : Resolve(std::move(value), resolveIn);
         }
     }
     return {};

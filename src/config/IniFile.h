@@ -15,14 +15,18 @@ class IniFile {
 public:
     explicit IniFile(const std::string& path);
 
-    std::string Find(std::string_view section, std::string_view key, bool resolve = false) const;
+    // `resolveIn`: the folder file values are resolved against, as for
+    // FindInSkin; empty keeps values as written.
+    std::string Find(std::string_view section, std::string_view key, std::string_view resolveIn = {}) const;
     // With a section, stops at the next line starting with "[".
-    std::string FindInOwnSection(std::string_view section, std::string_view key, bool resolve = false) const;
+    std::string FindInOwnSection(std::string_view section, std::string_view key,
+                                 std::string_view resolveIn = {}) const;
 
     static constexpr std::size_t kMaxStoredBytes = 32 * 1024 * 1024;
 
 private:
-    std::string Search(std::string_view section, std::string_view key, bool resolve, bool ownSectionOnly) const;
+    std::string Search(std::string_view section, std::string_view key, std::string_view resolveIn,
+                       bool ownSectionOnly) const;
     std::vector<std::string> lines_;
     // First index of each header-like line ("[" ...), ASCII lower-cased, so
     // that reading N numbered sections does not scan the file N times.

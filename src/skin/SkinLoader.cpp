@@ -39,7 +39,8 @@ bool SkinLoader::CheckSkinFile(const std::string& path, const std::string& secti
 
 std::string SkinLoader::value(const char* section, const char* key, bool resolve) const
 {
-    return FindInSkin(skinPath_ + "skin.ini", section, key, resolve);
+    const std::string_view resolveIn = resolve ? std::string_view(skinPath_) : std::string_view();
+    return FindInSkin(skinPath_ + "skin.ini", section, key, resolveIn);
 }
 
 namespace {
@@ -69,7 +70,6 @@ bool SkinLoader::LoadSkin()
 void SkinLoader::loadSteps()
 {
     SkinData& d = data_;
-    SetReaderBaseDir(skinPath_);
 
     // Background pictures.
     const std::string main = value("[background]", "main", true);

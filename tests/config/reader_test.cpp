@@ -93,23 +93,24 @@ TEST(FindInSkin, OwnSectionOnlyStopsAtTheNextHeader)
     EXPECT_EQ(FindInOwnSection(path, "[account2]", "web"), "2");
 }
 
-TEST(FindInSkin, ResolveAgainstTheBaseFolder)
+TEST(FindInSkin, ResolveAgainstTheGivenFolder)
 {
     TestDir dir;
     dir.Write("skin/back.bmp", "BM");
+    dir.Write("other/back.bmp", "BM");
     std::filesystem::create_directories(dir.File("skin/sub"));
     std::string ini = dir.Write("skin/skin.ini", "[Main]\r\nback = back.bmp\r\nmissing = none.bmp\r\n"
                                                  "folder = sub\r\n");
-    SetReaderBaseDir("");
-    EXPECT_EQ(FindInSkin(ini, "[Main]", "back", true), "back.bmp");   // no base folder yet
+    EXPECT_EQ(FindInSkin(ini, "[Main]", "back"), "back.bmp");   // no folder: kept as written
     for (std::string base : {dir.File("skin"), dir.File("skin") + "/"}) {
-        SetReaderBaseDir(base);
-        EXPECT_EQ(FindInSkin(ini, "[Main]", "back", true), dir.File("skin/back.bmp"));
-        EXPECT_EQ(FindInSkin(ini, "[Main]", "back", false), "back.bmp");
-        EXPECT_EQ(FindInSkin(ini, "[Main]", "missing", true), "none.bmp");
-        EXPECT_EQ(FindInSkin(ini, "[Main]", "folder", true), "sub");   // a folder is no file
+        EXPECT_EQ(FindInSkin(ini, "[Main]", "back", base), dir.File("skin/back.bmp"));
+        EXPECT_EQ(FindInSkin(ini, "[Main]", "missing", base), "none.bmp");
+        EXPECT_EQ(FindInSkin(ini, "[Main]", "folder", base), "sub");   // a folder is no file
+        EXPECT_EQ(FindInOwnSection(ini, "[Main]", "back", base), dir.File("skin/back.bmp"));
     }
-    SetReaderBaseDir("");
+    // Each read names its own folder: one read leaves nothing behind for the next.
+    EXPECT_EQ(FindInSkin(ini, "[Main]", "back", dir.File("other")), dir.File("other/back.bmp"));
+    EXPECT_EQ(FindInSkin(ini, "[Main]", "back"), "back.bmp");
 }
 
 TEST(FindInSkin, BadInputReadsEmpty)

@@ -20,7 +20,6 @@ class ShippedSkin : public ::testing::TestWithParam<std::string>
 protected:
     std::string dir() const { return kSkins + GetParam(); }
     std::string ini() const { return dir() + "/skin.ini"; }
-    void TearDown() override { SetReaderBaseDir(""); }
 };
 
 bool hasInk(const QImage& img, QRect cell)

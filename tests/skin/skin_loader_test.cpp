@@ -1,4 +1,4 @@
-#include "config/FindInSkin.h"
+#include "config/ConfigFiles.h"
 #include "skin/SkinLoader.h"
 
 #include <QDir>
@@ -98,7 +98,6 @@ struct LoaderFixture : ::testing::Test {
         loader.setSettingsFile(settings);
         loader.setScreenSize(QSize(1024, 768));
     }
-    void TearDown() override { SetReaderBaseDir(""); }
 
     void writeIni(const std::string& text) { writeText(skinDir + "/skin.ini", text); }
     std::string inSkin(const char* name) const { return (skinDir + "/" + name).toStdString(); }
@@ -267,4 +266,22 @@ TEST(SkinLoaderStatic, ClampToScreen)
     EXPECT_EQ(SkinLoader::ClampToScreen(0, 800), 0);
     EXPECT_EQ(SkinLoader::ClampToScreen(800, 800), 800);
     EXPECT_EQ(SkinLoader::ClampToScreen(801, 800), 0);
+}
+
+TEST_F(LoaderFixture, LoadingASkinDoesNotChangeWhatSettingsReadsGive)
+{
+    // A signature named like a file of the skin folder.
+    writeText(skinDir + "/sig.txt", "-- \r\nJoe\r\n");
+    writeText(tmp.filePath("Accounts.ini"),
+              "[Account1]\r\nacc_name = home\r\nuser_name = joe\r\nauth_sign =sig.txt\r\n");
+    const auto signature = [&] {
+        TAccountList accounts;
+        Settings s;
+        EXPECT_TRUE(ReadAccounts(tmp.path().toStdString(), accounts, s));
+        return accounts.Empty() ? std::string("(no account)") : accounts.ObjectAt(0)->auth_sign;
+    };
+    EXPECT_EQ(signature(), "sig.txt");
+    ASSERT_TRUE(loader.LoadSkin());
+    EXPECT_EQ(loader.data().OnlineFile, inSkin("on.bmp")); // the skin's own files still resolve
+    EXPECT_EQ(signature(), "sig.txt");
 }

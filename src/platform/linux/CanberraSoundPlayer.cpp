@@ -2,13 +2,50 @@
 
 #include <canberra.h>
 
+#include <filesystem>
+#include <system_error>
+
 namespace {
 // Only the newest request matters: a burst of new-mail events (a check-all
 // pass) must not queue up a row of the same sound.
 constexpr std::size_t kMaxQueued = 1;
-}
 
-CanberraSoundPlayer::CanberraSoundPlayer() : worker_([this] { Run(); }) {}
+// The context is made on the first request, on the worker thread, so that a
+// slow or absent sound server never holds up the UI.
+class CanberraOutput final : public SoundOutput {
+public:
+    ~CanberraOutput() override
+    {
+        if (context_)
+            ca_context_destroy(context_);
+    }
+
+    void Play(const std::string& file) override
+    {
+        if (!context_) {
+            if (ca_context_create(&context_) != CA_SUCCESS) {
+                context_ = nullptr;
+                return; // no audio at all: requests are dropped
+            }
+            ca_context_change_props(context_, CA_PROP_APPLICATION_NAME, "Mirla",
+                                    CA_PROP_APPLICATION_ID, "mirla", nullptr);
+        }
+        // Failures (no device, unreadable or broken file) are ignored on purpose.
+        ca_context_play(context_, 0, CA_PROP_MEDIA_FILENAME, file.c_str(),
+                        CA_PROP_EVENT_DESCRIPTION, "New mail", nullptr);
+    }
+
+private:
+    ca_context* context_ = nullptr;
+};
+} // namespace
+
+CanberraSoundPlayer::CanberraSoundPlayer() : CanberraSoundPlayer(std::make_unique<CanberraOutput>()) {}
+
+CanberraSoundPlayer::CanberraSoundPlayer(std::unique_ptr<SoundOutput> output)
+    : output_(std::move(output)), worker_([this] { Run(); })
+{
+}
 
 CanberraSoundPlayer::~CanberraSoundPlayer()
 {
@@ -22,7 +59,9 @@ CanberraSoundPlayer::~CanberraSoundPlayer()
 
 void CanberraSoundPlayer::Play(const std::string& file)
 {
-    if (file.empty())
+    // A missing file must not displace a queued sound that would play.
+    std::error_code ec;
+    if (file.empty() || !std::filesystem::is_regular_file(file, ec))
         return;
     {
         std::lock_guard lock(mutex_);
@@ -35,7 +74,6 @@ void CanberraSoundPlayer::Play(const std::string& file)
 
 void CanberraSoundPlayer::Run()
 {
-    ca_context* context = nullptr;
     for (;;) {
         std::string file;
         {
@@ -46,23 +84,18 @@ void CanberraSoundPlayer::Run()
             file = std::move(queue_.front());
             queue_.pop_front();
         }
-        if (!context) {
-            if (ca_context_create(&context) != CA_SUCCESS) {
-                context = nullptr;
-                continue; // no audio at all: requests are dropped
-            }
-            ca_context_change_props(context, CA_PROP_APPLICATION_NAME, "Mirla",
-                                    CA_PROP_APPLICATION_ID, "mirla", nullptr);
-        }
-        // Failures (no device, unreadable or broken file) are ignored on purpose.
-        ca_context_play(context, 0, CA_PROP_MEDIA_FILENAME, file.c_str(),
-                        CA_PROP_EVENT_DESCRIPTION, "New mail", nullptr);
+        output_->Play(file);
     }
-    if (context)
-        ca_context_destroy(context);
+    // The output was used on this thread only; it ends here too.
+    output_.reset();
 }
 
 std::unique_ptr<SoundPlayer> CreateSoundPlayer()
 {
     return std::make_unique<CanberraSoundPlayer>();
+}
+
+std::unique_ptr<SoundPlayer> CreateSoundPlayer(std::unique_ptr<SoundOutput> output)
+{
+    return std::make_unique<CanberraSoundPlayer>(std::move(output));
 }
