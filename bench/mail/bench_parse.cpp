@@ -2,7 +2,8 @@
 // against Python's email package parsing and decoding the same bytes.
 // Run by hand: build/bin/mirla-bench-parse
 
-#include "mail/OrnMIME.h"
+#include "mail/Base64EncodingStream.h"
+#include "mail/LineSplitter.h"
 #include "mail/OrnMsg.h"
 
 #include <algorithm>

@@ -1,5 +1,14 @@
-#include "mail/OrnMIME.h"
+#include "mail/Base64DecodingStream.h"
+#include "mail/Base64EncodingStream.h"
+#include "mail/HeaderWords.h"
+#include "mail/LineSplitter.h"
+#include "mail/MailDate.h"
+#include "mail/MailIds.h"
+#include "mail/QuotedPrintableDecoder.h"
 #include "mail/Sha256.h"
+#include "mail/StreamTarget.h"
+#include "mail/TempFiles.h"
+#include "mail/UUDecode.h"
 
 #include <gtest/gtest.h>
 
