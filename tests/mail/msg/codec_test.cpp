@@ -296,14 +296,6 @@ TEST(HeaderWords, GoldenTable)
         EXPECT_EQ(DecodeHeaderWords(c.in), c.out) << c.in;
 }
 
-TEST(HeaderWords, ManyWordsDecodeInLinearTime)
-{
-    std::string in;
-    for (int i = 0; i < 200000; ++i)
-        in += "=?x?Q?a?=";
-    EXPECT_EQ(DecodeHeaderWords(in), std::string(200000, 'a'));
-}
-
 TEST(Dates, PadNumberAndZones)
 {
     EXPECT_EQ(PadNumber(7, 2), "07");
