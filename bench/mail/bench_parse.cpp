@@ -1,8 +1,11 @@
 // Parse speed of a 20 MB message (a large base64 attachment plus text),
-// against Python's email package parsing and decoding the same bytes.
+// against Python's email package parsing and decoding the same bytes; and
+// how the decoding of encoded words grows with their number.
 // Run by hand: build/bin/mirla-bench-parse
 
-#include "mail/OrnMIME.h"
+#include "mail/Base64EncodingStream.h"
+#include "mail/HeaderWords.h"
+#include "mail/LineSplitter.h"
 #include "mail/OrnMsg.h"
 
 #include <algorithm>
@@ -80,6 +83,24 @@ double PythonSeconds(const std::string& path)
     return std::atof(buf);
 }
 
+// Best of three decodes of `count` encoded words in one header value.
+double HeaderWordsSeconds(int count)
+{
+    std::string in;
+    for (int i = 0; i < count; ++i)
+        in += "=?x?Q?a?=";
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        auto t0 = std::chrono::steady_clock::now();
+        std::string out = DecodeHeaderWords(in);
+        auto t1 = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+        if (out != std::string(static_cast<std::size_t>(count), 'a'))
+            std::printf("DecodeHeaderWords: wrong result for %d words\n", count);
+    }
+    return best;
+}
+
 } // namespace
 
 int main()
@@ -103,6 +124,13 @@ int main()
     std::printf("message: %.1f MB, %zu lines; parsed: %zu text lines, attachment %zu bytes\n", mb, lines.size(),
                 textLines, attachment);
     std::printf("ParseRawMail: %.1f ms, %.0f MB/s\n", best * 1000, mb / best);
+
+    // Each decoded word is pushed back in front of the unread text; done by
+    // rebuilding the text, the time would grow with the square of the count.
+    const int words = 25000;
+    const double few = HeaderWordsSeconds(words), many = HeaderWordsSeconds(8 * words);
+    std::printf("DecodeHeaderWords: %d words %.1f ms, %d words %.1f ms, ratio %.1f (linear ~8, quadratic ~64)\n",
+                words, few * 1000, 8 * words, many * 1000, many / few);
 
     char tmpl[] = "/tmp/mirla_bench_XXXXXX";
     if (!mkdtemp(tmpl)) {

@@ -1,6 +1,9 @@
 #include "mail/OrnAttFile.h"
 
-#include "mail/OrnMIME.h"
+#include "mail/Base64DecodingStream.h"
+#include "mail/Base64EncodingStream.h"
+#include "mail/LineSplitter.h"
+#include "mail/UUDecode.h"
 
 #include "text/AsciiText.h"
 

@@ -4,7 +4,7 @@
 // bytes (Body) and as encoded text lines (Lines); the conversions run in
 // memory, so no temporary file is ever shared with another process.
 
-#include "mail/OrnMIME.h"
+#include "mail/LineSplitter.h"
 
 #include <cstddef>
 #include <functional>

@@ -4,9 +4,10 @@
 // POP3 retrieval (SetRawMail) and by the composer, written out by
 // FillRawMail.
 
+#include "mail/LineSplitter.h"
 #include "mail/OrnAttFile.h"
-#include "mail/OrnMIME.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -93,42 +94,3 @@ private:
     void AppendText(TLineSpan lines, const std::string& enc);
     void Pump() { if (AttachedFiles.PumpEvents) AttachedFiles.PumpEvents(); }
 };
-
-// Header-field functions; keys are upper case, header-name keys include the
-// colon.
-bool FindHeader(std::string_view key, const std::vector<std::string>& lines, std::string& line);
-bool FindHeader(std::string_view key, TLineSpan lines, std::string& line);
-std::string HeaderValue(std::string_view key, std::string_view line);
-std::string BoundaryOf(std::string_view line);
-void StripHeaderBlock(std::vector<std::string>& lines);
-TLineSpan StripHeaderBlock(TLineSpan lines);   // the body: a view, nothing moves
-
-struct TPartHeaders {
-    std::string ContentType;
-    std::string Name;
-    std::string Encoding;
-};
-TPartHeaders ReadPartHeaders(TLineSpan lines);
-
-// Leaf entities of a multipart entity, nested multiparts flattened; entities
-// nested deeper than TOrnMsg::MaxMimeDepth are dropped. Every leaf is a run
-// of the given lines, so the leaves are views into them.
-std::vector<TLineSpan> SplitMultipart(TLineSpan lines, int depth = 0);
-
-struct TUUBegin {
-    bool Found = false;
-    std::size_t Index = 0;
-    std::string Name;
-};
-TUUBegin FindUUBegin(TLineSpan lines, std::size_t from = 0);
-
-// Address functions.
-std::string RemoveChar(std::string_view text, char c);
-std::string RemoveQuoted(std::string_view text, char q);
-std::string ExtractAddress(std::string_view text, bool withBrackets);
-std::string ExtractDisplayName(std::string_view text, bool withQuotes);
-std::string FormatAddressList(std::string_view text);
-std::vector<std::string> SplitAddressList(std::string_view text);
-
-// Small text helpers shared by the parser and the writer.
-std::string StripQuotes(std::string_view s);

@@ -1,6 +1,6 @@
 #include "mail/OrnPOP3.h"
 
-#include "mail/OrnMIME.h"
+#include "mail/LineSplitter.h"
 #include "mail/OrnMsg.h"
 #include "text/AsciiText.h"
 

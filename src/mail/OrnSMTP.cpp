@@ -1,6 +1,7 @@
 #include "mail/OrnSMTP.h"
 
-#include "mail/OrnMIME.h"
+#include "mail/MailAddress.h"
+#include "mail/MailDate.h"
 #include "mail/OrnMsg.h"
 #include "text/AsciiText.h"
 

@@ -3,7 +3,7 @@
 
 #include "app/cli/CliCommand.h"
 
-#include "mail/OrnMIME.h"
+#include "mail/LineSplitter.h"
 #include "mail/OrnMsg.h"
 #include "mail/Sha256.h"
 

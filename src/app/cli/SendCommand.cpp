@@ -9,7 +9,7 @@
 #include "config/ConfigFiles.h"
 #include "config/Settings.h"
 #include "config/StringLists.h"
-#include "mail/OrnMIME.h"
+#include "mail/LineSplitter.h"
 #include "mail/OrnMsg.h"
 #include "mail/OrnSMTP.h"
 

@@ -1,5 +1,8 @@
+#include "mail/Base64DecodingStream.h"
+#include "mail/Base64EncodingStream.h"
 #include "mail/OrnAttFile.h"
-#include "mail/OrnMIME.h"
+#include "mail/TempFiles.h"
+#include "mail/UUDecode.h"
 
 #include <gtest/gtest.h>
 

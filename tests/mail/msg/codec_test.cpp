@@ -1,5 +1,14 @@
-#include "mail/OrnMIME.h"
+#include "mail/Base64DecodingStream.h"
+#include "mail/Base64EncodingStream.h"
+#include "mail/HeaderWords.h"
+#include "mail/LineSplitter.h"
+#include "mail/MailDate.h"
+#include "mail/MailIds.h"
+#include "mail/QuotedPrintableDecoder.h"
 #include "mail/Sha256.h"
+#include "mail/StreamTarget.h"
+#include "mail/TempFiles.h"
+#include "mail/UUDecode.h"
 
 #include <gtest/gtest.h>
 
@@ -285,14 +294,6 @@ TEST(HeaderWords, GoldenTable)
     };
     for (const Case& c : cases)
         EXPECT_EQ(DecodeHeaderWords(c.in), c.out) << c.in;
-}
-
-TEST(HeaderWords, ManyWordsDecodeInLinearTime)
-{
-    std::string in;
-    for (int i = 0; i < 200000; ++i)
-        in += "=?x?Q?a?=";
-    EXPECT_EQ(DecodeHeaderWords(in), std::string(200000, 'a'));
 }
 
 TEST(Dates, PadNumberAndZones)

@@ -1,6 +1,6 @@
 // Runs the built "mirla-cli parse" as a user would.
 
-#include "mail/OrnMIME.h"
+#include "mail/TempFiles.h"
 
 #include <gtest/gtest.h>
 

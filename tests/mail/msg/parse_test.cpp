@@ -1,5 +1,9 @@
-#include "mail/OrnMIME.h"
+#include "mail/Base64EncodingStream.h"
+#include "mail/HeaderFields.h"
+#include "mail/LineSplitter.h"
+#include "mail/MailAddress.h"
 #include "mail/OrnMsg.h"
+#include "mail/UUDecode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
-#include "mail/OrnMIME.h"
+#include "mail/Base64DecodingStream.h"
 #include "mail/OrnMsg.h"
+#include "mail/TempFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,130 @@
+#include "mail/MailAddress.h"
+
+#include "mail/HeaderWords.h"
+#include "text/AsciiText.h"
+
+namespace {
+
+std::vector<std::string> SplitAtComma(std::string_view s)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t c = s.find(',', start);
+        parts.emplace_back(s.substr(start, c == std::string_view::npos ? std::string_view::npos : c - start));
+        if (c == std::string_view::npos)
+            break;
+        start = c + 1;
+    }
+    return parts;
+}
+
+} // namespace
+
+std::string RemoveChar(std::string_view text, char c)
+{
+    std::string r;
+    r.reserve(text.size());
+    for (char x : text)
+        if (x != c)
+            r.push_back(x);
+    return r;
+}
+
+std::string RemoveQuoted(std::string_view text, char q)
+{
+    std::string r;
+    r.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] != q) {
+            r.push_back(text[i++]);
+            continue;
+        }
+        std::size_t close = text.find(q, i + 1);
+        i = close == std::string_view::npos ? i + 1 : close + 1;
+    }
+    if (ascii::Trim(r).empty())
+        return {};
+    return r;
+}
+
+// A ")" with no "(" before it is plain text; a "(" with no ")" after it ends
+// the comment removal, so every text ends.
+std::string ExtractAddress(std::string_view text, bool withBrackets)
+{
+    std::string s;
+    s.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '(') {
+            std::size_t close = text.find(')', i + 1);
+            if (close == std::string_view::npos) {
+                s.append(text.substr(i));
+                break;
+            }
+            i = close + 1;
+            continue;
+        }
+        s.push_back(text[i++]);
+    }
+    s = ascii::Trim(s);
+    std::size_t lt = s.find('<');
+    if (lt != std::string::npos) {
+        std::size_t gt = s.find('>', lt + 1);
+        if (gt != std::string::npos)
+            s = s.substr(lt + 1, gt - lt - 1);
+    }
+    if (withBrackets)
+        return "<" + s + ">";
+    return s;
+}
+
+std::string ExtractDisplayName(std::string_view text, bool withQuotes)
+{
+    std::string s(text);
+    std::size_t lt = s.find('<');
+    if (lt != std::string::npos) {
+        std::size_t gt = s.find('>', lt + 1);
+        if (gt != std::string::npos)
+            s.erase(lt, gt - lt + 1);
+    }
+    std::size_t lp = s.find('(');
+    if (lp != std::string::npos) {
+        std::size_t rp = s.find(')', lp + 1);
+        if (rp != std::string::npos)
+            s = s.substr(lp + 1, rp - lp - 1);
+    }
+    s = ascii::Trim(RemoveChar(RemoveChar(s, '"'), '\''));
+    if (withQuotes)
+        return "\"" + s + "\"";
+    return s;
+}
+
+std::string FormatAddressList(std::string_view text)
+{
+    std::string s = RemoveQuoted(text, '"');
+    std::string r;
+    for (const std::string& e : SplitAtComma(s)) {
+        if (ascii::Trim(e).empty())
+            continue;   // "a, b," names two addresses, not three
+        if (!r.empty())
+            r += ", ";
+        r += ExtractDisplayName(DecodeHeaderWords(e), true);
+        r += " ";
+        r += ExtractAddress(e, true);
+    }
+    return r;
+}
+
+std::vector<std::string> SplitAddressList(std::string_view text)
+{
+    std::string s = RemoveChar(text, ' ');
+    if (s.empty())
+        return {};
+    s = ascii::Lower(RemoveQuoted(s, '"'));
+    std::vector<std::string> r;
+    for (const std::string& e : SplitAtComma(s))
+        r.push_back(ExtractAddress(e, false));
+    return r;
+}

@@ -1,0 +1,215 @@
+#include "mail/OrnMsg.h"
+
+#include "mail/Base64DecodingStream.h"
+#include "mail/HeaderFields.h"
+#include "mail/HeaderWords.h"
+#include "mail/LineSplitter.h"
+#include "mail/MailAddress.h"
+#include "mail/Multipart.h"
+#include "mail/QuotedPrintableDecoder.h"
+#include "mail/UUDecode.h"
+#include "text/AsciiText.h"
+
+#include <algorithm>
+
+namespace {
+
+bool Contains(std::string_view s, std::string_view part)
+{
+    return s.find(part) != std::string_view::npos;
+}
+
+// "end" in any case, blanks around it allowed; looks at the line in place.
+bool IsEndLine(std::string_view s)
+{
+    return ascii::EqualsNoCase(ascii::TrimmedView(s), "end");
+}
+
+// Text of lines, each followed by CR LF, minus the final CR LF.
+std::string JoinLines(TLineSpan lines)
+{
+    std::size_t total = 0;
+    for (std::string_view l : lines)
+        total += l.size() + 2;
+    std::string s;
+    s.reserve(total);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i)
+            s += "\r\n";
+        s += lines[i];
+    }
+    return s;
+}
+
+// Quoted-printable over lines joined by CR LF. In a body "_" stays "_":
+// only encoded words use it for a blank.
+std::string DecodeQPLines(TLineSpan lines)
+{
+    std::string out;
+    TQuotedPrintableDecoder d(out, false);
+    for (std::string_view l : lines) {
+        d.Feed(l);
+        d.Feed("\r\n");
+    }
+    d.Finish();
+    return out;
+}
+
+} // namespace
+
+void TOrnMsg::ParseHeaderFields()
+{
+    From = Headers.empty() || Headers[0].size() <= 5 ? std::string() : Headers[0].substr(5, 72);
+    std::string line;
+    auto value = [&](std::string_view key, std::string& out) {
+        if (!FindHeader(key, Headers, line))
+            return false;
+        out = HeaderValue(key, line);
+        return true;
+    };
+    std::string v;
+    if (value("FROM:", v))
+        From = DecodeHeaderWords(v);
+    // The display name is what precedes the first "<", without the blanks
+    // before it.
+    std::size_t lt = From.find('<');
+    FromName.clear();
+    if (lt != std::string::npos) {
+        FromName = From.substr(0, lt);
+        while (!FromName.empty() && ascii::IsBlankOrControl(FromName.back()))
+            FromName.pop_back();
+    }
+    if (!FromName.empty()) {
+        std::size_t gt = From.find('>', lt + 1);
+        From = gt == std::string::npos ? std::string() : From.substr(lt + 1, gt - lt - 1);
+    }
+    if (value("SENDER:", v))
+        FromName = FormatAddressList(v);
+    value("MESSAGE-ID:", MessageId);
+    value("IN-REPLY-TO:", InReplyTo);
+    value("RETURN-PATH:", ReturnPath);
+    if (value("REPLY-TO:", v))
+        ReplyTo = FormatAddressList(v);
+    if (value("TO:", v))
+        SendTo = FormatAddressList(v);
+    if (value("CC:", v))
+        CC = FormatAddressList(v);
+    value("DATE:", Date);
+    if (value("SUBJECT:", v))
+        Subject = DecodeHeaderWords(v);
+    ContentType = value("CONTENT-TYPE:", v) ? ascii::Upper(v) : "TEXT/PLAIN";
+    ContentTransferEncoding = value("CONTENT-TRANSFER-ENCODING:", v) ? ascii::Upper(v) : "7BIT";
+}
+
+void TOrnMsg::ParsePart(TLineSpan lines, int depth)
+{
+    if (depth > MaxMimeDepth)
+        return;
+    TPartHeaders h = ReadPartHeaders(lines);
+    const std::string& ct = h.ContentType;
+    const std::string& enc = h.Encoding;
+
+    if (Contains(ct, "TEXT")) {
+        lines = StripHeaderBlock(lines);
+        if (!h.Name.empty() || ct == "TEXT/HTML") {
+            AddAttachmentFromPart(lines, ct, h.Name, enc);
+            return;
+        }
+        std::vector<std::string_view> kept;
+        if (FindUUBegin(lines).Found) {
+            kept = TakeUUBlocks(lines);
+            lines = kept;
+        }
+        AppendText(lines, enc);
+    } else if (Contains(ct, "MULTIPART")) {
+        for (TLineSpan leaf : SplitMultipart(lines, depth + 1))
+            ParsePart(leaf, depth + 1);
+    } else if (enc == "X-UUENCODE" || !h.Name.empty()) {
+        AddAttachmentFromPart(StripHeaderBlock(lines), ct, h.Name, enc);
+    } else if (ct == "MESSAGE/RFC822") {
+        ParsePart(StripHeaderBlock(lines), depth + 1);
+    } else if (enc != "BASE64" && enc != "QUOTED-PRINTABLE") {
+        AppendText(StripHeaderBlock(lines), enc);
+    } else {
+        AddAttachmentFromPart(StripHeaderBlock(lines), ct, h.Name, enc);
+    }
+}
+
+// One pass, since the lines before a block hold no begin line and its "end"
+// line stays.
+std::vector<std::string_view> TOrnMsg::TakeUUBlocks(TLineSpan lines)
+{
+    std::vector<std::string_view> kept;
+    kept.reserve(lines.size());
+    std::size_t i = 0;
+    while (i < lines.size()) {
+        TUUBegin b = FindUUBegin(lines, i);
+        if (!b.Found) {
+            kept.insert(kept.end(), lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end());
+            break;
+        }
+        kept.insert(kept.end(), lines.begin() + static_cast<std::ptrdiff_t>(i),
+                    lines.begin() + static_cast<std::ptrdiff_t>(b.Index));
+        // A block without "end" runs to the end of the text.
+        std::vector<std::string_view> block;
+        for (i = b.Index; i < lines.size(); ++i) {
+            if (IsEndLine(lines[i]))
+                break;
+            if (!lines[i].empty())
+                block.push_back(lines[i]);
+        }
+        AddAttachmentFromPart(block, "APPLICATION/OCTET-STREAM", b.Name, "X-UUENCODE");
+    }
+    return kept;
+}
+
+// Quoted-printable and base64 are decoded and split into lines again; any
+// other encoding is taken as it stands.
+void TOrnMsg::AppendText(TLineSpan lines, const std::string& enc)
+{
+    if (enc == "QUOTED-PRINTABLE") {
+        SplitLinesInto(DecodeQPLines(lines), Text);
+    } else if (enc == "BASE64") {
+        std::string bytes;
+        {
+            TBase64DecodingStream dec(bytes);
+            for (std::string_view l : lines)
+                dec.Write(l);
+        }
+        SplitLinesInto(bytes, Text);
+    } else {
+        Text.insert(Text.end(), lines.begin(), lines.end());
+    }
+}
+
+void TOrnMsg::AddAttachmentFromPart(TLineSpan lines, const std::string& ct, std::string name,
+                                    const std::string& enc)
+{
+    if (name.empty()) {
+        name = Subject;
+        const char* ext = ct == "TEXT/HTML" ? ".html"
+                          : ct == "IMAGE/JPEG" ? ".jpeg"
+                          : ct == "IMAGE/GIF" ? ".gif"
+                                               : nullptr;
+        if (ext) {
+            std::size_t dot = name.rfind('.');
+            if (dot != std::string::npos)
+                name.resize(dot);
+            name += ext;
+        }
+    }
+    name.erase(std::remove_if(name.begin(), name.end(),
+                              [](char c) { return std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos; }),
+               name.end());
+    if (AttachedFiles.Count() >= TAttachedFiles::MaxCount)
+        return;   // past the cap further parts are dropped
+    TAttachedFile& f = AttachedFiles.Add(name);
+    if (enc == "BASE64")
+        f.DecodeBase64(lines);
+    else if (enc == "X-UUENCODE")
+        f.DecodeUU(lines);
+    else if (enc == "QUOTED-PRINTABLE")
+        f.Body = JoinLines(SplitLineViews(DecodeQPLines(lines)));
+    else
+        f.Body = JoinLines(lines);
+}
