@@ -18,3 +18,8 @@ int CheckIntervalMs(int minutes)
 {
     return std::clamp(minutes, 1, 35000) * 60000;
 }
+
+int WaitLimitMs(int timeout)
+{
+    return timeout > 0 ? timeout : 60000;
+}

@@ -75,6 +75,11 @@ struct ScrollSpeed {
 };
 std::optional<ScrollSpeed> ScrollSpeedOf(int speed);
 
+// The limit of each network wait for the `timeout` setting (milliseconds):
+// the setting itself, or 60 s when it is 0 or less (no limit is no option:
+// a silent server would hold the check for ever).
+int WaitLimitMs(int timeout);
+
 // The check timer's interval for `minutes`: a zero interval would make the
 // timer fire without pause and hammer the server, a huge one would overflow.
 int CheckIntervalMs(int minutes);

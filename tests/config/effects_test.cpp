@@ -28,6 +28,13 @@ TEST(CheckInterval, KeptBetweenOneAndThirtyFiveThousandMinutes)
     EXPECT_EQ(CheckIntervalMs(1 << 30), 35000 * 60000);
 }
 
+TEST(WaitLimit, TheTimeoutSettingOrSixtySeconds)
+{
+    EXPECT_EQ(WaitLimitMs(5000), 5000);
+    EXPECT_EQ(WaitLimitMs(0), 60000);
+    EXPECT_EQ(WaitLimitMs(-3000), 60000);
+}
+
 TEST(SettingsEffects, StartAppliesWhatIsSetAndNothingElse)
 {
     Settings s;
