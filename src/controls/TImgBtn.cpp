@@ -1,5 +1,6 @@
 #include "controls/TImgBtn.h"
 
+#include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -82,6 +83,18 @@ void TImgBtn::leaveEvent(QEvent*)
     pressed_ = false;
     update();
     emit mouseLeave();
+}
+
+void TImgBtn::SyncHover()
+{
+    const bool over = isVisible() && rect().contains(mapFromGlobal(QCursor::pos()));
+    if (over == hovered_)
+        return;
+    hovered_ = over;
+    pressed_ = pressed_ && over;
+    update();
+    if (!over)
+        emit mouseLeave();
 }
 
 void TImgBtn::mousePressEvent(QMouseEvent* event)

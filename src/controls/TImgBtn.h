@@ -29,6 +29,10 @@ public:
     bool isHovered() const { return hovered_; }
     bool isPressed() const { return pressed_; }
 
+    // Takes the hover state from where the pointer is now: a popup opened
+    // from the button takes the pointer away without a leave event.
+    void SyncHover();
+
     // Resizes to the PicOff bitmap (30 x 20 without one), as a paint would.
     void syncSize();
 

@@ -19,4 +19,18 @@ inline std::string BadBitmap(const std::string& section)
 
 inline std::string SkinNotInstalled(const std::string& why) { return "-Err : skin not installed: " + why; }
 
+// Commands whose windows come later: they say so rather than do nothing.
+inline std::string NotYet(const std::string& what) { return what + ": not available yet"; }
+inline constexpr const char* ReadingMail = "Reading mail";
+inline constexpr const char* Options = "Options";
+inline constexpr const char* NewMessage = "New mail";
+inline constexpr const char* Help = "Help";
+
+// The desktop could not open an address or start a program.
+inline std::string CannotOpen(const std::string& what) { return "-Err : cannot open " + what; }
+inline constexpr const char* NoMailProgram = "-Err : no mail program to start";
+
+// A start without any account, until the new-account wizard exists.
+inline constexpr const char* NoAccountYet = "No account yet: add one in Accounts.ini (see README)";
+
 } // namespace MainWindowTexts

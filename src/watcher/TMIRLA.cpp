@@ -3,8 +3,10 @@
 #include "config/ConfigFiles.h"
 #include "controls/TImgBtn.h"
 #include "controls/TPopupMenu.h"
+#include "platform/DesktopOpener.h"
 #include "platform/TrayIcon.h"
 #include "platform/UserText.h"
+#include "text/AsciiText.h"
 #include "watcher/MainWindowTexts.h"
 #include "watcher/TImage.h"
 #include "watcher/WatcherNotify.h"
@@ -14,10 +16,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTimer>
-#include <QUrl>
 #include <QWindow>
 
 #include <algorithm>
@@ -39,7 +40,10 @@ TMIRLA::TMIRLA(const std::string& configDir, QWidget* parent)
     };
     // Queued: the start may fail before the event loop runs.
     EndProgram = [](int code) { QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); }); };
-    OpenUrl = [](const std::string& url) { QDesktopServices::openUrl(QUrl(DecodeUserText(url))); };
+    opener_ = CreateDesktopOpener(this);
+    OpenUrl = [this](const std::string& url) {
+        opener_->OpenUrl(url, [this, url] { StatusNotice(MainWindowTexts::CannotOpen(url)); });
+    };
     session_->OnSettingsChanged = [this](const SettingsEffects& fx) { ApplySettings(fx); };
     FormCreate();
 }
@@ -142,11 +146,9 @@ void TMIRLA::CreateMenu()
     N3 = separator(PopMnu, "N3");
     Exit1 = item(PopMnu, "Exit1", "結束", WindowPictures::Exit);
 
-    // The options dialog, the composer and the help file come with their
-    // own parts; until then their entries show but cannot be chosen. Hiding
-    // to the tray is allowed or not each time the menu opens (PopMnuPopup).
-    for (QAction* later : {Config1, NewMail, Cacher, Aide})
-        later->setEnabled(false);
+    // Hiding to the tray is allowed or not each time the menu opens
+    // (PopMnuPopup).
+    Cacher->setEnabled(false);
 
     connect(PopMnu, &QMenu::aboutToShow, this, &TMIRLA::PopMnuPopup);
     connect(Otherskin, &QAction::triggered, this, &TMIRLA::OtherSkinClick);
@@ -154,6 +156,7 @@ void TMIRLA::CreateMenu()
     connect(Exit1, &QAction::triggered, this, &TMIRLA::Exit1Click);
     connect(Config1, &QAction::triggered, this, &TMIRLA::Config1Click);
     connect(NewMail, &QAction::triggered, this, &TMIRLA::NewMailClick);
+    connect(Aide, &QAction::triggered, this, &TMIRLA::AideClick);
     connect(Cacher, &QAction::triggered, this, &TMIRLA::CacherClick);
 }
 
@@ -204,6 +207,10 @@ bool TMIRLA::QoInit()
     StatusLine& line = session_->State.Line;
     line.ScrollText = MainWindowTexts::Welcome;
     line.StatusText = line.ScrollText;
+    // Without an account nothing will ever be checked: say how to add one
+    // once the welcome has passed.
+    if (session_->Lists.AccountList.Count() == 0)
+        line.StatusText = MainWindowTexts::NoAccountYet;
     StartTimers();
     update();
     return true;
@@ -351,9 +358,31 @@ void TMIRLA::OnTopClick()
 void TMIRLA::NewMailClick()
 {
     // The composer opens AttachArg when it exists; until then the path waits.
+    StatusNotice(MainWindowTexts::NotYet(MainWindowTexts::NewMessage));
 }
 
-void TMIRLA::Config1Click() {}
+void TMIRLA::Config1Click() { StatusNotice(MainWindowTexts::NotYet(MainWindowTexts::Options)); }
+
+void TMIRLA::AideClick() { StatusNotice(MainWindowTexts::NotYet(MainWindowTexts::Help)); }
+
+void TMIRLA::MAILClick()
+{
+    const Settings& config = session_->Config;
+    auto failed = [this] { StatusNotice(MainWindowTexts::NoMailProgram); };
+    if (!config.run_my_client || config.my_mail_client.empty()) {
+        opener_->OpenUrl("mailto:", failed);
+        return;
+    }
+    // "program,arguments": the arguments split into words as a shell would,
+    // without a shell.
+    const std::string& line = config.my_mail_client;
+    const std::size_t comma = line.find(',');
+    std::vector<std::string> args;
+    if (comma != std::string::npos)
+        for (const QString& a : QProcess::splitCommand(DecodeUserText(line.substr(comma + 1))))
+            args.push_back(a.toStdString());
+    opener_->StartProgram(ascii::Trim(line.substr(0, comma)), args, failed);
+}
 
 void TMIRLA::HandOver(const std::string& argument)
 {

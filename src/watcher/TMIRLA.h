@@ -17,6 +17,7 @@
 
 class QAction;
 class QMouseEvent;
+class DesktopOpener;
 class QTimer;
 class TImage;
 class TImgBtn;
@@ -115,6 +116,9 @@ public:
     void Config1Click();
     void CacherClick();
     void ConnectClick();
+    // The user's own mail program (run_my_client), else the desktop's.
+    void MAILClick();
+    void AideClick();
     // A second start handed over its argument.
     void HandOver(const std::string& argument);
     void CheckAccount(bool advance);
@@ -136,7 +140,8 @@ public:
     // Shutdown does not run then, since settings read only in part must not
     // be written back.
     std::function<void(int)> EndProgram;
-    // Opens a web page with the desktop's browser.
+    // Opens a web page with the desktop's browser; a failure is said on the
+    // status line.
     std::function<void(const std::string&)> OpenUrl;
 
     bool IsEnding() const { return ending_; }
@@ -202,9 +207,11 @@ private:
     void RefreshBtnMouseDown(QMouseEvent* event);
     void ShowAccountMenu(QPoint pos);
     void FLAGMouseDown(QMouseEvent* event);
+    void FLAGDblClick(QMouseEvent* event);
     void STATBMPMouseDown(QMouseEvent* event);
 
     std::unique_ptr<WatcherSession> session_;
+    std::unique_ptr<DesktopOpener> opener_;
     TPopupMenu* accountMenu_ = nullptr;
     bool initialised_ = false;
     bool qoInitRan_ = false;

@@ -7,6 +7,7 @@
 #include "platform/TrayIcon.h"
 #include "platform/UserText.h"
 #include "skin/WindowDrag.h"
+#include "watcher/MainWindowTexts.h"
 #include "watcher/TImage.h"
 #include "watcher/WatcherNotify.h"
 #include "watcher/core/CheckTexts.h"
@@ -42,12 +43,16 @@ void TMIRLA::ConnectInput()
     // Its right press opens the account menu, not the window's main menu.
     RefreshBtn->setContextMenuPolicy(Qt::PreventContextMenu);
     connect(FLAG, &TImage::mouseDown, this, &TMIRLA::FLAGMouseDown);
+    connect(FLAG, &TImage::doubleClicked, this, &TMIRLA::FLAGDblClick);
+    connect(MAIL, &TImgBtn::clicked, this, &TMIRLA::MAILClick);
     connect(STATBMP, &TImage::mouseDown, this, &TMIRLA::STATBMPMouseDown);
 
     accountMenu_ = new TPopupMenu(this);
     accountMenu_->setObjectName("AccountMenu");
     connect(accountMenu_, &QMenu::triggered, this,
             [this](QAction* a) { session_->Cycle.MnuClick(a->data().toInt()); });
+    // The menu takes the pointer away without the button seeing it leave.
+    connect(accountMenu_, &QMenu::aboutToHide, RefreshBtn, &TImgBtn::SyncHover);
 }
 
 // ---------------------------------------------------------------- window
@@ -177,6 +182,12 @@ void TMIRLA::FLAGMouseDown(QMouseEvent* event)
     line.ScrollHold = true;
     line.ScrollPause = 0;
     PaintText(STATBMP, line.StatusText, 0);
+}
+
+void TMIRLA::FLAGDblClick(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        StatusNotice(MainWindowTexts::NotYet(MainWindowTexts::ReadingMail));
 }
 
 void TMIRLA::STATBMPMouseDown(QMouseEvent* event)

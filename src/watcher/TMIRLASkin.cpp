@@ -231,6 +231,7 @@ void TMIRLA::PopMnuPopup()
 
     std::error_code ec;
     const fs::path root(SkinDir());
+    const fs::path current(Skin.SkinPath());
     for (auto it = fs::directory_iterator(root, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::error_code ec2;
         if (!it->is_directory(ec2) || !fs::is_regular_file(it->path() / "skin.ini", ec2))
@@ -246,6 +247,8 @@ void TMIRLA::PopMnuPopup()
             }
         auto* entry = new QAction(DecodeUserText(name), SkinMnu);
         entry->setProperty(kSkinNameProperty, QByteArray::fromStdString(name));
+        entry->setCheckable(true);
+        entry->setChecked(fs::equivalent(it->path(), current, ec2));
         connect(entry, &QAction::triggered, this, [this, entry] { SkinMenuClick(entry); });
         SkinMnu->insertAction(before, entry);
     }

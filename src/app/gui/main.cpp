@@ -42,6 +42,9 @@ int main(int argc, char** argv)
     if (!instance->LastError().empty())
         std::fprintf(stderr, "mirla: running without single-instance check: %s\n", instance->LastError().c_str());
 
+    // Skins are pixel art: a screen between two whole scale factors takes
+    // the nearer one, so every picture pixel stays a whole block of pixels.
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Mirla");
     QApplication::setApplicationDisplayName("Mirla");

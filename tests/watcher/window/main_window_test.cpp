@@ -129,11 +129,11 @@ TEST_F(MainWindowTest, MenuHoldsEveryItemInOrderWithCaptionsAndImages)
         bool enabled;
     };
     const Item expected[] = {
-        {"Config1", "組態", true, false}, {"N2", nullptr, false, true},
+        {"Config1", "組態", true, true}, {"N2", nullptr, false, true},
         {"SkinMnu", "控制面板", false, true}, {"N1", nullptr, false, true},
-        {"NewMail", "新的 Qo 郵件 ...", true, false}, {"N6", nullptr, false, true},
+        {"NewMail", "新的 Qo 郵件 ...", true, true}, {"N6", nullptr, false, true},
         {"Cacher", "縮到系統列", false, false}, {"OnTop", "留在最上層", false, true},
-        {"N7", nullptr, false, true}, {"Aide", "說明(&H)", true, false},
+        {"N7", nullptr, false, true}, {"Aide", "說明(&H)", true, true},
         {"N3", nullptr, false, true}, {"Exit1", "結束", true, true},
     };
     const QList<QAction*> actions = w->PopMnu->actions();
@@ -180,7 +180,8 @@ TEST_F(MainWindowTest, StateAfterCreationAndStart)
     QApplication::processEvents();
     EXPECT_TRUE(messages_.empty()) << messages_.front();
     EXPECT_TRUE(ended_.empty());
-    EXPECT_EQ(w->Session().State.Line.StatusText, "Welcome to Mirla !");
+    // No account: after the welcome the line says how to add one.
+    EXPECT_EQ(w->Session().State.Line.StatusText, "No account yet: add one in Accounts.ini (see README)");
     EXPECT_EQ(w->Session().State.Line.ScrollText, "Welcome to Mirla !");
     EXPECT_EQ(w->Session().State.CurAccount, WatcherState::NoAccount);
     EXPECT_EQ(w->Session().State.NbMsg, 0);
@@ -225,8 +226,44 @@ TEST_F(MainWindowTest, ButtonHintsShowOnTheStatusLine)
     EXPECT_TRUE(w->Session().State.Line.PendingNotice.empty());
     EXPECT_TRUE(w->Session().State.Line.RestartScroll);
     emit w->Connect->mouseLeave();
-    EXPECT_EQ(w->STATBMP->image().width(), int(w->Session().State.Line.StatusText.size()) * 5 + 1);
-    EXPECT_EQ(w->STATBMP->toolTip(), QString("Welcome to Mirla !"));
+    // Back to the status text, at most maxchar (30) cells of it.
+    EXPECT_EQ(w->STATBMP->image().width(), std::min(int(w->Session().State.Line.StatusText.size()), 30) * 5 + 1);
+    EXPECT_EQ(w->STATBMP->toolTip(), U("No account yet: add one in Accounts.ini (see README)"));
+}
+
+TEST_F(MainWindowTest, CommandsThatCannotActYetSaySoOnTheStatusLine)
+{
+    // A mail program that cannot start: the MAIL button says so.
+    WriteIni("Blue", "run_my_client =1\r\nmy_mail_client = /nonexistent/mailer,-compose\r\n");
+    auto w = Started();
+    auto notice = [&] { return w->Session().State.Line.PendingNotice; };
+    w->Config1->trigger();
+    EXPECT_EQ(notice(), "Options: not available yet");
+    w->NewMail->trigger();
+    EXPECT_EQ(notice(), "New mail: not available yet");
+    w->Aide->trigger();
+    EXPECT_EQ(notice(), "Help: not available yet");
+    // Pressed, the notice is drawn at once.
+    EXPECT_EQ(w->STATBMP->image().width(), int(notice().size()) * 5 + 1);
+
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+    QApplication::sendEvent(w->FLAG, &dbl);
+    EXPECT_EQ(notice(), "Reading mail: not available yet");
+
+    emit w->MAIL->clicked();
+    for (int i = 0; i < 50 && notice() != "-Err : no mail program to start"; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(notice(), "-Err : no mail program to start");
+}
+
+TEST_F(MainWindowTest, StartWithAnAccountKeepsTheWelcome)
+{
+    std::ofstream(dir_ / "Accounts.ini", std::ios::binary)
+        << "[Default]\r\nDef=0\r\n[account1]\r\nacc_name = box\r\nuser_name = u\r\nhost_name = 127.0.0.1\r\n";
+    auto w = Started();
+    ASSERT_EQ(w->Session().Lists.AccountList.Count(), 1);
+    EXPECT_EQ(w->Session().State.Line.StatusText, "Welcome to Mirla !");
 }
 
 TEST_F(MainWindowTest, WelcomeTextScrollsAfterThePause)
@@ -329,6 +366,9 @@ TEST_F(MainWindowTest, SkinListIsSortedWithoutCaseAndNotDuplicated)
     w->PopMnuPopup();
     QApplication::processEvents();
     EXPECT_EQ(SkinEntries(*w), (std::vector<std::string>{"alpha", "Blue", "Broken", "Gamma", "Missing"}));
+    // The skin in use carries the check mark, and only it.
+    for (QAction* a : w->SkinMnu->actions().mid(2))
+        EXPECT_EQ(a->isChecked(), a->text() == "Blue") << a->text().toStdString();
     w->OtherSkinClick();
     ASSERT_EQ(urls_.size(), 1u);
     EXPECT_NE(urls_[0].find("/Mirla/skins/welcome.htm"), std::string::npos);
@@ -340,6 +380,8 @@ TEST_F(MainWindowTest, SwitchingSkinsAndFallingBack)
     w->SkinMenuClick(SkinEntry(*w, "Gamma"));
     EXPECT_EQ(w->Skin.SkinPath(), (skins_ / "Gamma").string() + "/");
     EXPECT_EQ(w->size(), QSize(240, 80));
+    EXPECT_TRUE(SkinEntry(*w, "Gamma")->isChecked());
+    EXPECT_FALSE(SkinEntry(*w, "Blue")->isChecked());
     EXPECT_FALSE(w->Session().State.SkinSwitching);
     EXPECT_TRUE(messages_.empty());
 

@@ -117,12 +117,13 @@ protected:
         return QImage(file);
     }
 
-    // Waits until the window's background colour shows at its place.
-    bool WaitForWindow()
+    // Waits until the window's background colour shows at its place
+    // (screen pixels: the window's logical place times the scale factor).
+    bool WaitForWindow(int scale = 1)
     {
         for (int i = 0; i < 100; ++i) {
             QImage s = Screen();
-            if (!s.isNull() && s.pixelColor(100 + 20, 80 + 10) == QColor(40, 90, 160))
+            if (!s.isNull() && s.pixelColor(scale * (100 + 20), scale * (80 + 10)) == QColor(40, 90, 160))
                 return true;
             QThread::msleep(100);
         }
@@ -176,6 +177,38 @@ TEST_F(RealWindowTest, ShapedWindowShowsAndWelcomeTextScrolls)
     for (int x : starts)
         seen += " " + std::to_string(x);
     EXPECT_GE(starts.size(), 4u) << "the status line does not scroll; text starts seen:" << seen;
+}
+
+TEST_F(RealWindowTest, ScaleFactorTwoDoublesEveryPixelWithoutBlur)
+{
+    env_.insert("QT_SCALE_FACTOR", "2");
+    StartMirla();
+    ASSERT_TRUE(WaitForWindow(2)) << "the skinned window did not appear at twice its place";
+    const QImage s = Screen();
+    const QColor window(40, 90, 160), ink(20, 20, 20);
+    const int left = 200, top = 160;  // posX, posY = 100, 80
+    // Twice the picture's 200 x 60 pixels, and not one more.
+    EXPECT_EQ(s.pixelColor(left + 399, top + 119), window);
+    EXPECT_NE(s.pixelColor(left + 400, top + 60), window);
+    EXPECT_NE(s.pixelColor(left + 200, top + 120), window);
+    // The outline follows the picture exactly: its magenta corner (x < 4 - y)
+    // is cut out two screen pixels per picture pixel.
+    struct Px {
+        int x, y;
+        bool inWindow;
+    };
+    for (const Px& p : {Px{7, 0, false}, Px{8, 0, true}, Px{6, 1, false}, Px{1, 7, false}, Px{2, 7, true}}) {
+        const QColor c = s.pixelColor(left + p.x, top + p.y);
+        EXPECT_EQ(c == window, p.inWindow) << p.x << "," << p.y;
+        EXPECT_NE(c, QColor(255, 0, 255));
+    }
+    // The counter's "0" glyph (a dark block from its cell's second column,
+    // the counter at 120, 5) starts on an even screen column: whole pixels,
+    // no blended edge.
+    const int y = top + 2 * (5 + 3);
+    EXPECT_EQ(s.pixelColor(left + 2 * (120 + 1) + 1, y), window);
+    EXPECT_EQ(s.pixelColor(left + 2 * (120 + 2), y), ink);
+    EXPECT_EQ(s.pixelColor(left + 2 * (120 + 2) + 1, y), ink);
 }
 
 TEST_F(RealWindowTest, SecondStartHandsOverAndSigtermSavesOnce)
