@@ -1,6 +1,7 @@
 #include "controls/TImgBtn.h"
 #include "qt_app.h"
 
+#include <QCursor>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -178,4 +179,24 @@ TEST(PictureLoaders, FormatFollowsTheKind)
     };
     for (const auto& c : cases)
         EXPECT_EQ(!ImageFileCache::load(c.path, c.kind).isNull(), c.loads) << c.path;
+}
+
+TEST_F(ImgBtnFixture, HoverFollowsThePointerWhenAPopupTookItAway)
+{
+    btn->setPicOff(picture("off.bmp", 6, 6, qRgb(200, 0, 0)));
+    btn->setPicOn(picture("on.bmp", 6, 6, qRgb(0, 0, 200)));
+    enter();
+    ASSERT_TRUE(btn->isHovered());
+    // A menu opened from the button closed with the pointer elsewhere: no
+    // leave event came.
+    QSignalSpy left(btn, &TImgBtn::mouseLeave);
+    QCursor::setPos(btn->mapToGlobal(QPoint(60, 60)));
+    btn->SyncHover();
+    EXPECT_FALSE(btn->isHovered());
+    EXPECT_EQ(left.count(), 1);
+    EXPECT_EQ(shot().pixel(3, 3), qRgb(200, 0, 0));
+    // Back over it, it lights again.
+    QCursor::setPos(btn->mapToGlobal(QPoint(3, 3)));
+    btn->SyncHover();
+    EXPECT_TRUE(btn->isHovered());
 }
