@@ -288,6 +288,13 @@ void CheckCycle::RefreshBtnLeftPress()
 {
     if (state_.Busy)
         return;
+    if (state_.NetOnline && !AnyActiveAccount()) {
+        // Nothing to check: say why rather than ignore the press.
+        host_.PaintStatus(CheckTexts::NoActiveAccount);
+        state_.Line.PendingNotice = CheckTexts::NoActiveAccount;
+        state_.Line.RestartScroll = true;
+        return;
+    }
     StopTimers();
     host_.EnableButtons(false);
     CheckAccount(true, false);

@@ -352,10 +352,14 @@ TEST_F(CheckCycleFake, ConnectStepWithAndWithoutActiveAccounts)
     EXPECT_EQ(state.Line.PendingNotice, state.Line.StatusText);
     EXPECT_TRUE(state.Line.RestartScroll);
     EXPECT_FALSE(host.checkTimer);
-    // Check requests do nothing (and never loop looking for an account).
+    // Check requests check nothing (and never loop looking for an account);
+    // the check button says why.
     cycle->TimerTimer();
+    state.Line.PendingNotice.clear();
     cycle->RefreshBtnLeftPress();
     EXPECT_EQ(socket->log.size(), 0u);
+    EXPECT_EQ(host.lastStatus, "不是有效的帳號 ! 請建立使用一個有效的帳號!    ");
+    EXPECT_EQ(state.Line.PendingNotice, host.lastStatus);
 
     Add("on");
     settings.minutes = 7;
