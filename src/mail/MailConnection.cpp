@@ -3,8 +3,18 @@
 #include "text/AsciiText.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <chrono>
+
+namespace {
+
+// The pace floor: bytes per second of a window, and the shortest window.
+constexpr std::uint64_t kFloorBytesPerSecond = 1024;
+constexpr std::chrono::milliseconds kMinWindow{10000};
+
+const char* const kCrLf = "\r\n";
+
+}  // namespace
 
 MailConnection::MailConnection(std::unique_ptr<Socket> socket) : socket_(std::move(socket))
 {
@@ -77,14 +87,37 @@ std::uint16_t MailConnection::RoundedPercent(std::uint64_t part, std::uint64_t w
     return std::uint16_t(q > 65535 ? 65535 : q);
 }
 
+void MailConnection::SetDeadline(Clock::time_point deadline)
+{
+    hasDeadline_ = true;
+    deadline_ = deadline;
+}
+
+void MailConnection::ClearDeadline()
+{
+    hasDeadline_ = false;
+}
+
+unsigned MailConnection::WaitMs() const
+{
+    if (!hasDeadline_)
+        return TimeOut;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Now()).count();
+    return unsigned(std::clamp<long long>(left, 0, TimeOut));
+}
+
 bool MailConnection::OpenSocket(int defaultPort)
 {
+    inbox_.clear();
+    early_ = false;
+    if (DeadlinePassed())
+        return false;
     int port = PortNumber(defaultPort);
     try {
         if (IsIPAddress(Host))
-            socket_->Open("", Host, port, TimeOut);
+            socket_->Open("", Host, port, WaitMs());
         else
-            socket_->Open(Host, "", port, TimeOut);
+            socket_->Open(Host, "", port, WaitMs());
     } catch (const SocketError&) {
         return false;
     }
@@ -94,50 +127,177 @@ bool MailConnection::OpenSocket(int defaultPort)
 void MailConnection::SendCommand(const std::string& text, const std::string* shown)
 {
     std::size_t body = text.size();
-    if (body >= 2 && text.compare(body - 2, 2, "\r\n") == 0)
+    if (body >= 2 && text.compare(body - 2, 2, kCrLf) == 0)
         body -= 2;
     if (text.find_first_of("\r\n") < body)
         throw MailUsageError("Line break inside a command.");
     Pump();
-    socket_->Send(text.data(), text.size(), TimeOut);
+    if (DeadlinePassed())
+        return;
+    if (!inbox_.empty()) {
+        early_ = true;
+        inbox_.clear();
+    }
+    socket_->Send(text.data(), text.size(), WaitMs());
     if (OnSendTextToSocket)
         OnSendTextToSocket(*this, shown ? *shown : text);
 }
 
 void MailConnection::SendRaw(const char* data, std::size_t count)
 {
-    socket_->Send(data, count, TimeOut);
+    for (std::size_t done = 0; done < count;) {
+        if (DeadlinePassed())
+            FailTransfer(ETIMEDOUT, "No answer from the server in time.");
+        std::size_t piece = std::min(kSendPiece, count - done);
+        socket_->Send(data + done, piece, WaitMs());
+        done += piece;
+        if (!KeepPace(piece))
+            FailTransfer(loss_.code, loss_.text);
+    }
 }
 
-MailConnection::ReceiveStatus MailConnection::ReceiveChunk(std::string& chunk)
+void MailConnection::FailTransfer(int code, const char* text)
 {
-    chunk.clear();
+    SocketFailed(code);
+    CloseSocket();
+    throw SocketError(code, text);
+}
+
+void MailConnection::StartTransfer()
+{
+    windowStart_ = Now();
+    windowBytes_ = 0;
+}
+
+bool MailConnection::KeepPace(std::size_t moved)
+{
+    windowBytes_ += moved;
+    const auto now = Now();
+    const auto window = std::max<std::chrono::milliseconds>(std::chrono::milliseconds(TimeOut), kMinWindow);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - windowStart_);
+    if (elapsed < window)
+        return true;
+    // A window checked late (after a long wait) asks for its whole length.
+    if (windowBytes_ * 1000 < kFloorBytesPerSecond * std::uint64_t(elapsed.count()))
+        return Lose(ETIMEDOUT, "Transfer too slow.");
+    windowStart_ = now;
+    windowBytes_ = 0;
+    return true;
+}
+
+bool MailConnection::Lose(int code, const char* text)
+{
+    loss_ = {code, text};
+    return false;
+}
+
+bool MailConnection::Lose(ReceiveStatus status)
+{
+    switch (status) {
+    case ReceiveStatus::NotConnected:
+        return Lose(ENOTCONN, "Not connected.");
+    case ReceiveStatus::Ended:
+        return Lose(ECONNRESET, "Connection closed by the server.");
+    case ReceiveStatus::TimedOut:
+        return Lose(ETIMEDOUT, "No answer from the server.");
+    case ReceiveStatus::Late:
+        return Lose(ETIMEDOUT, "No answer from the server in time.");
+    case ReceiveStatus::Data:
+        break;
+    }
+    return true;
+}
+
+bool MailConnection::ReadLine(std::string& line, std::size_t maxLine)
+{
+    if (early_) {
+        // A reply sent before its command was read by no one; taking it as
+        // the answer would let a server that reads nothing fake a dialogue.
+        early_ = false;
+        inbox_.clear();
+        return Lose(EPROTO, "Reply before the command was sent.");
+    }
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t crlf = inbox_.find(kCrLf, from);
+        if (crlf != std::string::npos && crlf <= maxLine) {
+            line.assign(inbox_, 0, crlf + 2);
+            inbox_.erase(0, crlf + 2);
+            return true;
+        }
+        if (crlf != std::string::npos || inbox_.size() > maxLine + 1)
+            return Lose(EMSGSIZE, "Reply line too long.");
+        // A CR at the end may meet its LF in the next receive.
+        from = inbox_.empty() ? 0 : inbox_.size() - 1;
+        ReceiveStatus status = ReceiveInto(inbox_);
+        if (status != ReceiveStatus::Data)
+            return Lose(status);
+    }
+}
+
+bool MailConnection::TakeBuffered(std::string& into)
+{
+    if (inbox_.empty())
+        return false;
+    into.append(inbox_);
+    inbox_.clear();
+    return true;
+}
+
+bool MailConnection::ReadData(std::string& into)
+{
+    if (TakeBuffered(into))
+        return true;
+    ReceiveStatus status = ReceiveInto(into);
+    return status == ReceiveStatus::Data || Lose(status);
+}
+
+void MailConnection::Unread(std::string_view bytes)
+{
+    inbox_.insert(0, bytes);
+}
+
+MailConnection::ReceiveStatus MailConnection::ReceiveInto(std::string& into)
+{
     if (!socketOpen_)
         return ReceiveStatus::NotConnected;
-    char buffer[kReceiveSize];
+    if (DeadlinePassed())
+        return ReceiveStatus::Late;
     // The wait is cut into slices with the event pump between them, so the
-    // user interface stays alive while a server is slow; TimeOut bounds the
-    // whole wait.
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(TimeOut);
+    // user interface stays alive while a server is slow; TimeOut, or the
+    // deadline when it comes first, bounds the whole wait.
+    auto until = Now() + std::chrono::milliseconds(TimeOut);
+    const bool deadlineFirst = hasDeadline_ && deadline_ <= until;
+    if (deadlineFirst)
+        until = deadline_;
+    // Received straight into the caller's text: a large message is copied
+    // once, not once per receive.
+    const std::size_t old = into.size();
+    into.resize(old + kReceiveSize);
     long n;
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left < 0)
-            left = 0;
-        unsigned wait = PumpEvents ? unsigned(std::min<long long>(left, kPumpSliceMs)) : unsigned(left);
-        n = socket_->Receive(buffer, sizeof buffer, wait);
-        if (n != Socket::kTimedOut || Clock::now() >= deadline)
-            break;
-        Pump();
-        // A handler run by the pump may have ended the session.
-        if (!socketOpen_)
-            return ReceiveStatus::Ended;
+    try {
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Now()).count();
+            if (left < 0)
+                left = 0;
+            unsigned wait = PumpEvents ? unsigned(std::min<long long>(left, kPumpSliceMs)) : unsigned(left);
+            n = socket_->Receive(into.data() + old, kReceiveSize, wait);
+            if (n != Socket::kTimedOut || Now() >= until)
+                break;
+            Pump();
+            // A handler run by the pump may have ended the session.
+            if (!socketOpen_) {
+                into.resize(old);
+                return ReceiveStatus::NotConnected;
+            }
+        }
+    } catch (...) {
+        into.resize(old);
+        throw;
     }
-    if (n > 0)
-        chunk.assign(buffer, std::size_t(n));
+    into.resize(old + std::size_t(n > 0 ? n : 0));
     if (n == Socket::kTimedOut)
-        return ReceiveStatus::TimedOut;
+        return deadlineFirst ? ReceiveStatus::Late : ReceiveStatus::TimedOut;
     return n == 0 ? ReceiveStatus::Ended : ReceiveStatus::Data;
 }
 

@@ -2,11 +2,13 @@
 
 #include "mail/Socket.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 class MailConnection;
 
@@ -24,11 +26,26 @@ public:
 };
 
 // The connection layer both mail clients stand on: the socket and its
-// notifications, host and port selection, sending one command, taking one
-// receive, the event pump and the read time-out. Each client keeps its own
-// reply reader and error path on top of this.
+// notifications, host and port selection, sending one command, reading
+// received bytes as lines or as raw data, the event pump, and the bounds of
+// every wait. Each client keeps its own reply reader and error path on top
+// of this.
+//
+// Bounds, besides each wait's TimeOut:
+// - an operation deadline (SetDeadline): every wait (connect, send,
+//   receive) ends at the earlier of its TimeOut and the deadline; once the
+//   deadline has passed no wait starts and the step fails like a time-out.
+// - a pace for long transfers (message data in either direction): the
+//   transfer is measured in windows of max(TimeOut, 10 s), and a window that
+//   moved less than 1 KiB per second of its length fails the transfer
+//   (ETIMEDOUT, "Transfer too slow."). With no byte at all the wait's own
+//   TimeOut ends it sooner. A server dripping data is so dropped within one
+//   window plus one TimeOut, while an honest link of 100 kB/s is a hundred
+//   times above the floor.
 class MailConnection {
 public:
+    using Clock = std::chrono::steady_clock;
+
     virtual ~MailConnection();
     MailConnection(const MailConnection&) = delete;
     MailConnection& operator=(const MailConnection&) = delete;
@@ -43,6 +60,13 @@ public:
 
     // Processes pending user-interface events; may be empty.
     std::function<void()> PumpEvents;
+    // The clock the waits, the deadline and the transfer pace are measured
+    // by; empty means the steady clock. Tests put a scripted clock here.
+    std::function<Clock::time_point()> ClockNow;
+
+    // Bounds everything the client does from now on until ClearDeadline.
+    void SetDeadline(Clock::time_point deadline);
+    void ClearDeadline();
 
     TSocketNotifyEvent OnLookup;
     TSocketNotifyEvent OnConnecting;
@@ -73,18 +97,52 @@ protected:
     // Pumps events, sends the text in one call, fires OnSendTextToSocket
     // with `shown` (the text itself unless it carries a secret). Throws
     // MailUsageError when the text holds CR or LF before its end, since
-    // those would smuggle a second command onto the wire.
+    // those would smuggle a second command onto the wire. Bytes still
+    // buffered at this point came before the command and cannot be its
+    // reply: the next ReadLine fails. Past the deadline nothing is sent and
+    // the read that follows fails.
     void SendCommand(const std::string& text, const std::string* shown = nullptr);
-    // Sends bytes as they are (message data), no event.
+    // Sends bytes as they are (message data), no event, in pieces held to
+    // the transfer pace (StartTransfer). A failure goes through SocketFailed
+    // and then throws SocketError, as a failing socket does.
     void SendRaw(const char* data, std::size_t count);
 
-    // Receives use a fixed buffer of this size.
-    static constexpr std::size_t kReceiveSize = 1024;
-    // How long a receive waits before the event pump runs again.
+    // Receives ask for up to this much at once.
+    static constexpr std::size_t kReceiveSize = 64 * 1024;
+    // Sends of message data go in pieces of this size, so the pace is
+    // checked while a large block is on its way.
+    static constexpr std::size_t kSendPiece = 16 * 1024;
+    // How long a wait runs before the event pump runs again.
     static constexpr unsigned kPumpSliceMs = 50;
-    enum class ReceiveStatus { Data, NotConnected, Ended, TimedOut };
-    // One receive: `chunk` becomes what it delivered (possibly nothing).
-    ReceiveStatus ReceiveChunk(std::string& chunk);
+
+    // Why the last ReadLine, ReadData or KeepPace failed: a system error
+    // number and the text the client reports.
+    struct Loss {
+        int code = 0;
+        const char* text = "";
+    };
+    const Loss& LastLoss() const { return loss_; }
+
+    // One line ending in CR LF (returned with it), joined across receives;
+    // what follows stays buffered. False, with LastLoss, when the line is
+    // longer than `maxLine`, the connection is gone, a wait ran out, or the
+    // bytes came before the command was sent.
+    bool ReadLine(std::string& line, std::size_t maxLine);
+    // Appends the buffered bytes to `into`, or when there are none, what one
+    // receive delivers. False, with LastLoss, as ReadLine.
+    bool ReadData(std::string& into);
+    // Appends the buffered bytes to `into`; false when there were none.
+    bool TakeBuffered(std::string& into);
+    // Gives back bytes read past the end of a reply.
+    void Unread(std::string_view bytes);
+
+    // Starts measuring a transfer's pace.
+    void StartTransfer();
+    // Counts bytes moved; false, with LastLoss, once a window fell below
+    // the floor.
+    bool KeepPace(std::size_t moved);
+
+    Clock::time_point Now() const { return ClockNow ? ClockNow() : Clock::now(); }
 
     void CloseSocket();
     void Pump() { if (PumpEvents) PumpEvents(); }
@@ -94,9 +152,26 @@ protected:
     virtual void SocketFailed(int code) = 0;     // the client's error handler
 
 private:
+    enum class ReceiveStatus { Data, NotConnected, Ended, TimedOut, Late };
+    // One receive appended to `into`.
+    ReceiveStatus ReceiveInto(std::string& into);
+    bool Lose(ReceiveStatus status);
+    bool Lose(int code, const char* text);
+    bool DeadlinePassed() const { return hasDeadline_ && Now() >= deadline_; }
+    // The wait allowed now: TimeOut, or less when the deadline is nearer.
+    unsigned WaitMs() const;
+    [[noreturn]] void FailTransfer(int code, const char* text);
+
     std::unique_ptr<Socket> socket_;
     // Follows the socket's connect and disconnect notifications, so a
     // receive of 0 bytes can be told apart: nothing open, or the peer left.
     bool socketOpen_ = false;
+    std::string inbox_;        // received bytes no read has taken yet
+    bool early_ = false;       // bytes were buffered when the last command went out
+    Loss loss_;
+    bool hasDeadline_ = false;
+    Clock::time_point deadline_;
+    Clock::time_point windowStart_;
+    std::uint64_t windowBytes_ = 0;
 };
 

@@ -4,9 +4,11 @@
 #include "mail/OrnMsg.h"
 #include "text/AsciiText.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -55,6 +57,46 @@ bool ParseInt(const std::string& s, int& value)
     return b != e && ec == std::errc() && p == e;
 }
 
+// A count from the server: from_chars alone would take a leading '-'.
+std::optional<std::uint32_t> ParseCount(const std::string& s)
+{
+    if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    std::uint32_t value = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc() || p != s.data() + s.size())
+        return std::nullopt;
+    return value;
+}
+
+// The index-th blank-separated word of a reply, brackets and braces
+// dropped; empty when the reply has fewer words.
+std::optional<std::string> NumberWord(const std::string& text, int index)
+{
+    std::string t = ReplaceCrLfByBlank(ascii::Trim(text));
+    for (int i = 1; i < index; ++i) {
+        std::size_t blank = t.find(' ');
+        if (blank == std::string::npos)
+            return std::nullopt;
+        t = ascii::Trim(t.substr(blank));
+    }
+    std::size_t blank = t.find(' ');
+    if (blank != std::string::npos)
+        t = ascii::Trim(t.substr(0, blank));
+    std::string word;
+    for (char c : t)
+        if (c != '(' && c != ')' && c != '{' && c != '}')
+            word += c;
+    return word;
+}
+
+// A status line's indicator: the word before the first blank.
+bool HasStatus(const std::string& line, std::string_view status)
+{
+    return line.compare(0, status.size(), status) == 0 &&
+           (line.size() == status.size() + 2 || line[status.size()] == ' ' || line[status.size()] == '\t');
+}
+
 // The fetched text as the server sent it, in one buffer. The lines handed to
 // the message are views into it, so a large message costs one allocation
 // instead of one per line and is held once.
@@ -62,16 +104,24 @@ class MessageSpool {
 public:
     // Room for the announced size plus the status line, the terminator and
     // some dot-stuffing; the pages are only touched as the text arrives.
-    void Reserve(int expected, std::size_t limit)
+    void Reserve(std::uint32_t expected, std::size_t limit)
     {
         if (expected > 0)
             text_.reserve(std::min(std::size_t(expected) + std::size_t(expected) / 32 + 4096, limit));
     }
 
     void Append(std::string_view chunk) { text_.append(chunk); }
+    // Receives append here directly.
+    std::string& Text() { return text_; }
     std::size_t Bytes() const { return text_.size(); }
     std::size_t Find(std::string_view what, std::size_t from) const { return std::string_view(text_).find(what, from); }
-    void Truncate(std::size_t size) { text_.resize(size); }
+    // Cuts the spool to `size` bytes; returns what it held beyond.
+    std::string Truncate(std::size_t size)
+    {
+        std::string rest = text_.substr(size);
+        text_.resize(size);
+        return rest;
+    }
 
     // Splits the spool once into `lines` and returns the message's own lines
     // among them: without the status line and the "." terminator line,
@@ -105,45 +155,53 @@ TOrnPOP::~TOrnPOP() = default;
 
 int TOrnPOP::GetNumberWord(const std::string& text, int index, int def)
 {
-    std::string t = ReplaceCrLfByBlank(ascii::Trim(text));
-    for (int i = 1; i < index; ++i) {
-        std::size_t blank = t.find(' ');
-        if (blank == std::string::npos)
-            return def;
-        t = ascii::Trim(t.substr(blank));
-    }
-    std::size_t blank = t.find(' ');
-    if (blank != std::string::npos)
-        t = ascii::Trim(t.substr(0, blank));
-    std::string word;
-    for (char c : t)
-        if (c != '(' && c != ')' && c != '{' && c != '}')
-            word += c;
+    std::optional<std::string> word = NumberWord(text, index);
     int value = 0;
-    return ParseInt(word, value) ? value : def;
+    return word && ParseInt(*word, value) ? value : def;
+}
+
+std::optional<std::uint32_t> TOrnPOP::GetCountWord(const std::string& text, int index)
+{
+    std::optional<std::string> word = NumberWord(text, index);
+    return word ? ParseCount(*word) : std::nullopt;
 }
 
 std::string TOrnPOP::ReadReply()
 {
     Pump();
-    std::string reply;
-    ReceiveStatus status = ReceiveChunk(reply);
-    if (status == ReceiveStatus::TimedOut || status == ReceiveStatus::Ended) {
-        // Without a bound here a silent or vanished server would hold the
-        // caller (and the retrieve loop would spin on empty reads).
-        bool timedOut = status == ReceiveStatus::TimedOut;
+    std::string line;
+    // Without a bound here a silent or vanished server would hold the
+    // caller, and a long line would fill memory.
+    if (!ReadLine(line, kMaxReplyLine)) {
         LastReplyStatus.clear();
-        LastReplyText = timedOut ? "No answer from the server." : "Connection closed by the server.";
-        RaiseError(timedOut ? ETIMEDOUT : ECONNRESET);
+        Lost(LastLoss());
         throw ReplyLost{};
     }
-    LastReplyStatus = ascii::Trim(reply.substr(0, 4));
-    std::size_t crlf = reply.find(kCrLf);
-    LastReplyText = crlf != std::string::npos && crlf > 4 ? ascii::Trim(reply.substr(4, crlf - 4)) : std::string();
-    Failed = LastReplyStatus == "-ERR";
+    LastReplyStatus = ascii::Trim(line.substr(0, 4));
+    LastReplyText = line.size() > 6 ? ascii::Trim(line.substr(4, line.size() - 6)) : std::string();
     if (OnReceiveTextFromSocket)
-        OnReceiveTextFromSocket(*this, reply);
-    return reply;
+        OnReceiveTextFromSocket(*this, line);
+    Failed = HasStatus(line, "-ERR");
+    if (!Failed && !HasStatus(line, "+OK")) {
+        // Anything else taken as success would turn a garbled or hostile
+        // reply into a count or a message.
+        ProtocolError("Unexpected reply from the server.");
+        throw ReplyLost{};
+    }
+    return line;
+}
+
+bool TOrnPOP::Lost(const Loss& loss)
+{
+    LastReplyText = loss.text;
+    RaiseError(loss.code);
+    return false;
+}
+
+void TOrnPOP::ProtocolError(const char* text)
+{
+    LastReplyText = text;
+    RaiseError(EPROTO);
 }
 
 void TOrnPOP::RaiseError(int code)
@@ -210,6 +268,14 @@ bool TOrnPOP::Login()
 
 void TOrnPOP::Stat()
 {
+    MailCount = 0;
+    NewMailCount = 0;
+    if (!Connected) {
+        // Nothing to ask: no count, but no event either (this is misuse,
+        // not a server failing).
+        Failed = true;
+        return;
+    }
     try {
         SendCommand(std::string(kStat) + kCrLf);
         ReadReply();
@@ -217,21 +283,32 @@ void TOrnPOP::Stat()
             RaiseError(kStatError);
             return;
         }
-        MailCount = std::uint16_t(GetNumberWord(LastReplyText, 1, 0));
-        NewMailCount = 0;
+        std::optional<std::uint32_t> count = GetCountWord(LastReplyText, 1);
+        if (!count) {
+            ProtocolError("Invalid message count.");
+            return;
+        }
+        MailCount = *count;
         LastSupported = true;
         SendCommand(std::string(kLast) + kCrLf);
         ReadReply();
         if (Failed) {
+            // LAST is optional; its refusal says nothing about the count.
             LastSupported = false;
+            Failed = false;
             return;
         }
-        NewMailCount = std::int16_t(MailCount - GetNumberWord(LastReplyText, 1, 0));
+        std::optional<std::uint32_t> seen = GetCountWord(LastReplyText, 1);
+        if (!seen) {
+            ProtocolError("Invalid message number.");
+            return;
+        }
+        NewMailCount = std::int64_t(MailCount) - std::int64_t(*seen);
     } catch (const ReplyLost&) {
     }
 }
 
-void TOrnPOP::Delete(std::uint16_t MsgIndex)
+void TOrnPOP::Delete(std::uint32_t MsgIndex)
 {
     if (!Connected)
         throw MailUsageError("Not connected.");
@@ -248,13 +325,18 @@ void TOrnPOP::Delete(std::uint16_t MsgIndex)
         RaiseError(kDeleteError);
         return;
     }
-    --MailCount;
+    if (MailCount > 0)
+        --MailCount;
     if (OnDelete)
         OnDelete(*this, MsgIndex);
 }
 
-std::string TOrnPOP::GetUIDL(std::uint16_t MsgIndex)
+std::string TOrnPOP::GetUIDL(std::uint32_t MsgIndex)
 {
+    if (!Connected) {
+        Failed = true;
+        return {};
+    }
     try {
         SendCommand(kUidl + std::to_string(MsgIndex) + kCrLf);
         ReadReply();
@@ -279,17 +361,17 @@ void TOrnPOP::Quit()
     Pump();
 }
 
-bool TOrnPOP::Retrieve(std::uint16_t MsgIndex, TOrnMsg& Msg)
+bool TOrnPOP::Retrieve(std::uint32_t MsgIndex, TOrnMsg& Msg)
 {
     return DoRetrieve(MsgIndex, kRetr + std::to_string(MsgIndex), Msg);
 }
 
-bool TOrnPOP::RetrieveTop(std::uint16_t MsgIndex, std::uint16_t LineCount, TOrnMsg& Msg)
+bool TOrnPOP::RetrieveTop(std::uint32_t MsgIndex, std::uint32_t LineCount, TOrnMsg& Msg)
 {
     return DoRetrieve(MsgIndex, kTop + std::to_string(MsgIndex) + " " + std::to_string(LineCount), Msg);
 }
 
-bool TOrnPOP::DoRetrieve(std::uint16_t MsgIndex, const std::string& command, TOrnMsg& Msg)
+bool TOrnPOP::DoRetrieve(std::uint32_t MsgIndex, const std::string& command, TOrnMsg& Msg)
 {
     if (!Connected)
         throw MailUsageError("Not connected.");
@@ -302,14 +384,23 @@ bool TOrnPOP::DoRetrieve(std::uint16_t MsgIndex, const std::string& command, TOr
         OnBeforeRetrieve(*this, MsgIndex);
 
     // The spool is memory rather than a file; the terminator search still
-    // looks only at the new chunk plus the four bytes before it, and Progress
+    // looks only at the new data plus the four bytes before it, and Progress
     // counts the bytes as a spool file would hold them.
     MessageSpool spool;
-    int expected = 0;
+    std::uint32_t expected = 100;
     try {
         SendCommand(kList + std::to_string(MsgIndex) + kCrLf);
         ReadReply();
-        expected = GetNumberWord(LastReplyText, 2, 100);
+        // A refused LIST or one without a size leaves the guess of 100; a
+        // size that is there must be a real one.
+        if (!Failed && NumberWord(LastReplyText, 2)) {
+            std::optional<std::uint32_t> size = GetCountWord(LastReplyText, 2);
+            if (!size) {
+                ProtocolError("Invalid message size.");
+                return false;
+            }
+            expected = *size;
+        }
         spool.Reserve(expected, MaxMessageSize);
 
         SendCommand(command + kCrLf);
@@ -318,32 +409,49 @@ bool TOrnPOP::DoRetrieve(std::uint16_t MsgIndex, const std::string& command, TOr
             RaiseError(kRetrieveError);
             return false;
         }
+        // What came with the status line is the start of the message.
+        std::size_t statusBytes = spool.Bytes();
+        if (TakeBuffered(spool.Text()) && OnReceiveTextFromSocket)
+            OnReceiveTextFromSocket(*this, spool.Text().substr(statusBytes));
         unsigned threshold = RetrieveProgressStep;
         std::size_t searchFrom = 0;
         std::size_t end;
+        // The user interface gets a turn as the data starts and then at
+        // most every pump slice, not for every receive.
+        Clock::time_point nextPump{};
+        StartTransfer();
         while ((end = spool.Find(kTerminator, searchFrom)) == std::string::npos) {
-            Pump();
+            if (Now() >= nextPump) {
+                Pump();
+                nextPump = Now() + std::chrono::milliseconds(kPumpSliceMs);
+            }
             if (Canceled)
                 return false;
-            // A terminator that straddles two receives starts at most four
-            // bytes before the new chunk.
-            searchFrom = spool.Bytes() > 4 ? spool.Bytes() - 4 : 0;
-            std::string chunk = ReadReply();
             // A handler run by the pump may have ended the session (the
-            // program shutting down); without this the loop would read
-            // empty replies for ever.
-            if (!Connected)
+            // program shutting down): no message, but no server failure.
+            if (!Connected) {
+                Failed = true;
                 return false;
-            if (spool.Bytes() + chunk.size() > MaxMessageSize) {
+            }
+            // A terminator that straddles two receives starts at most four
+            // bytes before the new data.
+            std::size_t before = spool.Bytes();
+            searchFrom = before > 4 ? before - 4 : 0;
+            if (!ReadData(spool.Text()))
+                return Lost(LastLoss());
+            if (OnReceiveTextFromSocket)
+                OnReceiveTextFromSocket(*this, spool.Text().substr(before));
+            if (spool.Bytes() > MaxMessageSize) {
                 LastReplyText = "Message larger than the size limit.";
                 RaiseError(EMSGSIZE);
                 return false;
             }
-            spool.Append(chunk);
-            // An announced size of 0 (or less) gives no measure to report
-            // against; only the final 100 is reported then.
+            if (!KeepPace(spool.Bytes() - before))
+                return Lost(LastLoss());
+            // An announced size of 0 gives no measure to report against;
+            // only the final 100 is reported then.
             if (expected > 0) {
-                Progress = RoundedPercent(spool.Bytes(), std::uint64_t(expected));
+                Progress = RoundedPercent(spool.Bytes(), expected);
                 if (Progress >= threshold) {
                     if (OnRetrieveProgress)
                         OnRetrieveProgress(*this, Progress);
@@ -351,8 +459,10 @@ bool TOrnPOP::DoRetrieve(std::uint16_t MsgIndex, const std::string& command, TOr
                 }
             }
         }
-        // Whatever follows the terminator is not part of the message.
-        spool.Truncate(end + 5);
+        // Whatever follows the terminator is not part of the message; it
+        // stays for the next read, which refuses it as early.
+        std::string rest = spool.Truncate(end + 5);
+        Unread(rest);
     } catch (const ReplyLost&) {
         return false;
     }

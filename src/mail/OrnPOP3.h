@@ -4,20 +4,26 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 class TOrnMsg;
 
-using TOnBeforeRetrieve = std::function<void(MailConnection& Sender, std::uint16_t MsgIndex)>;
+// Message numbers are 32-bit, as the counts are: a mailbox the count can
+// describe has every message addressable.
+using TOnBeforeRetrieve = std::function<void(MailConnection& Sender, std::uint32_t MsgIndex)>;
 using TOnCodeProgressEvent = std::function<void(MailConnection& Sender, std::uint16_t Percent)>;
-using TOnDeleteEvent = std::function<void(MailConnection& Sender, std::uint16_t MsgIndex)>;
+using TOnDeleteEvent = std::function<void(MailConnection& Sender, std::uint32_t MsgIndex)>;
 
 // POP3 client (RFC 1939 plus LAST). Protocol failures are reported through
 // OnError and Failed and close the connection; only misuse throws. A
 // socket-level send/receive failure reaches the caller as SocketError after
 // OnError; a server that falls silent past TimeOut or ends the connection
 // in the middle of a reply ends the operation as a failure (OnError with
-// ETIMEDOUT or ECONNRESET), without throwing.
+// ETIMEDOUT or ECONNRESET), without throwing. A reply is its status line,
+// joined across receives up to kMaxReplyLine; a status other than "+OK" or
+// "-ERR", or a count that is not a plain 32-bit number, is a protocol error
+// (OnError with EPROTO).
 class TOrnPOP : public MailConnection {
 public:
     // Error codes passed to OnError.
@@ -25,6 +31,8 @@ public:
     static constexpr int kDeleteError = 2003;
     static constexpr int kRetrieveError = 2004;
     static constexpr int kStatError = 2006;
+    // The longest status line taken from a server.
+    static constexpr std::size_t kMaxReplyLine = 64 * 1024;
 
     explicit TOrnPOP(std::unique_ptr<Socket> socket = nullptr);
     ~TOrnPOP() override;
@@ -41,8 +49,11 @@ public:
     bool LoggedIn = false;
     std::string LastReplyStatus;
     std::string LastReplyText;
-    std::uint16_t MailCount = 0;
-    std::int16_t NewMailCount = 0;
+    std::uint32_t MailCount = 0;
+    // MailCount minus LAST's number: signed and wide enough for any two
+    // counts, so a LAST above the count shows as negative instead of
+    // wrapping to a huge number of new messages.
+    std::int64_t NewMailCount = 0;
     bool LastSupported = false;
     std::uint16_t Progress = 0;
 
@@ -54,16 +65,23 @@ public:
 
     void Connect();
     bool Login();
+    // Afterwards Failed is true exactly when MailCount is not to be trusted:
+    // STAT refused, a count that is no number, a lost connection or a
+    // protocol error at STAT or LAST, or no connection to ask. LAST refused
+    // is no failure (servers need not have it): LastSupported says so.
     void Stat();
-    void Delete(std::uint16_t MsgIndex);
-    bool Retrieve(std::uint16_t MsgIndex, TOrnMsg& Msg);
-    bool RetrieveTop(std::uint16_t MsgIndex, std::uint16_t LineCount, TOrnMsg& Msg);
-    std::string GetUIDL(std::uint16_t MsgIndex);
+    void Delete(std::uint32_t MsgIndex);
+    bool Retrieve(std::uint32_t MsgIndex, TOrnMsg& Msg);
+    bool RetrieveTop(std::uint32_t MsgIndex, std::uint32_t LineCount, TOrnMsg& Msg);
+    std::string GetUIDL(std::uint32_t MsgIndex);
     void Quit();
 
     // The index-th blank-separated word of a reply as a number (brackets
     // and braces dropped), or `def`.
     static int GetNumberWord(const std::string& text, int index, int def);
+    // The same word as a count: digits only, no sign, at most 2^32 - 1.
+    // Empty when the word is missing or is no such count.
+    static std::optional<std::uint32_t> GetCountWord(const std::string& text, int index);
 
 protected:
     std::string ReadReply();
@@ -73,5 +91,7 @@ protected:
 
 private:
     struct ReplyLost {};  // thrown by ReadReply after RaiseError, caught by each operation
-    bool DoRetrieve(std::uint16_t MsgIndex, const std::string& command, TOrnMsg& Msg);
+    bool DoRetrieve(std::uint32_t MsgIndex, const std::string& command, TOrnMsg& Msg);
+    void ProtocolError(const char* text);
+    bool Lost(const Loss& loss);
 };

@@ -5,6 +5,7 @@
 #include "mail/OrnMsg.h"
 #include "text/AsciiText.h"
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -74,7 +75,6 @@ void TOrnSMTP::LoseConnection(int code, const char* text)
     lostCode_ = code;
     LastReplyCode.clear();
     LastReplyText = text;
-    pending_.clear();
     CloseSocket();
 }
 
@@ -90,43 +90,34 @@ std::string TOrnSMTP::ReadReply()
     // Lines are joined across receives (a line split between two receives
     // is one line), continuation lines ("250-") are skipped, and the reply
     // ends at its final line ("250 "). A closed connection, a silent
-    // server or an oversized reply end the read as a failed reply.
+    // server, a line that is no reply line, or an oversized reply end the
+    // read as a failed reply.
     lostCode_ = 0;
     std::size_t lines = 0;
-    std::string kept;
+    std::string line, code;
     for (;;) {
-        std::size_t crlf = pending_.find(kCrLf);
-        if (crlf == std::string::npos) {
-            if (pending_.size() > kMaxReplyLine) {
-                LoseConnection(EMSGSIZE, "Reply line too long.");
-                break;
-            }
-            Pump();
-            std::string chunk;
-            ReceiveStatus status = ReceiveChunk(chunk);
-            if (status == ReceiveStatus::NotConnected) {
-                LoseConnection(ENOTCONN, "Not connected.");
-                break;
-            }
-            if (status == ReceiveStatus::TimedOut) {
-                LoseConnection(ETIMEDOUT, "No answer from the server.");
-                break;
-            }
-            if (status == ReceiveStatus::Ended) {
-                LoseConnection(ECONNRESET, "Connection closed by the server.");
-                break;
-            }
-            pending_ += chunk;
-            Pump();
-            continue;
+        Pump();
+        if (!ReadLine(line, kMaxReplyLine)) {
+            LoseConnection(LastLoss().code, LastLoss().text);
+            break;
         }
-        kept = pending_.substr(0, crlf + 2);
-        pending_.erase(0, crlf + 2);
-        LastReplyCode = ascii::Trim(kept.substr(0, 3));
-        LastReplyText = ascii::Trim(kept.size() > 3 ? kept.substr(3, 64) : std::string());
+        // Three digits, then a blank, a dash or the line's end; every line
+        // of one reply carries the same code (RFC 5321, 4.2).
+        std::size_t body = line.size() - 2;
+        bool shaped = body >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+                      std::isdigit(static_cast<unsigned char>(line[1])) &&
+                      std::isdigit(static_cast<unsigned char>(line[2])) &&
+                      (body == 3 || line[3] == ' ' || line[3] == '-');
+        if (!shaped || (!code.empty() && line.compare(0, 3, code) != 0)) {
+            LoseConnection(EPROTO, "Unexpected reply from the server.");
+            break;
+        }
+        code = line.substr(0, 3);
+        LastReplyCode = code;
+        LastReplyText = ascii::Trim(line.substr(3, 64));
         // "250 text" is final, and so is a bare "250" (RFC 5321 allows a
-        // reply without text); "250-text" and anything shorter continue.
-        if ((crlf >= 4 && kept[3] == ' ') || crlf == 3)
+        // reply without text); "250-text" continues.
+        if (body == 3 || line[3] == ' ')
             break;
         if (++lines > kMaxReplyLines) {
             LoseConnection(EMSGSIZE, "Reply too long.");
@@ -134,10 +125,10 @@ std::string TOrnSMTP::ReadReply()
         }
     }
     if (lostCode_)
-        kept.clear();
+        line.clear();
     if (OnReceiveTextFromSocket)
-        OnReceiveTextFromSocket(*this, kept);
-    return kept;
+        OnReceiveTextFromSocket(*this, line);
+    return line;
 }
 
 std::string TOrnSMTP::HeloArgument() const
@@ -155,7 +146,6 @@ std::string TOrnSMTP::HeloArgument() const
 void TOrnSMTP::Connect()
 {
     Failed = false;
-    pending_.clear();
     out_.clear();
     lostCode_ = 0;
     if (!OpenSocket(kDefaultPort)) {
@@ -246,6 +236,7 @@ int TOrnSMTP::SendTransaction(const std::string& sender, const std::vector<std::
     unsigned threshold = SendProgressStep;
     std::size_t n = lines.size();
     out_.clear();
+    StartTransfer();
     try {
         for (std::size_t i = 0; i < n; ++i) {
             out_ += lines[i];

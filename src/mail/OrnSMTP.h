@@ -15,7 +15,8 @@ using TOnSendProgressEvent = std::function<void(MailConnection& Sender, std::uin
 // Bcc), each ending with RSET. Failures go through OnError and the sticky
 // Failed flag and close the connection; only misuse throws. A reply that
 // does not come within TimeOut, or a connection that is gone, is a failed
-// reply: the step fails at once instead of waiting.
+// reply: the step fails at once instead of waiting. Each reply answers its
+// own command: one that came before its command was sent fails the step.
 class TOrnSMTP : public MailConnection {
 public:
     explicit TOrnSMTP(std::unique_ptr<Socket> socket = nullptr);
@@ -56,7 +57,6 @@ private:
     void LoseConnection(int code, const char* text);
     void FlushData();
 
-    std::string pending_;  // received bytes not yet taken by a reply
     std::string out_;      // message lines waiting to be written
     int lostCode_ = 0;     // why the last reply never came (errno), 0 when it did
 };

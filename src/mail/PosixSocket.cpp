@@ -134,10 +134,10 @@ std::size_t PosixSocket::Send(const char* data, std::size_t count, unsigned time
     while (done < count) {
         ssize_t n = ::send(fd_, data + done, count - done, MSG_NOSIGNAL);
         if (n > 0) {
+            // The time-out bounds the whole call: a peer taking a byte now
+            // and then must not hold it for good (the caller sends large
+            // data in pieces and judges the pace between them).
             done += std::size_t(n);
-            // A peer that keeps taking bytes gets a fresh time-out; only a
-            // stalled peer runs out of time.
-            deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
             continue;
         }
         if (n < 0 && errno == EINTR)

@@ -40,7 +40,8 @@ public:
     virtual void Open(const std::string& hostName, const std::string& address, int port,
                       unsigned timeoutMs) = 0;
 
-    // Writes all bytes; returns the count, or 0 when not connected.
+    // Writes all bytes within the time-out (for the whole call); returns the
+    // count, or 0 when not connected.
     virtual std::size_t Send(const char* data, std::size_t count, unsigned timeoutMs) = 0;
 
     // What one receive delivers (at most `maximum` bytes). 0 when not

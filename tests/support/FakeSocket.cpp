@@ -1,9 +1,10 @@
 #include "FakeSocket.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <thread>
 #include <cstring>
+#include <thread>
 
 FakeSocket& FakeSocket::Serve(const std::string& chunk)
 {
@@ -69,6 +70,14 @@ std::size_t FakeSocket::Send(const char* data, std::size_t count, unsigned timeo
     ++sends;
     if (failSendFrom && sends >= failSendFrom)
         Fail(sendErrorCode);
+    if (sendBytesPerSecond) {
+        auto takes = std::chrono::milliseconds(count * 1000 / sendBytesPerSecond);
+        if (takes > std::chrono::milliseconds(timeoutMs)) {
+            now_ += std::chrono::milliseconds(timeoutMs);
+            Fail(ETIMEDOUT);
+        }
+        now_ += takes;
+    }
     std::string bytes(data, count);
     sent += bytes;
     log.push_back("C: " + bytes);
@@ -85,10 +94,21 @@ long FakeSocket::Receive(char* buffer, std::size_t maximum, unsigned timeoutMs)
         // Silence lasts until the client gives up (closes or reconnects);
         // a little real time passes so the client's clock moves on.
         log.push_back("timeout");
+        now_ += std::chrono::milliseconds(timeoutMs);
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 5u)));
         return kTimedOut;
     }
     Step& step = script_.front();
+    if (step.kind == Kind::Chunk && chunkDelay.count() > 0) {
+        auto wait = std::chrono::milliseconds(timeoutMs);
+        if (waited_ + wait < chunkDelay) {
+            waited_ += wait;
+            now_ += wait;
+            return kTimedOut;
+        }
+        now_ += chunkDelay - waited_;
+        waited_ = std::chrono::milliseconds(0);
+    }
     switch (step.kind) {
     case Kind::Chunk: {
         std::size_t n = std::min(maximum, step.data.size());

@@ -2,6 +2,7 @@
 
 #include "mail/Socket.h"
 
+#include <chrono>
 #include <deque>
 #include <string>
 #include <vector>
@@ -38,9 +39,25 @@ public:
     int openedPort = 0;
     unsigned lastTimeOut = 0;
 
+    // A scripted clock for the client (MailConnection::ClockNow). It moves
+    // only here: each chunk arrives `chunkDelay` after the client starts
+    // waiting for it (a shorter wait times out and the chunk stays), a
+    // silent receive takes its whole wait, and with sendBytesPerSecond set a
+    // send takes its bytes at that rate, failing with ETIMEDOUT when they
+    // do not fit in its time-out.
+    std::chrono::steady_clock::time_point Now() const { return now_; }
+    std::chrono::milliseconds chunkDelay{0};
+    std::size_t sendBytesPerSecond = 0;
+
     // The client bytes only ("C: " entries), one per send.
     std::vector<std::string> Commands() const;
     std::size_t Pending() const { return script_.size(); }
+    // Forgets what the script still holds.
+    void DropScript()
+    {
+        script_.clear();
+        waited_ = std::chrono::milliseconds(0);
+    }
 
     void Open(const std::string& hostName, const std::string& address, int port,
               unsigned timeoutMs) override;
@@ -62,4 +79,6 @@ private:
     };
     std::deque<Step> script_;
     bool open_ = false;
+    std::chrono::steady_clock::time_point now_{};
+    std::chrono::milliseconds waited_{0};  // for the chunk at the front
 };

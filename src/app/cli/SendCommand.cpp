@@ -13,6 +13,7 @@
 #include "mail/OrnMsg.h"
 #include "mail/OrnSMTP.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -134,6 +135,7 @@ int Send(const std::vector<std::string_view>& args)
     TOrnSMTP smtp;
     smtp.Host = settings.smtphost;
     smtp.Port = std::to_string(settings.smtpport);
+    smtp.TimeOut = std::uint32_t(WaitLimitMs(settings.timeout));
     bool reported = false;
     smtp.OnError = [&](MailConnection&, int code, const std::string& text) {
         if (!reported)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -25,7 +26,7 @@ protected:
         pop->TimeOut = 100;  // an unscripted read fails fast
         pop->OnError = [this](MailConnection&, int code, const std::string&) { errors.push_back(code); };
         pop->OnRetrieveProgress = [this](MailConnection&, std::uint16_t p) { progress.push_back(p); };
-        pop->OnBeforeRetrieve = [this](MailConnection&, std::uint16_t i) { events.push_back("before " + std::to_string(i)); };
+        pop->OnBeforeRetrieve = [this](MailConnection&, std::uint32_t i) { events.push_back("before " + std::to_string(i)); };
         pop->OnAfterRetrieve = [this](MailConnection&) { events.push_back("after"); };
         pop->OnReceiveTextFromSocket = [this](MailConnection&, const std::string&) { ++replies; };
         fake->Serve("+OK\r\n");
@@ -63,7 +64,7 @@ TEST_F(Pop3Retrieve, SplitChunksUnstuffingAndSplitTerminator)
     EXPECT_EQ(msg.Date, "");  // cleared before the fetch, absent in the message
     EXPECT_EQ(msg.Size, 2048);
     EXPECT_THAT(events, ElementsAre("before 3", "after"));
-    EXPECT_EQ(replies, 6);
+    EXPECT_EQ(replies, 7);  // LIST, RETR's status line, then each piece of data
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(fake->Pending(), 0u);
     EXPECT_TRUE(pop->Connected);
@@ -93,7 +94,7 @@ TEST_F(Pop3Retrieve, TopSendsLineCountAndLongChunksAreReadInPieces)
     EXPECT_THAT(fake->Commands(), ElementsAre("LIST 1\r\n", "TOP 1 10\r\n"));
     ASSERT_EQ(msg.Text.size(), 1u);
     EXPECT_EQ(msg.Text[0], body);
-    EXPECT_EQ(fake->receives, 1 + 4);  // 1024-byte receives
+    EXPECT_EQ(fake->receives, 2 + 1);  // greeting, LIST, then one 64 KiB receive takes it all
 }
 
 TEST_F(Pop3Retrieve, ProgressThresholdsLagAndRoundHalfToEven)
@@ -225,7 +226,7 @@ TEST_F(Pop3Retrieve, LostConnectionMidMessageEndsWithoutSpinning)
             fake->ServeSilence();
         else
             fake->ServeClose();
-        fake->Serve("never read\r\n.\r\n");
+        fake->Serve("+OK next greeting\r\n");  // not read by this connection
         EXPECT_FALSE(pop->Retrieve(1, msg));
         EXPECT_THAT(errors, ElementsAre(silent ? ETIMEDOUT : ECONNRESET));
         EXPECT_FALSE(pop->Connected);
@@ -235,7 +236,6 @@ TEST_F(Pop3Retrieve, LostConnectionMidMessageEndsWithoutSpinning)
         // Nothing more happens on the closed client.
         EXPECT_THROW(pop->Retrieve(1, msg), MailUsageError);
         EXPECT_THAT(fake->log, IsEmpty());
-        fake->Serve("+OK\r\n");
         pop->Connect();
         fake->Serve("+OK 1 1\r\n").Serve("+OK\r\n.\r\n");
         ASSERT_TRUE(pop->Retrieve(1, msg));
@@ -252,6 +252,50 @@ TEST_F(Pop3Retrieve, MessagePastTheSizeCapEndsAsFailure)
     EXPECT_THAT(errors, ElementsAre(EMSGSIZE));
     EXPECT_FALSE(pop->Connected);
     EXPECT_LT(fake->receives, 10);
+}
+
+TEST_F(Pop3Retrieve, DataMustKeepAPace)
+{
+    // A fake clock: each chunk arrives `delay` after the client starts
+    // waiting. TimeOut 60 s makes the pace window 60 s, asking 60 KiB of it.
+    pop->ClockNow = [this] { return fake->Now(); };
+    pop->TimeOut = 60000;
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds delay;
+        std::size_t chunk, chunks;
+        bool ok;
+    };
+    for (const Case& c : {Case{"1 byte a second", std::chrono::seconds(1), 1, 500, false},
+                          Case{"1 byte a minute", std::chrono::seconds(60), 1, 50, false},
+                          Case{"20 MB at 100 kB/s", std::chrono::milliseconds(655), 64 * 1024, 320, true}}) {
+        SCOPED_TRACE(c.name);
+        errors.clear();
+        fake->chunkDelay = std::chrono::milliseconds(0);
+        fake->Serve("+OK\r\n");
+        pop->Connect();
+        fake->Serve("+OK 1 " + std::to_string(c.chunk * c.chunks) + "\r\n").Serve("+OK\r\n" + kHeader);
+        std::string line(c.chunk, 'x');
+        if (c.chunk > 2)
+            line.replace(c.chunk - 2, 2, "\r\n");
+        for (std::size_t i = 0; i < c.chunks; ++i)
+            fake->Serve(line);
+        fake->Serve(".\r\n");
+        fake->chunkDelay = c.delay;
+        auto start = fake->Now();
+        bool ok = pop->Retrieve(1, msg);
+        EXPECT_EQ(ok, c.ok);
+        if (c.ok) {
+            EXPECT_TRUE(errors.empty());
+            EXPECT_EQ(msg.Text.size(), c.chunks);
+        } else {
+            EXPECT_THAT(errors, ElementsAre(ETIMEDOUT));
+            EXPECT_EQ(pop->LastReplyText, "Transfer too slow.");
+            // Dropped after one window and at most one more wait.
+            EXPECT_LE(fake->Now() - start, std::chrono::seconds(60 + 60 + 60));
+        }
+        fake->DropScript();
+    }
 }
 
 TEST_F(Pop3Retrieve, UidlFetchedWhenAsked)

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <functional>
 
 using ::testing::ElementsAre;
 
@@ -129,11 +131,9 @@ TEST_F(Pop3Transcript, ReplyParsing)
     };
     for (const Case& c : std::vector<Case>{{"+OK 2 320\r\n", "+OK", "2 320", false},
                                            {"-ERR no such message\r\n", "-ERR", "no such message", true},
-                                           {"-err x\r\n", "-err", "x", false},
                                            {"+OK\r\n", "+OK", "", false},
-                                           {"+OK no line end", "+OK", "", false},
-                                           {"+OK   padded   \r\nmore\r\n", "+OK", "padded", false},
-                                           {" -ERR\r\n", "-ER", "R", false}}) {
+                                           {"-ERR\r\n", "-ERR", "", true},
+                                           {"+OK   padded   \r\n", "+OK", "padded", false}}) {
         SCOPED_TRACE(c.reply);
         fake->Serve(c.reply);
         pop->Connect();
@@ -145,6 +145,167 @@ TEST_F(Pop3Transcript, ReplyParsing)
     }
     // A refused greeting is only a flag: the connection stays, no event.
     EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(Pop3Transcript, StatusNeitherOkNorErrIsAProtocolError)
+{
+    for (const char* reply : {"-err x\r\n", " -ERR\r\n", "+OKAY\r\n", "\r\n", "hello\r\n", "+Ok 5 0\r\n"}) {
+        SCOPED_TRACE(reply);
+        errors.clear();
+        Session();
+        fake->Serve(reply);
+        pop->Stat();
+        EXPECT_TRUE(pop->Failed);
+        EXPECT_FALSE(pop->Connected);
+        EXPECT_EQ(pop->MailCount, 0u);
+        EXPECT_THAT(errors, ElementsAre(ErrorSeen{EPROTO, "Unexpected reply from the server."}));
+    }
+}
+
+TEST_F(Pop3Transcript, RepliesSplitAnywhereAreJoinedAndTheRestWaits)
+{
+    // STAT's reply cut at every byte: once taken as a whole reply, a tail
+    // "20\r\n" answered LAST and three messages became "no mail".
+    const std::string stat = "+OK 3 120\r\n";
+    for (std::size_t cut = 1; cut < stat.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        Session();
+        fake->Serve(stat.substr(0, cut)).Serve(stat.substr(cut)).Serve("+OK 1\r\n");
+        pop->Stat();
+        EXPECT_FALSE(pop->Failed);
+        EXPECT_EQ(pop->MailCount, 3u);
+        EXPECT_EQ(pop->NewMailCount, 2);
+        EXPECT_THAT(received, ElementsAre(stat, "+OK 1\r\n"));
+        pop->Quit();
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(Pop3Transcript, OverlongStatusLineFailsWithoutFillingMemory)
+{
+    Session();
+    for (int i = 0; i < 100; ++i)
+        fake->Serve("+OK " + std::string(4096, 'x'));
+    pop->Stat();
+    EXPECT_TRUE(pop->Failed);
+    EXPECT_THAT(errors, ElementsAre(ErrorSeen{EMSGSIZE, "Reply line too long."}));
+    EXPECT_LT(fake->receives, 3 + 20);
+}
+
+TEST_F(Pop3Transcript, RepliesSentBeforeTheirCommandFailTheStep)
+{
+    // A server that answers everything up front and reads nothing must not
+    // produce a login and a count.
+    fake->Serve("+OK ready\r\n+OK\r\n+OK in\r\n+OK 3 0\r\n+OK 0\r\n");
+    pop->Connect();
+    EXPECT_FALSE(pop->Failed);
+    EXPECT_FALSE(pop->Login());
+    EXPECT_TRUE(pop->Failed);
+    EXPECT_THAT(errors, ElementsAre(ErrorSeen{EPROTO, "Reply before the command was sent."}));
+}
+
+TEST_F(Pop3Transcript, CountsAreStrict32BitNumbers)
+{
+    struct Case {
+        std::string stat, last;
+        bool failed;
+        std::uint32_t count;
+        std::int64_t fresh;
+    };
+    for (const Case& c : std::vector<Case>{{"+OK 65536 0", "+OK 0", false, 65536, 65536},
+                                           {"+OK 70000 1", "+OK 70001", false, 70000, -1},
+                                           {"+OK 4294967295 0", "+OK 0", false, 4294967295u, 4294967295},
+                                           {"+OK (7) 0", "+OK 2", false, 7, 5},
+                                           {"+OK -1 0", "", true, 0, 0},
+                                           {"+OK +5 0", "", true, 0, 0},
+                                           {"+OK 4294967296 0", "", true, 0, 0},
+                                           {"+OK abc", "", true, 0, 0},
+                                           {"+OK", "", true, 0, 0},
+                                           {"+OK 5 0", "+OK -1", true, 5, 0},
+                                           {"+OK 5 0", "+OK", true, 5, 0}}) {
+        SCOPED_TRACE(c.stat + " / " + c.last);
+        errors.clear();
+        Session();
+        fake->Serve(c.stat + "\r\n");
+        if (!c.last.empty())
+            fake->Serve(c.last + "\r\n");
+        pop->Stat();
+        EXPECT_EQ(pop->Failed, c.failed);
+        EXPECT_EQ(pop->MailCount, c.count);
+        EXPECT_EQ(pop->NewMailCount, c.fresh);
+        EXPECT_EQ(errors.size(), c.failed ? 1u : 0u);
+        if (c.failed) {
+            EXPECT_EQ(errors[0].code, EPROTO);
+        }
+        pop->Quit();
+    }
+}
+
+TEST_F(Pop3Transcript, FailedAfterStatTellsTheCountIsNotTrustworthy)
+{
+    struct Case {
+        const char* name;
+        std::function<void(FakeSocket&)> serve;
+        bool failed;
+        int error;  // 0: no event
+    };
+    std::vector<Case> cases = {
+        {"LAST refused", [](FakeSocket& f) { f.Serve("+OK 4 0\r\n").Serve("-ERR unknown\r\n"); }, false, 0},
+        {"STAT refused", [](FakeSocket& f) { f.Serve("-ERR locked\r\n"); }, true, 2006},
+        {"lost at STAT", [](FakeSocket& f) { f.ServeClose(); }, true, ECONNRESET},
+        {"lost at LAST", [](FakeSocket& f) { f.Serve("+OK 4 0\r\n").ServeClose(); }, true, ECONNRESET},
+        {"silent at LAST", [](FakeSocket& f) { f.Serve("+OK 4 0\r\n").ServeSilence(); }, true, ETIMEDOUT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        errors.clear();
+        Session();
+        c.serve(*fake);
+        pop->Stat();
+        EXPECT_EQ(pop->Failed, c.failed);
+        ASSERT_EQ(errors.size(), c.error ? 1u : 0u);
+        if (c.error) {
+            EXPECT_EQ(errors[0].code, c.error);
+        }
+        pop->Quit();
+    }
+}
+
+TEST_F(Pop3Transcript, DeadlineBoundsTheWholeCheck)
+{
+    // Each reply comes 55 s after the client starts waiting: inside every
+    // 60 s wait, but a check of four replies would take almost four minutes.
+    pop->ClockNow = [this] { return fake->Now(); };
+    pop->TimeOut = 60000;
+    fake->chunkDelay = std::chrono::seconds(55);
+    for (bool bounded : {false, true}) {
+        SCOPED_TRACE(bounded ? "deadline" : "no deadline");
+        errors.clear();
+        auto start = fake->Now();
+        if (bounded)
+            pop->SetDeadline(start + std::chrono::seconds(120));
+        else
+            pop->ClearDeadline();
+        fake->Serve("+OK\r\n").Serve("+OK\r\n").Serve("+OK\r\n").Serve("+OK 2 0\r\n").Serve("+OK 1\r\n");
+        pop->Connect();
+        bool ok = pop->Login();
+        if (ok)
+            pop->Stat();
+        if (bounded) {
+            EXPECT_FALSE(ok);
+            EXPECT_TRUE(pop->Failed);
+            EXPECT_THAT(errors, ElementsAre(ErrorSeen{ETIMEDOUT, "No answer from the server in time."}));
+            EXPECT_EQ(fake->Now() - start, std::chrono::seconds(120));
+            // The next connection may not even start waiting.
+            pop->Connect();
+            EXPECT_TRUE(pop->Failed);
+            EXPECT_EQ(fake->Now() - start, std::chrono::seconds(120));
+        } else {
+            EXPECT_FALSE(pop->Failed);
+            EXPECT_EQ(pop->MailCount, 2u);
+            EXPECT_TRUE(errors.empty());
+        }
+    }
 }
 
 TEST_F(Pop3Transcript, RefusedGreetingKeepsConnectionWithoutEvent)
@@ -200,10 +361,12 @@ TEST_F(Pop3Transcript, NotConnectedMisuse)
         },
         MailUsageError);
     EXPECT_THROW(pop->Delete(1), MailUsageError);
-    // Stat and GetUIDL are not guarded: nothing goes out, empty results.
+    // Stat and GetUIDL do not throw: nothing goes out, empty results that
+    // Failed marks as not known.
     pop->Stat();
-    EXPECT_EQ(pop->MailCount, 0);
+    EXPECT_EQ(pop->MailCount, 0u);
     EXPECT_EQ(pop->NewMailCount, 0);
+    EXPECT_TRUE(pop->Failed);
     EXPECT_EQ(pop->GetUIDL(1), "");
     EXPECT_EQ(fake->sends, 0);
     EXPECT_TRUE(errors.empty());
@@ -219,8 +382,8 @@ TEST_F(Pop3Transcript, StatAndLast)
     EXPECT_EQ(pop->MailCount, 5);
     EXPECT_EQ(pop->NewMailCount, 0);
     EXPECT_FALSE(pop->LastSupported);
-    EXPECT_TRUE(pop->Failed);     // LAST's -ERR stays in Failed ...
-    EXPECT_TRUE(pop->Connected);  // ... but is silent
+    EXPECT_FALSE(pop->Failed);    // LAST is optional: its -ERR leaves the count good
+    EXPECT_TRUE(pop->Connected);  // ... and is silent
     EXPECT_TRUE(errors.empty());
 
     fake->Serve("-ERR mailbox locked\r\n");
@@ -233,7 +396,7 @@ TEST_F(Pop3Transcript, StatAndLast)
 TEST_F(Pop3Transcript, DeleteAcceptedRefusedAndCanceled)
 {
     std::vector<int> deleted;
-    pop->OnDelete = [&](MailConnection&, std::uint16_t i) { deleted.push_back(i); };
+    pop->OnDelete = [&](MailConnection&, std::uint32_t i) { deleted.push_back(int(i)); };
     Session();
     fake->Serve("+OK 3 300\r\n").Serve("-ERR\r\n");
     pop->Stat();
@@ -248,13 +411,12 @@ TEST_F(Pop3Transcript, DeleteAcceptedRefusedAndCanceled)
     EXPECT_THAT(deleted, ElementsAre(2));
     pop->Canceled = false;
 
-    int index = 65536;  // 16-bit message numbers wrap
     fake->Serve("-ERR no such message\r\n");
-    pop->Delete(static_cast<std::uint16_t>(index));
+    pop->Delete(65536);  // message numbers are 32-bit: no wrap to 0
     EXPECT_EQ(pop->MailCount, 2);
     EXPECT_THAT(errors, ElementsAre(ErrorSeen{2003, "no such message"}));
     EXPECT_FALSE(pop->Connected);
-    EXPECT_THAT(fake->Commands(), ElementsAre("STAT\r\n", "LAST\r\n", "DELE 2\r\n", "DELE 0\r\n"));
+    EXPECT_THAT(fake->Commands(), ElementsAre("STAT\r\n", "LAST\r\n", "DELE 2\r\n", "DELE 65536\r\n"));
 }
 
 TEST_F(Pop3Transcript, Uidl)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -373,6 +374,104 @@ TEST_F(SmtpTranscript, SecondSendReusesTheRawMail)
     ASSERT_TRUE(smtp->Send(msg));
     EXPECT_EQ(msg.RawMail, first);
     EXPECT_EQ(fake->Commands()[8], firstData);
+}
+
+TEST_F(SmtpTranscript, RepliesSentBeforeTheirCommandFailTheSend)
+{
+    // A server that sends every reply up front and reads nothing.
+    const std::string all = "220 hi\r\n250 hi\r\n250 ok\r\n250 ok\r\n354 go\r\n250 queued\r\n250 reset\r\n";
+    fake->Serve(all);
+    smtp->Connect();
+    EXPECT_TRUE(smtp->Failed);
+    EXPECT_FALSE(smtp->Connected);
+    EXPECT_THAT(errors, ElementsAre(ErrorSeen{EPROTO, "Reply before the command was sent."}));
+
+    // The same after an honest greeting and HELO: the send fails.
+    errors.clear();
+    Ready();
+    fake->Serve("250 ok\r\n250 ok\r\n354 go\r\n250 queued\r\n250 reset\r\n");
+    smtp->Send(msg);
+    EXPECT_TRUE(smtp->Failed);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0], (ErrorSeen{EPROTO, "Reply before the command was sent."}));
+    EXPECT_EQ(fake->sent.find("DATA"), std::string::npos);
+}
+
+TEST_F(SmtpTranscript, MalformedReplyLinesFailTheStep)
+{
+    struct Case {
+        std::string reply;
+        int code;
+    };
+    for (const Case& c : std::vector<Case>{{"hello\r\n", EPROTO},
+                                           {"25\r\n", EPROTO},
+                                           {"2500 x\r\n", EPROTO},
+                                           {"250-first\r\n251 last\r\n", EPROTO},
+                                           {std::string(5000, '2'), EMSGSIZE}}) {
+        SCOPED_TRACE(c.reply.substr(0, 20));
+        errors.clear();
+        fake->DropScript();
+        fake->Serve("220 hi\r\n").Serve(c.reply);
+        smtp->Connect();
+        EXPECT_TRUE(smtp->Failed);
+        EXPECT_FALSE(smtp->Connected);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].code, c.code);
+    }
+}
+
+TEST_F(SmtpTranscript, DeadlineBoundsTheWholeSend)
+{
+    // Each reply 55 s after the client waits for it: inside every 60 s wait.
+    smtp->ClockNow = [this] { return fake->Now(); };
+    smtp->TimeOut = 60000;
+    fake->chunkDelay = std::chrono::seconds(55);
+    auto start = fake->Now();
+    smtp->SetDeadline(start + std::chrono::seconds(150));
+    fake->Serve("220 hi\r\n").Serve("250 hi\r\n");
+    smtp->Connect();
+    ASSERT_FALSE(smtp->Failed);
+    Accept(1);
+    smtp->Send(msg);
+    EXPECT_TRUE(smtp->Failed);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0], (ErrorSeen{ETIMEDOUT, "No answer from the server in time."}));
+    EXPECT_EQ(fake->Now() - start, std::chrono::seconds(150));
+}
+
+TEST_F(SmtpTranscript, DataUploadMustKeepAPace)
+{
+    // A fake clock: sends take their bytes at the server's reading rate.
+    smtp->ClockNow = [this] { return fake->Now(); };
+    smtp->TimeOut = 60000;
+    struct Case {
+        const char* name;
+        std::size_t rate;  // bytes per second
+        std::size_t lines;
+        bool ok;
+    };
+    for (const Case& c : {Case{"1 byte a second", 1, 2000, false},
+                          Case{"500 bytes a second", 500, 2000, false},
+                          Case{"20 MB at 100 kB/s", 100 * 1000, 270000, true}}) {
+        SCOPED_TRACE(c.name);
+        errors.clear();
+        fake->sendBytesPerSecond = 0;
+        Ready();
+        msg.RawMail.assign(c.lines, std::string(76, 'q'));
+        Accept(1);
+        fake->sendBytesPerSecond = c.rate;
+        auto start = fake->Now();
+        smtp->Send(msg);
+        EXPECT_EQ(smtp->Failed, !c.ok);
+        if (c.ok) {
+            EXPECT_THAT(errors, IsEmpty());
+        } else {
+            ASSERT_FALSE(errors.empty());
+            EXPECT_EQ(errors[0].code, 354);  // SMTP reports the last reply's code
+            EXPECT_LE(fake->Now() - start, std::chrono::seconds(60 + 60));
+        }
+        fake->DropScript();
+    }
 }
 
 TEST_F(SmtpTranscript, LineBreakInAnAddressIsRefused)
