@@ -6,6 +6,9 @@
 #include "watcher/core/CheckTexts.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <limits>
 
 CheckCycle::CheckCycle(WatcherState& state, const Settings& settings, TAccountList& accounts, TOrnPOP& pop,
                        CheckCycleHost& host)
@@ -104,37 +107,40 @@ void CheckCycle::ConnectLine()
 
 bool CheckCycle::CheckPop3()
 {
+    // Each wait is bounded by the timeout setting, and the whole session by
+    // a few of them, so a server that answers just in time at every step
+    // cannot hold the check (and Busy) for minutes.
+    const int wait = WaitLimitMs(settings_.timeout);
+    pop_.TimeOut = std::uint32_t(wait);
+    pop_.SetDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(wait) * kCheckWaits);
     // Every step can meet a dead server; any exception is a failed check,
-    // never an escape that would leave Busy set for good.
+    // never an escape that would leave Busy set for good. A count the
+    // server did not give in full (a lost connection, a reply that is not
+    // one, an "-ERR" to STAT) is a failed check, not "no mail".
     bool failed = false;
     try {
         pop_.Connect();
         failed = pop_.Failed;
+        host_.PumpEvents();
+        if (!failed)
+            failed = !pop_.Login();
+        if (!failed) {
+            pop_.Stat();
+            failed = pop_.Failed;
+        }
     } catch (...) {
         failed = true;
     }
-    host_.PumpEvents();
-    if (!failed) {
-        try {
-            failed = !pop_.Login();
-        } catch (...) {
-            failed = true;
-        }
-    }
-    if (!failed) {
-        try {
-            pop_.Stat();
-        } catch (...) {
-            // A failing STAT counts as a check without mail.
-        }
-    }
-    state_.NbMsg = failed ? 0 : int(pop_.MailCount);
+    // Counts beyond the display's range are not real mailboxes; they show
+    // as the largest count rather than wrapping.
+    state_.NbMsg = failed ? 0 : int(std::min<std::uint64_t>(pop_.MailCount, std::numeric_limits<int>::max()));
     if (!failed) {
         try {
             pop_.Quit();
         } catch (...) {
         }
     }
+    pop_.ClearDeadline();
     return failed;
 }
 

@@ -34,6 +34,9 @@ class CheckCycle {
 public:
     static constexpr int SeparatorTag = 300;
     static constexpr int CheckAllTag = 320;
+    // A check of one account ends within this many of the timeout
+    // setting's waits, whatever the server does.
+    static constexpr int kCheckWaits = 3;
 
     CheckCycle(WatcherState& state, const Settings& settings, TAccountList& accounts, TOrnPOP& pop,
                CheckCycleHost& host);

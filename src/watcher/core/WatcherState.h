@@ -10,7 +10,8 @@
 // users of the cycle without a window (mirla-cli, tests, the benchmark) hold
 // one by value.
 struct WatcherState {
-    static constexpr int NoAccount = 999;
+    // No account checked yet; never a position in the list, however long.
+    static constexpr int NoAccount = -1;
 
     StatusLine Line;             // status line, its hint and the tray tip
     DisplayState Display;        // flag, counter, online picture, tray

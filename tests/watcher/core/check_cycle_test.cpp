@@ -27,6 +27,20 @@ void ServeStatRefused(FakeSocket& s)
 {
     s.Serve("+OK ready\r\n").Serve("+OK\r\n").Serve("+OK\r\n").Serve("-ERR mailbox locked\r\n");
 }
+void ServeCloseAfterPass(FakeSocket& s)
+{
+    s.Serve("+OK ready\r\n").Serve("+OK\r\n").Serve("+OK\r\n").ServeClose();
+}
+void ServeCloseDuringStat(FakeSocket& s)
+{
+    s.Serve("+OK ready\r\n").Serve("+OK\r\n").Serve("+OK\r\n").Serve("+OK 3").ServeClose();
+}
+// The STAT reply arrives in two pieces, as on a slow link.
+void ServeSplitStat(FakeSocket& s)
+{
+    s.Serve("+OK ready\r\n").Serve("+OK\r\n").Serve("+OK\r\n").Serve("+OK 3 ").Serve("3000\r\n")
+        .Serve("-ERR LAST not supported\r\n");
+}
 
 class CheckCycleFake : public ::testing::Test {
 protected:
@@ -59,7 +73,10 @@ protected:
 
 TEST_F(CheckCycleFake, ResultOfOneCheckBecomesStatusTrayCounterAndLastCount)
 {
-    enum Outcome { Count0, Count1, Count2, Count12, BadPassword, Unreachable, StatRefused };
+    enum Outcome {
+        Count0, Count1, Count2, Count12, Count70000, SplitStat,
+        BadPassword, Unreachable, StatRefused, ClosedAfterPass, ClosedDuringStat
+    };
     struct Case {
         Outcome outcome;
         std::string status;
@@ -74,7 +91,12 @@ TEST_F(CheckCycleFake, ResultOfOneCheckBecomesStatusTrayCounterAndLastCount)
         {Count12, "box 12 封信    ", "12", 12, true},
         {BadPassword, "-Err : box", "0", -1, false},
         {Unreachable, "-Err : box", "0", -1, false},
-        {StatRefused, "box 沒信 ", "0", 0, false}, // a failing STAT is a check without mail
+        {Count70000, "box 70000 封信    ", "70000", 70000, true},  // no 16-bit wrap
+        {SplitStat, "box 3 封信    ", "3", 3, true},
+        // A count the server did not give is a failed check, never "no mail".
+        {StatRefused, "-Err : box", "0", -1, false},
+        {ClosedAfterPass, "-Err : box", "0", -1, false},
+        {ClosedDuringStat, "-Err : box", "0", -1, false},
     };
     Add("box");
     cycle->ConnectLine();
@@ -86,7 +108,11 @@ TEST_F(CheckCycleFake, ResultOfOneCheckBecomesStatusTrayCounterAndLastCount)
         case Count12: ServeCount(*socket, 12); break;
         case BadPassword: ServeBadPassword(*socket); break;
         case Unreachable: socket->failOpen = 111; break;
+        case Count70000: ServeCount(*socket, 70000); break;
+        case SplitStat: ServeSplitStat(*socket); break;
         case StatRefused: ServeStatRefused(*socket); break;
+        case ClosedAfterPass: ServeCloseAfterPass(*socket); break;
+        case ClosedDuringStat: ServeCloseDuringStat(*socket); break;
         }
         host.statusPainted.clear();
         cycle->TimerTimer();
@@ -108,6 +134,19 @@ TEST_F(CheckCycleFake, ResultOfOneCheckBecomesStatusTrayCounterAndLastCount)
     EXPECT_EQ(commands.front(), "USER box\r\n");
     EXPECT_EQ(commands[1], "PASS pw\r\n");
     EXPECT_EQ(commands[4], "QUIT\r\n");
+}
+
+TEST_F(CheckCycleFake, FirstTickChecksTheFirstAccountHoweverLongTheList)
+{
+    for (int i = 0; i < 1001; ++i)
+        Add("a" + std::to_string(i), i != 0 && i != 1000);
+    cycle->ConnectLine();
+    ServeCount(*socket, 0);
+    cycle->TimerTimer();
+    EXPECT_EQ(state.CurAccount, 0);
+    ServeCount(*socket, 0);
+    cycle->TimerTimer();
+    EXPECT_EQ(state.CurAccount, 1000);
 }
 
 TEST_F(CheckCycleFake, TicksGoRoundTheActiveAccountsSkippingInactiveOnes)

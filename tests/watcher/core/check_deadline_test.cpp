@@ -1,0 +1,128 @@
+// A POP3 server that answers every step just inside the wait limit: the
+// check must still end within its whole-check bound, as a failed check.
+#include "TestAccounts.h"
+#include "config/Settings.h"
+#include "config/StringLists.h"
+#include "watcher/core/CheckCycle.h"
+#include "watcher/core/CheckTexts.h"
+#include "watcher/core/WatcherSession.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Answers one session, each reply `delay` after the command (or after the
+// connection, for the greeting).
+class SlowPop3Server {
+public:
+    explicit SlowPop3Server(std::chrono::milliseconds delay) : delay_(delay)
+    {
+        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t n = sizeof a;
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &n);
+        port_ = ntohs(a.sin_port);
+        ::listen(listen_, 1);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~SlowPop3Server()
+    {
+        stop_ = true;
+        ::shutdown(listen_, SHUT_RDWR);
+        ::close(listen_);
+        thread_.join();
+    }
+    int Port() const { return port_; }
+
+private:
+    void Serve()
+    {
+        const int c = ::accept(listen_, nullptr, nullptr);
+        if (c < 0)
+            return;
+        auto reply = [&](const std::string& text) {
+            std::this_thread::sleep_for(delay_);
+            return !stop_ && ::send(c, text.data(), text.size(), MSG_NOSIGNAL) > 0;
+        };
+        bool open = reply("+OK slow\r\n");
+        std::string in;
+        char buf[256];
+        while (open) {
+            const long got = ::recv(c, buf, sizeof buf, 0);
+            if (got <= 0)
+                break;
+            in.append(buf, std::size_t(got));
+            for (std::size_t eol; open && (eol = in.find("\r\n")) != std::string::npos; in.erase(0, eol + 2)) {
+                const std::string cmd = in.substr(0, 4);
+                if (cmd == "QUIT")
+                    open = false;
+                else
+                    open = reply(cmd == "STAT" ? "+OK 2 200\r\n" : cmd == "LAST" ? "-ERR no LAST\r\n" : "+OK\r\n");
+            }
+        }
+        ::close(c);
+    }
+
+    std::chrono::milliseconds delay_;
+    int listen_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct Outcome {
+    bool failed = false;
+    int count = 0;
+    Clock::duration took{};
+};
+
+Outcome CheckOnce(std::chrono::milliseconds serverDelay, int timeoutMs)
+{
+    SlowPop3Server server(serverDelay);
+    NullCheckHost host;
+    WatcherSession session("", host);
+    session.Config.timeout = timeoutMs;
+    session.Lists.AccountList.Append("slow",
+                                     mirla::test::LoopbackAccount("slow", "u", "pw", server.Port(), false));
+    Outcome out;
+    session.Cycle.AccountChecked = [&](int, bool failed) { out.failed = failed; };
+    session.Cycle.ConnectLine();
+    const auto t0 = Clock::now();
+    session.Cycle.TimerTimer();
+    out.took = Clock::now() - t0;
+    out.count = session.State.NbMsg;
+    return out;
+}
+
+} // namespace
+
+TEST(CheckDeadline, ServerAnsweringJustInTimeAtEveryStepCannotHoldTheCheck)
+{
+    // Five replies of 300 ms each fit the 400 ms wait limit one by one, but
+    // not the whole-check bound of three waits (1.2 s).
+    const Outcome slow = CheckOnce(300ms, 400);
+    EXPECT_TRUE(slow.failed);
+    EXPECT_EQ(slow.count, 0);
+    EXPECT_LT(slow.took, 400ms * CheckCycle::kCheckWaits + 600ms);
+
+    // The same server answering briskly is checked normally.
+    const Outcome brisk = CheckOnce(20ms, 400);
+    EXPECT_FALSE(brisk.failed);
+    EXPECT_EQ(brisk.count, 2);
+}
