@@ -1,28 +1,9 @@
 #include "config/LineReader.h"
 
-#include <cstring>
+#include "text/LineBreak.h"
+
 #include <filesystem>
 #include <system_error>
-
-namespace {
-
-// memchr is much faster than a byte loop on the long lines a broken file can
-// hold.
-std::size_t FindLineEnd(const std::string& s, std::size_t from)
-{
-    const char* base = s.data();
-    std::size_t n = s.size() - from;
-    const void* lf = std::memchr(base + from, '\n', n);
-    std::size_t limit = lf ? std::size_t(static_cast<const char*>(lf) - (base + from)) : n;
-    const void* cr = std::memchr(base + from, '\r', limit);
-    if (cr)
-        return std::size_t(static_cast<const char*>(cr) - base);
-    if (lf)
-        return std::size_t(static_cast<const char*>(lf) - base);
-    return std::string::npos;
-}
-
-}  // namespace
 
 LineReader::LineReader(const std::string& path, std::size_t maxLength)
     : maxLength_(maxLength)
@@ -66,7 +47,7 @@ bool LineReader::Next(std::string& line, bool& tooLong)
             return any;
         }
         any = true;
-        std::size_t end = FindLineEnd(buffer_, pos_);
+        std::size_t end = ascii::FindLineBreak(buffer_, pos_);
         std::size_t stop = end == std::string::npos ? buffer_.size() : end;
         std::size_t room = tooLong ? 0 : maxLength_ - line.size();
         std::size_t take = stop - pos_;

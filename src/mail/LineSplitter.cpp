@@ -1,6 +1,6 @@
 #include "mail/LineSplitter.h"
 
-#include <cstring>
+#include "text/LineBreak.h"
 
 void TLineSplitter::Feed(std::string_view text)
 {
@@ -11,7 +11,7 @@ void TLineSplitter::Feed(std::string_view text)
             i = 1;
     }
     while (i < text.size()) {
-        std::size_t j = FindLineBreak(text, i);
+        std::size_t j = ascii::FindLineBreak(text, i);
         if (j == std::string_view::npos) {
             current_.append(text.substr(i));
             return;
@@ -40,20 +40,6 @@ void TLineSplitter::Finish()
     afterCR_ = false;
 }
 
-std::size_t FindLineBreak(std::string_view text, std::size_t from)
-{
-    if (from >= text.size())
-        return std::string_view::npos;
-    const char* p = text.data() + from;
-    std::size_t n = text.size() - from;
-    const void* lf = std::memchr(p, '\n', n);
-    std::size_t limit = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) : n;
-    const void* cr = std::memchr(p, '\r', limit);
-    if (cr)
-        return from + static_cast<std::size_t>(static_cast<const char*>(cr) - p);
-    return lf ? from + limit : std::string_view::npos;
-}
-
 void SplitLinesInto(std::string_view text, std::vector<std::string>& lines)
 {
     TLineSplitter s(lines);
@@ -77,7 +63,7 @@ std::vector<std::string_view> SplitLineViews(std::string_view text)
     lines.reserve(text.size() / 32 + 1);
     std::size_t i = 0;
     while (i < text.size()) {
-        std::size_t j = FindLineBreak(text, i);
+        std::size_t j = ascii::FindLineBreak(text, i);
         if (j == std::string_view::npos) {
             lines.push_back(text.substr(i));
             break;

@@ -23,8 +23,6 @@ private:
 };
 
 void SplitLinesInto(std::string_view text, std::vector<std::string>& lines);
-// Position of the first CR or LF at or after `from`, or npos.
-std::size_t FindLineBreak(std::string_view text, std::size_t from = 0);
 std::vector<std::string> SplitLines(std::string_view text);
 
 // Lines seen in place, as views into text held elsewhere. The parser walks a

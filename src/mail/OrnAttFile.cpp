@@ -220,11 +220,21 @@ void TAttachedFile::DecodeBase64(TLineSpan lines)
         chars += line.size();
     std::string out;
     out.reserve(chars / 4 * 3 + 3);
+    const auto* release = owner_ && owner_->ReleaseConsumed ? &owner_->ReleaseConsumed : nullptr;
+    // Handed back in steps of this much text, from the start of the lines
+    // consumed since the last step to the end of the last one.
+    constexpr std::size_t kReleaseStep = std::size_t(2) << 20;
+    const char* from = lines.empty() ? nullptr : lines.front().data();
     {
         TBase64DecodingStream dec(out);
         for (std::string_view line : lines) {
             dec.Write(line);
             Pump();
+            const char* end = line.data() + line.size();
+            if (release && end >= from && std::size_t(end - from) >= kReleaseStep) {
+                (*release)(std::string_view(from, std::size_t(end - from)));
+                from = end;
+            }
         }
     }
     Body = std::move(out);

@@ -49,6 +49,10 @@ public:
     // The host's event pump, called between blocks while encoding or
     // decoding a large attachment; may be empty.
     std::function<void()> PumpEvents;
+    // Called, when set, with raw text that a base64 decode has consumed and
+    // never reads again, so that the holder of a large message can give
+    // its memory back while the attachment grows; may be empty.
+    std::function<void(std::string_view)> ReleaseConsumed;
 
     TAttachedFiles() = default;
     TAttachedFiles(const TAttachedFiles&) = delete;

@@ -1,6 +1,7 @@
 #include "mail/OrnMsg.h"
 
 #include "mail/LineSplitter.h"
+#include "text/LineBreak.h"
 
 void TOrnMsg::SetRawMail(const std::vector<std::string>& lines)
 {
@@ -45,7 +46,7 @@ void TOrnMsg::ParseRawMail()
     std::vector<std::string_view> lines;
     lines.reserve(held.size());
     for (const std::string& l : held) {
-        if (FindLineBreak(l) == std::string::npos) {
+        if (ascii::FindLineBreak(l) == std::string::npos) {
             lines.push_back(l);
         } else {
             for (std::string_view part : SplitLineViews(l))

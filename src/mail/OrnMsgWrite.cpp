@@ -6,6 +6,7 @@
 #include "mail/MailDate.h"
 #include "mail/MailIds.h"
 #include "text/AsciiText.h"
+#include "text/LineBreak.h"
 
 #include <chrono>
 #include <iterator>
@@ -18,7 +19,7 @@ void TOrnMsg::FillRawMail()
     std::vector<std::string> body;
     body.reserve(Text.size());
     for (const std::string& l : Text) {
-        if (FindLineBreak(l) == std::string::npos)
+        if (ascii::FindLineBreak(l) == std::string::npos)
             body.push_back(l);
         else
             SplitLinesInto(l, body);

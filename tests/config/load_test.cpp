@@ -190,6 +190,38 @@ TEST(Accounts, ReadRules)
     EXPECT_EQ(s.DefaultAccount, 2);       // the first [Default]
 }
 
+// Every account's keys, a password only in some sections and "web" only in
+// every thousandth, so that most lookups go past many later sections.
+TEST(Accounts, TenThousandAccounts)
+{
+    TestDir dir;
+    std::string text;
+    for (int n = 1; n <= 10000; ++n) {
+        const std::string num = std::to_string(n);
+        text += "[Account" + num + "]\r\nacc_name = a" + num + "\r\nhost_name = h" + num +
+                "\r\nuser_name = u" + num + "\r\nport_number = " + std::to_string(1000 + n) + "\r\n";
+        if (n % 2)
+            text += "password = " + ScramblePassword("p" + num) + "\r\n";
+        if (n % 1000 == 0)
+            text += "web = " + std::to_string(n / 1000) + "\r\n";
+    }
+    dir.Write("Accounts.ini", text);
+    TAccountList list;
+    Settings s;
+    ASSERT_TRUE(ReadAccounts(dir.path(), list, s));
+    ASSERT_EQ(list.Count(), 10000);
+    for (int n : {1, 2, 999, 1000, 1001, 5000, 9999, 10000}) {
+        const std::string num = std::to_string(n);
+        const TPOPAcc& a = *list.ObjectAt(n - 1);
+        EXPECT_EQ(list.NameAt(n - 1), "a" + num);
+        EXPECT_EQ(a.host_name, "h" + num);
+        EXPECT_EQ(a.user_name, "u" + num);
+        EXPECT_EQ(a.port_number, 1000 + n);
+        EXPECT_EQ(a.password, n % 2 ? "p" + num : "") << n;    // never from the next section
+        EXPECT_EQ(a.web, (n + 999) / 1000) << n;                // from the next section that has it
+    }
+}
+
 TEST(Accounts, MissingFileIsReportedAndEmptyFileGivesNoAccounts)
 {
     TestDir dir;

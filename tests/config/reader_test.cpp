@@ -151,6 +151,50 @@ TEST(FindInSkin, HugeLineIsIgnoredAndDoesNotHideLaterLines)
     EXPECT_EQ(FindInSkin(path, "", "missing"), "");
 }
 
+// Lines ending in CR alone, in a file spread over many reads of the file,
+// with sections all through it.
+TEST(FindInSkin, LargeCrOnlyFile)
+{
+    TestDir dir;
+    std::string text;
+    for (int n = 1; n <= 100000; ++n)
+        text += "[s" + std::to_string(n) + "]\rkey = v" + std::to_string(n) + "\r";
+    text += "last = end";
+    std::string path = dir.Write("cr.ini", text);
+    EXPECT_EQ(FindInSkin(path, "[s1]", "key"), "v1");
+    EXPECT_EQ(FindInSkin(path, "[s65536]", "key"), "v65536");
+    EXPECT_EQ(FindInOwnSection(path, "[s100000]", "key"), "v100000");
+    EXPECT_EQ(FindInSkin(path, "", "last"), "end");
+    EXPECT_EQ(FindInSkin(path, "[s100001]", "key"), "");
+}
+
+// The cap is on what the kept lines take in memory, not on their text: 20
+// million one-byte lines hold 20 MiB of text but far more than the cap once
+// each line's own bookkeeping is counted, so the read stops inside them.
+TEST(FindInSkin, TinyLinesCountTowardsTheCapWithTheirOverhead)
+{
+    TestDir dir;
+    std::string path = dir.File("tiny.ini");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "[top]\nfirst = 1\n";
+        const std::string tiny = [] {
+            std::string s;
+            for (int i = 0; i < 1000; ++i)
+                s += "x\n";
+            return s;
+        }();
+        out << tiny << "mid = 3\n";
+        for (int i = 0; i < 20000; ++i)
+            out << tiny;
+        out << "[tail]\nlast = 2\n";
+    }
+    EXPECT_EQ(FindInSkin(path, "[top]", "first"), "1");
+    EXPECT_EQ(FindInSkin(path, "", "mid"), "3");
+    EXPECT_EQ(FindInSkin(path, "[tail]", "last"), "");
+    EXPECT_EQ(FindInSkin(path, "", "last"), "");
+}
+
 TEST(TextHelpers, TrimFoldAndNumbers)
 {
     EXPECT_EQ(ascii::Trim(" \t a b \r\n"), "a b");

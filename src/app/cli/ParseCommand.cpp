@@ -4,14 +4,14 @@
 #include "app/cli/CliCommand.h"
 
 #include "mail/LineSplitter.h"
+#include "mail/MessageFile.h"
 #include "mail/OrnMsg.h"
 #include "mail/Sha256.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -93,24 +93,6 @@ std::string ToJson(const TOrnMsg& m)
     return out;
 }
 
-bool ReadFile(const std::string& path, std::string& bytes, std::string& error)
-{
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = std::strerror(errno);
-        return false;
-    }
-    char buf[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        bytes.append(buf, n);
-    bool ok = !std::ferror(f);
-    if (!ok)
-        error = std::strerror(errno ? errno : EIO);
-    std::fclose(f);
-    return ok;
-}
-
 int RunParse(const std::vector<std::string_view>& args)
 {
     if (args.empty()) {
@@ -119,16 +101,22 @@ int RunParse(const std::vector<std::string_view>& args)
     }
     int rc = 0;
     for (std::string_view arg : args) {
-        std::string path(arg), bytes, error;
-        if (!ReadFile(path, bytes, error)) {
+        std::string path(arg), error;
+        TMessageFile file;
+        if (!file.Read(path, error)) {
             std::fprintf(stderr, "mirla-cli parse: cannot read %s: %s\n", path.c_str(), error.c_str());
             if (!rc)
                 rc = 2;
             continue;
         }
         TOrnMsg msg;
+        // The file is parsed once: what an attachment's decode has consumed
+        // is given back as it goes, so the decoded bytes replace the text
+        // instead of adding to it.
+        msg.AttachedFiles.ReleaseConsumed = [&file](std::string_view text) { file.Discard(text); };
         try {
-            msg.SetRawMail(SplitLines(bytes));
+            const std::vector<std::string_view> lines = SplitLineViews(file.Bytes());
+            msg.SetRawMail(TLineSpan(lines));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s\n", e.what());
             if (!rc)

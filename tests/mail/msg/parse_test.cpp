@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
+#include <malloc.h>
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -408,6 +412,57 @@ TEST(ParseSafety, HugeBase64LineDecodesAsAStream)
                        "Content-Transfer-Encoding: base64", "", EncodeBase64Run(bytes), "--q--"});
     ASSERT_EQ(m.AttachedFiles.Count(), 1u);
     EXPECT_EQ(m.AttachedFiles[0].Body, bytes);
+}
+
+// Processor time of this thread: work of other programs on the machine
+// does not count, so a ratio of two times holds on a busy machine.
+double ThreadSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// A message whose lines end in CR alone, handed over as one string, so the
+// parser splits it itself. The time taken must grow with the size, not with
+// its square: each size is parsed three times and the best time kept, and
+// four times the text may take less than six times as long (a square would
+// take sixteen). The heap is told to keep what is freed and the largest is
+// parsed once first, so that no size pays for the heap's growth (page
+// faults) that the others are spared.
+TEST(ParseSafety, CrOnlyMessageParsesInTimeLinearInItsSize)
+{
+    const int sizes[] = {1, 2, 4};
+    std::string texts[3];
+    for (int s = 0; s < 3; ++s) {
+        texts[s] = "Subject: cr only\rFrom: ann@example.org\r\r";
+        for (int i = 0; i < sizes[s] * 30000; ++i)   // about 1, 2 and 4 MB
+            texts[s] += "line " + std::to_string(i) + " of a text without LF\r";
+    }
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    {
+        TOrnMsg warm;
+        warm.RawMail = {texts[2]};
+        warm.ParseRawMail();
+    }
+    double best[3] = {1e9, 1e9, 1e9};
+    for (int round = 0; round < 3; ++round) {
+        for (int s = 0; s < 3; ++s) {
+            TOrnMsg m;
+            m.RawMail = {texts[s]};
+            const double t0 = ThreadSeconds();
+            m.ParseRawMail();
+            best[s] = std::min(best[s], ThreadSeconds() - t0);
+            const std::size_t lines = std::size_t(sizes[s]) * 30000;
+            EXPECT_EQ(m.Subject, "cr only");
+            ASSERT_EQ(m.Text.size(), lines);
+            EXPECT_EQ(m.Text[0], "line 0 of a text without LF");
+            EXPECT_EQ(m.Text.back(), "line " + std::to_string(lines - 1) + " of a text without LF");
+        }
+    }
+    EXPECT_LT(best[2] / best[0], 6.0) << "1 MB " << best[0] << " s, 2 MB " << best[1] << " s, 4 MB " << best[2]
+                                      << " s";
 }
 
 // ---------------------------------------------------------------- addresses
