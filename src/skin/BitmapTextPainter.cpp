@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -65,6 +66,76 @@ QString fallbackFamily()
         return QString();
     }();
     return family;
+}
+
+QFont fallbackFontAt(int pixelSize)
+{
+    QFont font;
+    const QString family = fallbackFamily();
+    if (!family.isEmpty())
+        font.setFamily(family);
+    // Pixel art: one ink colour, no grey edges, glyphs snapped to the grid.
+    font.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias));
+    font.setHintingPreference(QFont::PreferFullHinting);
+    font.setPixelSize(std::max(pixelSize, 1));
+    return font;
+}
+
+// Dense ideographs that reach the top and the bottom of the em square.
+const QString& inkSample()
+{
+    static const QString sample = QString::fromUtf8("國龍是號帳請");
+    return sample;
+}
+
+// The rows a font's ideographs really ink, relative to the baseline, as
+// drawn unantialiased; font metrics overstate them by a row at small sizes.
+std::pair<int, int> inkRows(const QFont& font)
+{
+    const int px = font.pixelSize();
+    QImage probe(QFontMetrics(font).horizontalAdvance(inkSample()) + 4, 4 * px, QImage::Format_RGB32);
+    probe.fill(0xFF000000);
+    {
+        QPainter p(&probe);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(2, 2 * px, inkSample());
+    }
+    int top = 0, bottom = -1;
+    for (int y = 0; y < probe.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(probe.constScanLine(y));
+        if (std::any_of(line, line + probe.width(), [](QRgb c) { return c != 0xFF000000; })) {
+            if (bottom < 0)
+                top = y;
+            bottom = y;
+        }
+    }
+    return {top - 2 * px, bottom - 2 * px};
+}
+
+// The size of the fallback font for cells H rows high, and where its
+// baseline goes so that ideographs start on the cell's top row.
+struct FallbackFace {
+    int pixelSize = 1;
+    int baseline = 1;
+};
+
+const FallbackFace& fallbackFace(int H)
+{
+    static std::unordered_map<int, FallbackFace> faces;
+    auto it = faces.find(H);
+    if (it != faces.end())
+        return it->second;
+    FallbackFace face;
+    // A skin with giant cells would otherwise probe thousands of sizes.
+    for (int px = std::clamp(2 * H, 1, 256); px >= 1; --px) {
+        const auto [top, bottom] = inkRows(fallbackFontAt(px));
+        if (bottom - top + 1 <= H || px == 1) {
+            face = {px, -top};
+            break;
+        }
+    }
+    return faces.emplace(H, face).first->second;
 }
 
 // A fallback glyph's place in the strip: where it starts and the character.
@@ -126,30 +197,8 @@ QRgb BitmapTextPainter::StatusInk(const QImage& fontIn, int W, int H)
 
 QFont BitmapTextPainter::StatusFallbackFont(int H)
 {
-    QFont font;
-    const QString family = fallbackFamily();
-    if (!family.isEmpty())
-        font.setFamily(family);
-    // Pixel art: one ink colour, no grey edges, glyphs snapped to the grid.
-    font.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias));
-    font.setHintingPreference(QFont::PreferFullHinting);
-    // Sizes only (a QFont must not outlive the application).
-    static std::unordered_map<int, int> pixelSizes;
-    auto it = pixelSizes.find(H);
-    if (it == pixelSizes.end()) {
-        // An ideograph fills less than its em square; grow while one still
-        // fits the cell.
-        const int base = std::max(H, 1);
-        int size = base;
-        for (int px = base + 1; px <= base * 2; ++px) {
-            font.setPixelSize(px);
-            if (QFontMetrics(font).tightBoundingRect(QStringLiteral("國")).height() > H)
-                break;
-            size = px;
-        }
-        it = pixelSizes.emplace(H, size).first;
-    }
-    font.setPixelSize(it->second);
+    QFont font = fallbackFontAt(1);
+    font.setPixelSize(fallbackFace(H).pixelSize);
     return font;
 }
 
@@ -185,6 +234,7 @@ BitmapTextPainter::Strip BitmapTextPainter::Draw(PaintTarget target, const std::
     const QString decoded = DecodeUserText(text);
     const QFont face = StatusFallbackFont(H);
     const QFontMetrics metrics(face);
+    const int baseline = fallbackFace(H).baseline;
     struct SkinGlyph {
         long long x;
         QPoint cell;
@@ -236,9 +286,8 @@ BitmapTextPainter::Strip BitmapTextPainter::Draw(PaintTarget target, const std::
     p.setRenderHint(QPainter::TextAntialiasing, false);
     p.setFont(face);
     p.setPen(QColor::fromRgb(StatusInk(font, W, H)));
-    // Ideographs sit on the cell's top row; the bottom row stays clear, as
-    // under the skin's glyphs.
-    const int baseline = -metrics.tightBoundingRect(QStringLiteral("國")).top();
+    // Ideographs fill the cell's H rows; the bottom row stays clear, as under
+    // the skin's glyphs (descenders of Latin signs are cut there).
     for (const FallbackGlyph& g : fallbackGlyphs) {
         const int advance = metrics.horizontalAdvance(g.text);
         p.setClipRect(QRect(g.x, 0, advance, H));

@@ -75,7 +75,7 @@ public:
     // The system font fallback glyphs are drawn with: "AR PL UMing TW", else
     // any installed font for Chinese (then Japanese, Korean), else the
     // default; not antialiased, so it sits with pixel art. Its pixel size is
-    // the largest whose ideographs fit the H rows of a cell, never below H.
+    // the largest whose ideographs, as drawn, fit the H rows of a cell.
     static QFont StatusFallbackFont(int H);
 
 private:

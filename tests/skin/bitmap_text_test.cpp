@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -243,6 +244,25 @@ TEST_F(Fallback, IdeographsAreDrawnInPlaceInOneInkAfterTheBitmapGlyphs)
     }
     for (int x = 0; x < mixed.image.width(); ++x)
         EXPECT_FALSE(ink(mixed.image, x, H)) << x;
+}
+
+TEST_F(Fallback, IdeographsFillTheCellHeightWithoutLosingARow)
+{
+    // Small cells are where font metrics and drawn ink disagree by a row.
+    const std::string message = "中華民國不是有效的帳號"; // no bitmap glyph among them
+    for (const int h : {7, 8, 10, 12, 16}) {
+        const auto r = BitmapTextPainter::Render(PaintTarget::STATBMP, message, W, h, statusFont(W, h), 0, on);
+        ASSERT_EQ(r.image.height(), h + 1);
+        std::vector<int> inkPerRow(h + 1, 0);
+        for (int y = 0; y <= h; ++y)
+            for (int x = 0; x < r.image.width(); ++x)
+                inkPerRow[y] += ink(r.image, x, y);
+        // Starts on the top row: a baseline a row too low cuts the last row.
+        EXPECT_GT(inkPerRow[0], 0) << h;
+        // Fills the cell, give or take the row a font size step leaves.
+        EXPECT_GT(inkPerRow[h - 1] + inkPerRow[h - 2], 0) << h;
+        EXPECT_EQ(inkPerRow[h], 0) << h;     // the bottom row stays clear
+    }
 }
 
 TEST_F(Fallback, TextsWithOnlyBitmapGlyphsAndTheCounterAreUnchanged)
