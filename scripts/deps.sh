@@ -9,7 +9,7 @@ PKGS="build-essential cmake ninja-build pkg-config
   libx11-dev libxcb1-dev libx11-xcb-dev
   dovecot-pop3d opensmtpd curl python3
   xvfb openbox trayer xdotool imagemagick x11-utils zip unzip
-  fonts-wqy-microhei"
+  fonts-wqy-microhei fonts-arphic-uming"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing="$missing $p"

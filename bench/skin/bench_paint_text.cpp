@@ -1,7 +1,10 @@
 // The status line is repainted at every scroller tick (up to 200 a second).
 // Compares a tick that decodes the font file anew with one that reuses the
 // decoded font (reloaded only when the file changes on disk), on a font the
-// size of the shipped ones.
+// size of the shipped ones; then a Chinese text whose characters the font
+// lacks, drawn with the system-font fallback: the painter draws such a text
+// once and only shifts it per tick, the direct rendering lays out and draws
+// its fallback glyphs at every tick.
 //
 //   mirla-bench-paint_text [ticks]
 
@@ -11,6 +14,7 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,14 +39,16 @@ int main(int argc, char** argv)
     const std::string text = "Alice 12 messages (pop.example.com) waiting since 09:30";
 
     using Clock = std::chrono::steady_clock;
-    const auto run = [&](auto&& tick) {
+    // Offsets run through a pass of `period` pixels, again and again.
+    const auto runFor = [&](int count, int period, auto&& tick) {
         const auto t0 = Clock::now();
         long sink = 0;
-        for (int i = 0; i < ticks; ++i)
-            sink += tick(i % (int(text.size()) * 6)).image.width();
-        const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / ticks;
+        for (int i = 0; i < count; ++i)
+            sink += tick(i % period).image.width();
+        const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / count;
         return std::make_pair(us, sink);
     };
+    const auto run = [&](auto&& tick) { return runFor(ticks, int(text.size()) * 6, tick); };
     const auto [reload, s1] = run([&](int offset) {
         const QImage f = ImageFileCache::load(font, ImageFileCache::Kind::BmpOnly);
         return BitmapTextPainter::Render(PaintTarget::STATBMP, text, 6, 8, f, offset, ctx);
@@ -55,11 +61,28 @@ int main(int argc, char** argv)
     const auto [drawOnly, s3] = run([&](int offset) {
         return BitmapTextPainter::Render(PaintTarget::STATBMP, text, 6, 8, preloaded, offset, ctx);
     });
+
+    const std::string mixed = "Team \xE6\xB2\x92\xE4\xBF\xA1 3 \xE5\xB0\x81\xE4\xBF\xA1   "
+                              "\xE7\xB8\xBD\xE8\xA8\x88 :  6\xE5\xB0\x81\xE9\x83\xB5\xE4\xBB\xB6";
+    PaintTextContext fallbackCtx = ctx;
+    fallbackCtx.StatusFallback = true;
+    BitmapTextPainter fallbackPainter;
+    const auto [mixedCached, s4] = runFor(ticks, 300, [&](int offset) {
+        return fallbackPainter.PaintText(PaintTarget::STATBMP, mixed, 6, 8, font, offset, fallbackCtx);
+    });
+    const int slowTicks = std::max(1, ticks / 20);
+    const auto [mixedDraw, s5] = runFor(slowTicks, 300, [&](int offset) {
+        return BitmapTextPainter::Render(PaintTarget::STATBMP, mixed, 6, 8, preloaded, offset, fallbackCtx);
+    });
+
     std::printf("ticks                     %d\n", ticks);
     std::printf("reload font every tick    %8.2f us/tick\n", reload);
-    std::printf("cached font (stat only)   %8.2f us/tick\n", cached);
+    std::printf("painter (font, strip kept)%8.2f us/tick\n", cached);
     std::printf("drawing alone             %8.2f us/tick\n", drawOnly);
     std::printf("ratio reload / cached     %8.2f\n", reload / cached);
     std::printf("budget at 5 ms per tick   %8.2f %% of a tick (cached)\n", cached / 50.0);
-    return s1 == s2 && s2 == s3 ? 0 : 1;
+    std::printf("Chinese, fallback, cached %8.2f us/tick\n", mixedCached);
+    std::printf("Chinese, fallback, redrawn every tick %8.2f us/tick (%d ticks)\n", mixedDraw, slowTicks);
+    std::printf("ratio fallback cached / Latin cached %5.2f\n", mixedCached / cached);
+    return s1 == s2 && s2 == s3 && s4 > 0 && s5 > 0 ? 0 : 1;
 }

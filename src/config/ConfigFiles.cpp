@@ -168,6 +168,7 @@ void ReadMirlaIni(const std::string& dir, Settings& s)
     s.posy = num("posy", 50);
     s.memo_posx = num("memo_posx", 50);
     s.memo_posy = num("memo_posy", 100);
+    s.status_fallback = flag("status_fallback");
 }
 
 void ReadFilters(const std::string& dir, TFilterList& filters, Settings& settings)
@@ -323,7 +324,8 @@ std::string FormatConfig(const Settings& s)
         .Line(std::string("remind =") + Bit(s.remind))
         .Line(std::string("pkiller =") + Bit(s.pkiller))
         .Line("HotKey = " + s.hotkey)
-        .Line("QoHK = " + s.qohk);
+        .Line("QoHK = " + s.qohk)
+        .Line(std::string("status_fallback =") + Bit(s.status_fallback));
     return w.Take();
 }
 

@@ -54,6 +54,10 @@ struct Settings {
     std::string hotkey;        // "HotKey": toggles the pop-up killer
     std::string qohk;          // "QoHK": shows or hides the window
 
+    // Keys of our own, written after the 41 classic lines; a file without
+    // them keeps the classic behaviour.
+    bool status_fallback = false; // status line draws glyph-less characters with a system font
+
     // QoFilter.ini [Misc]
     int max_size = 0;          // kilobytes, 0 = no limit
     std::string max_size_text; // the size box's text as typed; what SaveFilters writes

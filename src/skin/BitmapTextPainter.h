@@ -2,6 +2,7 @@
 
 #include "controls/ImageFileCache.h"
 
+#include <QFont>
 #include <QImage>
 #include <QPoint>
 
@@ -16,7 +17,8 @@ enum class PaintTarget {
 };
 
 struct PaintTextResult {
-    // The image's new picture, (min(n, MaxChar) x W + 1) x (H + 1), RGB32.
+    // The image's new picture, (min(n, MaxChar) x W + 1) x (H + 1), RGB32;
+    // with StatusFallback (min(drawn width, MaxChar x W) + 1) x (H + 1).
     // For NBMSGBMP magenta pixels are see-through (KeyColourToAlpha).
     QImage image;
     // The pass has ended: the text has scrolled past its last column.
@@ -28,6 +30,9 @@ struct PaintTextContext {
     int MaxChar = 128;
     const QImage* MainBitmap = nullptr; // STATBMP's background
     QPoint imagePos;                    // STATBMP's left, top on the window
+    // STATBMP only: characters the status font has no glyph for are drawn
+    // with a system font instead of being dropped (see StatusFallbackFont).
+    bool StatusFallback = false;
 };
 
 // Draws texts with the skin's bitmap fonts.
@@ -37,6 +42,12 @@ struct PaintTextContext {
 // a row starts at x = i * W. Bytes outside "A".."Z" and "!".."@" (after
 // upper-casing a..z) draw nothing; a blank advances one cell, other bytes do
 // not advance.
+//
+// With StatusFallback the status text is decoded (UTF-8, else Big5) and every
+// printable character without a glyph, ASCII or not, is drawn in place with
+// a system font in the status ink (StatusInk), advancing by its own width;
+// the pass length and the MaxChar cap then follow the drawn width instead of
+// the byte count.
 class BitmapTextPainter
 {
 public:
@@ -54,6 +65,40 @@ public:
     // false when c draws nothing. The point may lie outside the font bitmap.
     static bool GlyphCell(PaintTarget target, unsigned char c, int W, int H, QPoint& cell);
 
+    // The colour fallback glyphs are drawn in: the most frequent colour
+    // other than magenta among the pixels of the status font's glyph cells
+    // (a font drawn with a shade ramp or edge pixels still has one main
+    // ink); ties go to the lower RGB value, and a font with no ink gives
+    // black.
+    static QRgb StatusInk(const QImage& font, int W, int H);
+
+    // The system font fallback glyphs are drawn with: "AR PL UMing TW", else
+    // any installed font for Chinese (then Japanese, Korean), else the
+    // default; not antialiased, so it sits with pixel art. Its pixel size is
+    // the largest whose ideographs, as drawn, fit the H rows of a cell.
+    static QFont StatusFallbackFont(int H);
+
 private:
+    // The text drawn once at offset 0; a scroll tick only shifts it.
+    struct Strip {
+        QImage work;              // H + 1 high, magenta where nothing is drawn
+        long long passWidth = 0;  // RestartScroll once the offset exceeds it
+        long long textWidth = 0;  // what the MaxChar x W cap applies to
+    };
+    static Strip Draw(PaintTarget target, const std::string& text, int W, int H, const QImage& font,
+                      bool fallback);
+    static PaintTextResult Compose(PaintTarget target, const Strip& strip, int W, int H, int offset,
+                                   const PaintTextContext& ctx);
+
+    // The last strip of each target, reused while its text, cell size, font
+    // image and fallback choice stay the same.
+    struct CachedStrip {
+        std::string text;
+        int W = -1, H = -1;
+        qint64 fontKey = 0;
+        bool fallback = false;
+        Strip strip;
+    };
     std::map<std::string, ImageFileCache> fonts_;
+    std::map<PaintTarget, CachedStrip> strips_;
 };

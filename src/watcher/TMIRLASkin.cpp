@@ -124,6 +124,7 @@ void TMIRLA::PaintText(TImage* image, const std::string& text, int offset)
     ctx.MaxChar = d.MaxChar;
     ctx.MainBitmap = &d.MainBitmap;
     ctx.imagePos = STATBMP->pos();
+    ctx.StatusFallback = session_->Config.status_fallback;
     PaintTextResult r = status ? Painter.PaintText(PaintTarget::STATBMP, text, d.StatusCell.x, d.StatusCell.y,
                                                    d.StatusFontFile, offset, ctx)
                                : Painter.PaintText(PaintTarget::NBMSGBMP, text, d.DigitCell.x, d.DigitCell.y,

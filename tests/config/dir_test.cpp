@@ -176,7 +176,7 @@ TEST(Seeding, PrepareConfigDirDoesAllSteps)
     EXPECT_TRUE(fs::exists(t.File("other/skins/Default/skin.ini")));
 }
 
-TEST(Seeding, ShippedDefaultMirlaIniIsTheFortyOneLines)
+TEST(Seeding, ShippedDefaultMirlaIniIsWhatTheWriterWrites)
 {
     // The template in the source tree is what the build stages and installs.
     std::string path = std::string(MIRLA_TEST_SOURCE_DIR) + "/data";
@@ -189,6 +189,7 @@ TEST(Seeding, ShippedDefaultMirlaIniIsTheFortyOneLines)
     EXPECT_EQ(s.speed, 1);
     EXPECT_EQ(s.min_scroll, 20);
     EXPECT_EQ(s.smtpport, 25);
+    EXPECT_TRUE(s.status_fallback);   // new users get a legible status line
     std::ifstream in(path + "/Mirla.ini", std::ios::binary);
     std::string content((std::istreambuf_iterator<char>(in)), {});
     Settings written = s;

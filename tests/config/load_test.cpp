@@ -300,10 +300,22 @@ TEST(MirlaIni, ValuesAndDefaults)
     EXPECT_EQ(s.min_scroll, 20);
     EXPECT_EQ(s.hotkey, "Maj+Ctrl+A");
     EXPECT_EQ(s.qohk, "Maj+Ctrl+B");
+    EXPECT_FALSE(s.status_fallback);   // older files keep the bitmap-only status line
 
     dir.Write("Mirla.ini", "timeout = 99999999\r\n");   // seconds that overflow milliseconds
     ReadMirlaIni(dir.path(), s);
     EXPECT_EQ(s.timeout, 5000);
+
+    const struct {
+        const char* line;
+        bool on;
+    } fallback[] = {{"status_fallback =1\r\n", true}, {"STATUS_FALLBACK = 1 \r\n", true},
+                    {"status_fallback =0\r\n", false}, {"status_fallback =yes\r\n", false}};
+    for (const auto& c : fallback) {
+        dir.Write("Mirla.ini", c.line);
+        ReadMirlaIni(dir.path(), s);
+        EXPECT_EQ(s.status_fallback, c.on) << c.line;
+    }
 }
 
 // Files that are not settings files at all must never stop the start: every

@@ -63,6 +63,7 @@ Settings FullSettings(const std::string& dir)
     s.smtpport = 587;
     s.hotkey = "Maj+Ctrl+K";
     s.qohk = "Maj+Ctrl+Q";
+    s.status_fallback = true;
     return s;
 }
 
@@ -71,17 +72,17 @@ Settings Flipped(Settings s)
     for (bool* b : {&s.autorun, &s.sendto, &s.autocheck, &s.autoconnect, &s.forcecnx, &s.disablescroll,
                     &s.autostick, &s.header_only, &s.ontop, &s.playsnd, &s.icon_tray, &s.run_my_client,
                     &s.reset, &s.checkall, &s.RAS_connect, &s.filter, &s.hidden, &s.rehide, &s.readlg,
-                    &s.qomail, &s.sendorg, &s.remind, &s.pkiller})
+                    &s.qomail, &s.sendorg, &s.remind, &s.pkiller, &s.status_fallback})
         *b = !*b;
     return s;
 }
 
 }  // namespace
 
-TEST(Writers, MirlaIniHasExactlyTheFortyOneLines)
+TEST(Writers, MirlaIniHasTheFortyOneLinesThenOurOwnKeys)
 {
     Settings s = FullSettings("/cfg");
-    const std::string expected =
+    const std::string classic =
         "current_skin = /cfg/skins/Blue sky/\r\nautorun =1\r\nsendto =0\r\nautocheck =1\r\nautoconnect =0\r\n"
         "forcecnx = 1\r\ndisablescroll = 0\r\nautostick =0\r\nheader_only =1\r\nontop =0\r\nminutes = 17\r\n"
         "timeout = 42\r\nposX = -3\r\nposY = 1200\r\nmemo_posX = 7\r\nmemo_posY = 8\r\nplaysnd =1\r\n"
@@ -90,11 +91,11 @@ TEST(Writers, MirlaIniHasExactlyTheFortyOneLines)
         "RAS_connect =1\r\nfilter =0\r\nhidden =1\r\nrehide =0\r\nsrv_news =0\r\nspeed = 2\r\n"
         "min_scroll = 33\r\nreadlg =1\r\nnblg =40\r\nqomail =0\r\nsmtphost =smtp.example.org\r\n"
         "smtpport =587\r\nsendorg =1\r\nremind =0\r\npkiller =1\r\nHotKey = Maj+Ctrl+K\r\nQoHK = Maj+Ctrl+Q\r\n";
-    EXPECT_EQ(FormatConfig(s), expected);
+    EXPECT_EQ(FormatConfig(s), classic + "status_fallback =1\r\n");
 
     const std::string flipped = FormatConfig(Flipped(s));
     for (const char* line : {"autorun =0\r\n", "sendto =1\r\n", "forcecnx = 0\r\n", "disablescroll = 1\r\n",
-                             "checkall = 1\r\n", "icon_tray =1\r\n", "remind =1\r\n"})
+                             "checkall = 1\r\n", "icon_tray =1\r\n", "remind =1\r\n", "status_fallback =0\r\n"})
         EXPECT_NE(flipped.find(line), std::string::npos) << line;
 }
 

@@ -1,11 +1,14 @@
 #include "skin/BitmapTextPainter.h"
 
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -175,4 +178,189 @@ TEST(BitmapTextPainterFile, FontFileIsReloadedWhenItChanges)
     std::filesystem::remove(path);
     const auto gone = painter.PaintText(PaintTarget::STATBMP, "A", 2, 2, path, 0, ctx);
     EXPECT_NE(gone.image.pixel(1, 0), qRgb(4, 5, 6));
+}
+
+namespace {
+
+// Fallback glyphs need the font system, hence an application. Cells large
+// enough for an ideograph to be more than a blot.
+struct Fallback : ::testing::Test {
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "skin_paint_test";
+        static char* argv[] = {name, nullptr};
+        if (!QGuiApplication::instance())
+            new QGuiApplication(argc, argv);
+    }
+
+    const int W = 6, H = 12;
+    QImage font = statusFont(W, H);
+    QImage main = gradient(400, 100);
+    PaintTextContext on {128, &main, QPoint(10, 20), true};
+    PaintTextContext off {128, &main, QPoint(10, 20), false};
+
+    PaintTextResult status(const std::string& text, const PaintTextContext& ctx, int offset = 0)
+    {
+        return BitmapTextPainter::Render(PaintTarget::STATBMP, text, W, H, font, offset, ctx);
+    }
+    QRgb bg(int x, int y) const { return qRgb(10 + x, 20 + y, 77); }
+    bool ink(const QImage& img, int x, int y) const { return img.pixel(x, y) != bg(x, y); }
+    int advance(const char* utf8) const
+    {
+        return QFontMetrics(BitmapTextPainter::StatusFallbackFont(H)).horizontalAdvance(QString::fromUtf8(utf8));
+    }
+};
+
+const std::string kTeam = "Team \xE6\xB2\x92\xE4\xBF\xA1"; // "Team 沒信" in UTF-8
+
+} // namespace
+
+TEST_F(Fallback, IdeographsAreDrawnInPlaceInOneInkAfterTheBitmapGlyphs)
+{
+    const auto bitmapOnly = status(kTeam, off);
+    const auto mixed = status(kTeam, on);
+    const int latin = 5 * W + 1; // "TEAM" and the blank
+    const int a1 = advance("沒"), a2 = advance("信");
+    ASSERT_GE(a1, H * 3 / 4); // a real ideograph, not a narrow box or nothing
+    ASSERT_EQ(mixed.image.size(), QSize(latin + a1 + a2, H + 1));
+
+    for (int y = 0; y <= H; ++y)
+        for (int x = 0; x < latin; ++x)
+            ASSERT_EQ(mixed.image.pixel(x, y), bitmapOnly.image.pixel(x, y)) << x << "," << y;
+
+    // Each ideograph leaves ink in its own cell, all of it the status ink
+    // (no antialiasing greys), and the bottom row stays background.
+    const QRgb inkColour = BitmapTextPainter::StatusInk(font, W, H);
+    for (const auto& [from, to] : {std::pair{latin, latin + a1}, std::pair{latin + a1, latin + a1 + a2}}) {
+        int inked = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = from; x < to; ++x)
+                if (ink(mixed.image, x, y)) {
+                    ++inked;
+                    EXPECT_EQ(mixed.image.pixel(x, y), inkColour) << x << "," << y;
+                }
+        EXPECT_GE(inked, H) << from;
+    }
+    for (int x = 0; x < mixed.image.width(); ++x)
+        EXPECT_FALSE(ink(mixed.image, x, H)) << x;
+}
+
+TEST_F(Fallback, IdeographsFillTheCellHeightWithoutLosingARow)
+{
+    // Small cells are where font metrics and drawn ink disagree by a row.
+    const std::string message = "中華民國不是有效的帳號"; // no bitmap glyph among them
+    for (const int h : {7, 8, 10, 12, 16}) {
+        const auto r = BitmapTextPainter::Render(PaintTarget::STATBMP, message, W, h, statusFont(W, h), 0, on);
+        ASSERT_EQ(r.image.height(), h + 1);
+        std::vector<int> inkPerRow(h + 1, 0);
+        for (int y = 0; y <= h; ++y)
+            for (int x = 0; x < r.image.width(); ++x)
+                inkPerRow[y] += ink(r.image, x, y);
+        // Starts on the top row: a baseline a row too low cuts the last row.
+        EXPECT_GT(inkPerRow[0], 0) << h;
+        // Fills the cell, give or take the row a font size step leaves.
+        EXPECT_GT(inkPerRow[h - 1] + inkPerRow[h - 2], 0) << h;
+        EXPECT_EQ(inkPerRow[h], 0) << h;     // the bottom row stays clear
+    }
+}
+
+TEST_F(Fallback, TextsWithOnlyBitmapGlyphsAndTheCounterAreUnchanged)
+{
+    for (const std::string text : {"Welcome to Mirla !", "Disconnected", "AB C9@'", ""}) {
+        const auto a = status(text, off), b = status(text, on);
+        EXPECT_EQ(a.image, b.image) << text;
+        EXPECT_EQ(a.image.width(), int(text.size()) * W + 1) << text;
+    }
+    QImage digits(10 * W, H, QImage::Format_RGB32);
+    digits.fill(qRgb(0, 90, 9));
+    EXPECT_EQ(BitmapTextPainter::Render(PaintTarget::NBMSGBMP, kTeam, W, H, digits, 0, on).image,
+              BitmapTextPainter::Render(PaintTarget::NBMSGBMP, kTeam, W, H, digits, 0, off).image);
+}
+
+TEST_F(Fallback, Big5AndAsciiWithoutGlyphsAreDrawnToo)
+{
+    // Big5 bytes decode to the same characters as their UTF-8 form.
+    EXPECT_EQ(status("Team \xA8\x53\xAB\x48", on).image, status(kTeam, on).image);
+
+    // "[" has no cell in the status font: drawn, and the "B" after it moves
+    // right by its width instead of closing up.
+    const auto r = status("A[B", on);
+    const int bracket = advance("[");
+    ASSERT_GT(bracket, 0);
+    ASSERT_EQ(r.image.width(), 2 * W + bracket + 1);
+    EXPECT_EQ(r.image.pixel(1 + W + bracket, 0), cellColour(0, 1));
+    bool drawn = false;
+    for (int y = 0; y < H; ++y)
+        for (int x = 1 + W; x < 1 + W + bracket; ++x)
+            drawn = drawn || ink(r.image, x, y);
+    EXPECT_TRUE(drawn);
+}
+
+TEST_F(Fallback, ScrollingMovesIdeographsWithTheRestAndEndsAtTheDrawnWidth)
+{
+    const auto still = status(kTeam, on);
+    const int drawn = still.image.width(); // drawn width + the left margin
+    for (const int offset : {1, 2 * W, 5 * W + 3}) {
+        const auto moved = status(kTeam, on, offset);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x + offset < drawn; ++x)
+                ASSERT_EQ(ink(moved.image, x, y), ink(still.image, x + offset, y))
+                    << "offset " << offset << " at " << x << "," << y;
+    }
+    EXPECT_FALSE(status(kTeam, on, drawn).RestartScroll);
+    EXPECT_TRUE(status(kTeam, on, drawn + 1).RestartScroll);
+
+    // MaxChar caps the shown width in cells, the pass still runs the whole
+    // drawn width.
+    PaintTextContext narrow = on;
+    narrow.MaxChar = 3;
+    EXPECT_EQ(status(kTeam, narrow).image.width(), 3 * W + 1);
+    EXPECT_FALSE(status(kTeam, narrow, drawn).RestartScroll);
+    EXPECT_TRUE(status(kTeam, narrow, drawn + 1).RestartScroll);
+    narrow.MaxChar = 100;
+    EXPECT_EQ(status(kTeam, narrow).image.width(), drawn);
+}
+
+TEST_F(Fallback, CachedPainterMatchesTheDirectRendering)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("font.bmp").toStdString();
+    ASSERT_TRUE(font.save(QString::fromStdString(path), "BMP"));
+    BitmapTextPainter painter;
+    // Alternating texts, offsets, fallback choices and the counter between
+    // them: a reused strip must never leak from one into another.
+    const struct {
+        std::string text;
+        bool fallback;
+        int offset;
+    } steps[] = {{kTeam, true, 0}, {kTeam, true, 7}, {kTeam, false, 7}, {"AB", true, 3}, {kTeam, true, 9}};
+    for (const auto& s : steps) {
+        const PaintTextContext& ctx = s.fallback ? on : off;
+        const auto got = painter.PaintText(PaintTarget::STATBMP, s.text, W, H, path, s.offset, ctx);
+        const auto want = status(s.text, ctx, s.offset);
+        EXPECT_EQ(got.image, want.image) << s.text << " " << s.fallback << " " << s.offset;
+        EXPECT_EQ(got.RestartScroll, want.RestartScroll);
+        painter.PaintText(PaintTarget::NBMSGBMP, "12", W, H, path, 0, on);
+    }
+}
+
+TEST(StatusInk, MostFrequentColourOfTheGlyphCells)
+{
+    const int W = 4, H = 5;
+    QImage ramp(26 * W, 3 * H + 1, QImage::Format_RGB32);
+    ramp.fill(M);
+    // "A" drawn with a two-shade ramp: more light pixels than dark ones.
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            ramp.setPixel(x, y, y < 3 ? qRgb(250, 200, 90) : qRgb(250, 150, 40));
+    // Something outside every cell does not count.
+    for (int x = 0; x < ramp.width(); ++x)
+        ramp.setPixel(x, 2 * H, qRgb(1, 1, 1));
+    EXPECT_EQ(BitmapTextPainter::StatusInk(ramp, W, H), qRgb(250, 200, 90));
+
+    QImage blank(26 * W, 3 * H + 1, QImage::Format_RGB32);
+    blank.fill(M);
+    EXPECT_EQ(BitmapTextPainter::StatusInk(blank, W, H), qRgb(0, 0, 0));
+    EXPECT_EQ(BitmapTextPainter::StatusInk(QImage(), W, H), qRgb(0, 0, 0));
 }
