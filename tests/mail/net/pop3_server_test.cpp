@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cctype>
 #include <cerrno>
 #include <memory>
@@ -176,7 +178,11 @@ TEST_F(Pop3Server, RetrievesSmallLargeAndStuffedMessages)
     EXPECT_EQ(msg.Text, bigLines);
     EXPECT_GT(msg.Size, 3 * 1024 * 1024);
     ASSERT_GE(progress.size(), 9u);
-    EXPECT_EQ(progress.front(), 10);
+    // The first report comes once 10 % has arrived: exactly 10 or a little
+    // past it, as the receives fall.
+    EXPECT_GE(progress.front(), 10);
+    EXPECT_LT(progress.front(), 20);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_GE(progress.back(), 100);
 
     // Header and the first lines only.
