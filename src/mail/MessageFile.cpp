@@ -1,5 +1,7 @@
 #include "mail/MessageFile.h"
 
+#include "mail/HugePages.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -12,7 +14,7 @@
 namespace {
 
 constexpr std::size_t kPage = 4096;
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
+constexpr std::size_t kHugePage = kHugePageBytes;
 
 } // namespace
 
@@ -46,10 +48,7 @@ bool TMessageFile::Reserve(std::size_t bytes)
     if (start != raw)
         munmap(raw, static_cast<std::size_t>(start - raw));
     munmap(start + capacity, static_cast<std::size_t>(raw + capacity + kHugePage - (start + capacity)));
-#ifdef MADV_HUGEPAGE
-    if (capacity >= kHugePage)
-        madvise(start, capacity / kHugePage * kHugePage, MADV_HUGEPAGE);   // advice only
-#endif
+    AdviseHugePages(start, capacity);
     if (data_) {
         std::memcpy(start, data_, size_);
         munmap(data_, capacity_);

@@ -1,5 +1,6 @@
 #include "mail/OrnPOP3.h"
 
+#include "mail/HugePages.h"
 #include "mail/LineSplitter.h"
 #include "mail/OrnMsg.h"
 #include "text/AsciiText.h"
@@ -106,8 +107,10 @@ public:
     // some dot-stuffing; the pages are only touched as the text arrives.
     void Reserve(std::uint32_t expected, std::size_t limit)
     {
-        if (expected > 0)
-            text_.reserve(std::min(std::size_t(expected) + std::size_t(expected) / 32 + 4096, limit));
+        if (expected == 0)
+            return;
+        text_.reserve(std::min(std::size_t(expected) + std::size_t(expected) / 32 + 4096, limit));
+        AdviseHugePages(text_.data(), text_.capacity());
     }
 
     void Append(std::string_view chunk) { text_.append(chunk); }

@@ -1,0 +1,19 @@
+#include "mail/HugePages.h"
+
+#include <cstdint>
+
+#include <sys/mman.h>
+
+void AdviseHugePages(void* data, std::size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    const auto from = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (from + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+    const std::uintptr_t last = (from + bytes) / kHugePageBytes * kHugePageBytes;
+    if (first < last)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}

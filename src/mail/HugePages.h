@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstddef>
+
+// Asks the system to back the whole 2 MiB pages inside [data, data + bytes)
+// with huge pages. Filling a large message buffer page by page of 4 KiB costs
+// one page fault each, which on a virtual machine takes longer than the
+// network or the disk delivering the bytes. Advice only: nothing fails.
+void AdviseHugePages(void* data, std::size_t bytes);
+
+inline constexpr std::size_t kHugePageBytes = std::size_t(2) << 20;
