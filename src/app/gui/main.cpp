@@ -1,5 +1,6 @@
 // The desktop program: one watcher per user. A second start hands its file
 // argument to the running one and ends.
+#include "app/gui/FirstPaintReport.h"
 #include "config/CommandLine.h"
 #include "config/ConfigDir.h"
 #include "platform/SingleInstance.h"
@@ -64,6 +65,7 @@ int main(int argc, char** argv)
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
                      [&window](QSessionManager&) { window.EndSession(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, &TMIRLA::Shutdown);
+    FirstPaintReport::Install(&window);
     window.show();
     return app.exec();
 }
