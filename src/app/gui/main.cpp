@@ -3,6 +3,7 @@
 #include "app/gui/FirstPaintReport.h"
 #include "config/CommandLine.h"
 #include "config/ConfigDir.h"
+#include "platform/SessionBusShortcut.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignal.h"
 #include "watcher/TMIRLA.h"
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 int main(int argc, char** argv)
 {
@@ -43,6 +45,9 @@ int main(int argc, char** argv)
     if (!instance->LastError().empty())
         std::fprintf(stderr, "mirla: running without single-instance check: %s\n", instance->LastError().c_str());
 
+    // Until the tray icon has asked the session bus (in the window's
+    // constructor).
+    std::optional<SessionBusShortcut> busShortcut(std::in_place);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Mirla");
     QApplication::setApplicationDisplayName("Mirla");
@@ -59,6 +64,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "mirla: %s\n", error.c_str());
 
     TMIRLA window(configDir);
+    busShortcut.reset();
     QObject::connect(instance.get(), &SingleInstance::ArgumentReceived, &window, &TMIRLA::HandOver);
     if (TerminationSignal* term = TerminationSignal::Install(&app))
         QObject::connect(term, &TerminationSignal::requested, &window, &TMIRLA::EndSession);
