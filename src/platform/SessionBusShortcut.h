@@ -21,4 +21,5 @@ public:
 
 private:
     bool active_ = false;
+    bool wasEmpty_ = false; // set but empty before, rather than unset
 };

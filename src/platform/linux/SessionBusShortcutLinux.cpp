@@ -49,12 +49,17 @@ SessionBusShortcut::SessionBusShortcut()
 {
     if (Set(kAddress) || RuntimeBusExists() || CanAutolaunch())
         return;
+    wasEmpty_ = std::getenv(kAddress) != nullptr;
     // Not a socket: the connection fails without waiting.
     active_ = ::setenv(kAddress, "unix:path=/dev/null", 1) == 0;
 }
 
 SessionBusShortcut::~SessionBusShortcut()
 {
-    if (active_)
+    if (!active_)
+        return;
+    if (wasEmpty_)
+        ::setenv(kAddress, "", 1);
+    else
         ::unsetenv(kAddress);
 }
