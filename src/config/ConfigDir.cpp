@@ -1,10 +1,12 @@
 #include "config/ConfigDir.h"
 
-#include "config/AtomicFile.h"
 #include "config/ConfigFiles.h"
 #include "config/FindInSkin.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +14,7 @@
 #include <sstream>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -66,41 +69,162 @@ bool ReadWholeFile(const fs::path& path, std::string& out)
     return true;
 }
 
-// Copies regular files and folders of `from` into `to`. Each file is written
-// whole or not at all, so an interrupted copy leaves no truncated picture
-// behind; files already there are kept.
-bool CopyTree(const fs::path& from, const fs::path& to, std::string* error)
+bool WriteAll(int fd, const std::string& content)
 {
-    std::error_code ec;
-    fs::create_directories(to, ec);
-    if (ec)
-        return SetError(error, "cannot create " + to.string() + ": " + ec.message());
-    fs::directory_iterator it(from, ec), end;
-    if (ec)
-        return SetError(error, "cannot read " + from.string() + ": " + ec.message());
-    bool ok = true;
-    for (; it != end; it.increment(ec)) {
-        const fs::path src = it->path();
-        const fs::path dst = to / src.filename();
-        fs::file_status st = fs::symlink_status(src, ec);
-        if (fs::is_directory(st)) {
-            ok = CopyTree(src, dst, error) && ok;
-        } else if (fs::is_regular_file(st)) {
-            if (fs::exists(fs::symlink_status(dst, ec)))
+    const char* p = content.data();
+    std::size_t left = content.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
                 continue;
-            std::string content;
-            if (!ReadWholeFile(src, content)) {
-                ok = SetError(error, "cannot read " + src.string());
-                continue;
-            }
-            std::string err;
-            if (!WriteFileAtomically(dst.string(), content, &err))
-                ok = SetError(error, err);
+            return false;
+        }
+        p += n;
+        left -= std::size_t(n);
+    }
+    return true;
+}
+
+// Seeding copies a whole tree of small files. Writing and syncing them one
+// by one costs a journal commit per file (and one more per rename); here
+// every file is written to a temporary name first, then all are synced,
+// then all renamed, then each folder synced once, so the commits are shared.
+// A file still appears whole or not at all.
+class TreeCopy
+{
+public:
+    explicit TreeCopy(std::string* error) : error_(error) {}
+    ~TreeCopy()
+    {
+        for (const Pending& p : pending_) {
+            if (p.fd >= 0)
+                ::close(p.fd);
+            ::unlink(p.temp.c_str());
         }
     }
-    if (ec)
-        ok = SetError(error, "cannot read " + from.string() + ": " + ec.message());
-    return ok;
+
+    // Copies regular files and folders of `from` into `to`; files already
+    // there are kept.
+    bool Collect(const fs::path& from, const fs::path& to)
+    {
+        std::error_code ec;
+        fs::create_directories(to, ec);
+        if (ec)
+            return SetError(error_, "cannot create " + to.string() + ": " + ec.message());
+        folders_.push_back(to.string());
+        fs::directory_iterator it(from, ec), end;
+        if (ec)
+            return SetError(error_, "cannot read " + from.string() + ": " + ec.message());
+        bool ok = true;
+        for (; it != end; it.increment(ec)) {
+            const fs::path src = it->path();
+            const fs::path dst = to / src.filename();
+            fs::file_status st = fs::symlink_status(src, ec);
+            if (fs::is_directory(st)) {
+                ok = Collect(src, dst) && ok;
+            } else if (fs::is_regular_file(st)) {
+                if (fs::exists(fs::symlink_status(dst, ec)))
+                    continue;
+                ok = Stage(src, dst) && ok;
+            }
+        }
+        if (ec)
+            ok = SetError(error_, "cannot read " + from.string() + ": " + ec.message());
+        return ok;
+    }
+
+    // Makes the staged files durable, gives them their names and syncs the
+    // folders that received them.
+    bool Commit()
+    {
+        bool ok = CommitFiles();
+        for (const std::string& folder : folders_) {
+            const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dfd >= 0) {
+                ::fsync(dfd);
+                ::close(dfd);
+            }
+        }
+        return ok;
+    }
+
+private:
+    struct Pending {
+        int fd = -1;
+        std::string temp;
+        std::string target;
+    };
+
+    // Bounds the open descriptors on a large tree.
+    static constexpr std::size_t kBatch = 128;
+
+    bool CommitFiles()
+    {
+        bool ok = true;
+#ifdef SYNC_FILE_RANGE_WRITE
+        // Start every file's write-back first: the blocks are then placed
+        // together and the syncs below share one journal commit instead of
+        // forcing one each.
+        for (const Pending& p : pending_)
+            ::sync_file_range(p.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+        for (Pending& p : pending_) {
+            const bool synced = ::fsync(p.fd) == 0;
+            const int err = errno;
+            ::close(p.fd);
+            p.fd = -1;
+            if (!synced) {
+                ok = SetError(error_, "cannot write " + p.target + ": fsync failed: " + std::strerror(err));
+                ::unlink(p.temp.c_str());
+                p.temp.clear();
+            }
+        }
+        for (Pending& p : pending_) {
+            if (p.temp.empty())
+                continue;
+            if (::rename(p.temp.c_str(), p.target.c_str()) != 0) {
+                ok = SetError(error_, "cannot write " + p.target + ": rename failed: " + std::strerror(errno));
+                ::unlink(p.temp.c_str());
+            }
+            p.temp.clear();
+        }
+        pending_.clear();
+        return ok;
+    }
+
+    bool Stage(const fs::path& src, const fs::path& dst)
+    {
+        std::string content;
+        if (!ReadWholeFile(src, content))
+            return SetError(error_, "cannot read " + src.string());
+        Pending p;
+        p.target = dst.string();
+        p.temp = (dst.parent_path() / ("." + dst.filename().string() + ".XXXXXX")).string();
+        p.fd = ::mkstemp(p.temp.data());
+        if (p.fd < 0)
+            return SetError(error_, "cannot write " + p.target + ": cannot create a temporary file: " +
+                                        std::strerror(errno));
+        if (!WriteAll(p.fd, content)) {
+            const int err = errno;
+            ::close(p.fd);
+            ::unlink(p.temp.c_str());
+            return SetError(error_, "cannot write " + p.target + ": write failed: " + std::strerror(err));
+        }
+        pending_.push_back(std::move(p));
+        return pending_.size() < kBatch || CommitFiles();
+    }
+
+    std::string* error_;
+    std::vector<Pending> pending_;
+    std::vector<std::string> folders_;
+};
+
+bool CopyTree(const fs::path& from, const fs::path& to, std::string* error)
+{
+    TreeCopy copy(error);
+    const bool collected = copy.Collect(from, to);
+    return copy.Commit() && collected;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "skin/SkinLoader.h"
 
-#include "config/FindInSkin.h"
+#include "config/IniFile.h"
 #include "controls/ImageFileCache.h"
 #include "skin/RegionFromBitmap.h"
 #include "skin/SkinValues.h"
@@ -40,7 +40,7 @@ bool SkinLoader::CheckSkinFile(const std::string& path, const std::string& secti
 std::string SkinLoader::value(const char* section, const char* key, bool resolve) const
 {
     const std::string_view resolveIn = resolve ? std::string_view(skinPath_) : std::string_view();
-    return FindInSkin(skinPath_ + "skin.ini", section, key, resolveIn);
+    return skinIni_->Find(section, key, resolveIn);
 }
 
 namespace {
@@ -70,6 +70,13 @@ bool SkinLoader::LoadSkin()
 void SkinLoader::loadSteps()
 {
     SkinData& d = data_;
+    // One read of each file for the fifty-odd keys below.
+    const IniFile skinIni(skinPath_ + "skin.ini");
+    skinIni_ = &skinIni;
+    struct Forget {
+        const IniFile*& ini;
+        ~Forget() { ini = nullptr; }
+    } forget{skinIni_};
 
     // Background pictures.
     const std::string main = value("[background]", "main", true);
@@ -166,8 +173,9 @@ void SkinLoader::loadSteps()
     }
 
     // Window positions from Mirla.ini (no section).
+    const IniFile settings(settingsFile_);
     const auto setting = [&](const char* key, int fallback) {
-        const std::string text = settingsFile_.empty() ? std::string() : FindInSkin(settingsFile_, "", key);
+        const std::string text = settingsFile_.empty() ? std::string() : settings.Find("", key);
         if (text.empty())
             return fallback;
         int n = fallback;

@@ -6,6 +6,8 @@
 
 #include <string>
 
+class IniFile;
+
 // Reads a skin folder's skin.ini and the window positions of Mirla.ini into
 // SkinData. The main window owns one loader for the whole run, sets its
 // SkinPath, calls LoadSkin, and applies the data to its widgets: it places
@@ -63,4 +65,6 @@ private:
     QSize screen_ {1024, 768};
     std::string fatalError_;
     SkinData data_;
+    // skin.ini, read once for the whole load (set while loadSteps runs).
+    const IniFile* skinIni_ = nullptr;
 };

@@ -65,12 +65,19 @@ QPixmap MenuImage(int index)
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(40, 100, 200));
         p.drawEllipse(QRectF(0.5, 0.5, 15, 15));
-        QFont f;
-        f.setPixelSize(12);
-        f.setBold(true);
-        p.setFont(f);
-        p.setPen(Qt::white);
-        p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, "?");
+        // The question mark is drawn, not typeset: a glyph would load the
+        // whole font configuration during start-up, long before any text
+        // is shown.
+        QPainterPath hook;
+        hook.moveTo(5.6, 6.1);
+        hook.cubicTo(5.6, 3.2, 10.4, 3.2, 10.4, 5.9);
+        hook.cubicTo(10.4, 7.6, 8.0, 7.9, 8.0, 9.9);
+        p.setPen(QPen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(hook);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(8.0, 12.4), 1.25, 1.25);
         break;
     }
     case Exit: {

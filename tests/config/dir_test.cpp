@@ -107,6 +107,9 @@ TEST(Seeding, CopiesSkinsAndPointsMirlaIniAtThem)
 
     EXPECT_EQ(t.Read("cfg/skins/Default/back.bmp"), std::string("BM\0\x01\xFF", 5));
     EXPECT_EQ(t.Read("cfg/skins/Other/pics/deep.bmp"), "deep");
+    // Every file got its name; no temporary copy is left behind.
+    for (const auto& e : fs::recursive_directory_iterator(t.File("cfg/skins")))
+        EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
     Settings s;
     ReadMirlaIni(cfg, s);
     EXPECT_EQ(s.current_skin, cfg + "/skins/Default/");
@@ -122,6 +125,23 @@ TEST(Seeding, CopiesSkinsAndPointsMirlaIniAtThem)
     t.Write("cfg/Accounts.ini", "");
     ASSERT_TRUE(LitConfig(cfg, loaded, lists, host));
     EXPECT_TRUE(fs::exists(loaded.current_skin + "skin.ini"));
+}
+
+TEST(Seeding, LargeSkinTreesArriveWhole)
+{
+    // More files than the copy keeps open at once.
+    TestDir t;
+    MakeDefaults(t);
+    for (int i = 0; i < 300; ++i)
+        t.Write("share/skins/Many/p" + std::to_string(i) + ".bmp", std::string(std::size_t(i) * 7, char('a' + i % 26)));
+    std::string cfg = t.File("cfg");
+    ASSERT_TRUE(EnsureConfigDir(cfg));
+    std::string error;
+    ASSERT_TRUE(SeedConfigDir(cfg, t.File("share"), &error)) << error;
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(t.Read("cfg/skins/Many/p" + std::to_string(i) + ".bmp"),
+                  std::string(std::size_t(i) * 7, char('a' + i % 26)))
+            << i;
 }
 
 TEST(Seeding, NeverTouchesAnExistingSettingsFolder)

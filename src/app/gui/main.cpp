@@ -1,7 +1,9 @@
 // The desktop program: one watcher per user. A second start hands its file
 // argument to the running one and ends.
+#include "app/gui/FirstPaintReport.h"
 #include "config/CommandLine.h"
 #include "config/ConfigDir.h"
+#include "platform/SessionBusShortcut.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignal.h"
 #include "watcher/TMIRLA.h"
@@ -12,6 +14,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 int main(int argc, char** argv)
 {
@@ -45,6 +48,9 @@ int main(int argc, char** argv)
     // Skins are pixel art: a screen between two whole scale factors takes
     // the nearer one, so every picture pixel stays a whole block of pixels.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
+    // Until the tray icon has asked the session bus (in the window's
+    // constructor).
+    std::optional<SessionBusShortcut> busShortcut(std::in_place);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Mirla");
     QApplication::setApplicationDisplayName("Mirla");
@@ -61,12 +67,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "mirla: %s\n", error.c_str());
 
     TMIRLA window(configDir);
+    busShortcut.reset();
     QObject::connect(instance.get(), &SingleInstance::ArgumentReceived, &window, &TMIRLA::HandOver);
     if (TerminationSignal* term = TerminationSignal::Install(&app))
         QObject::connect(term, &TerminationSignal::requested, &window, &TMIRLA::EndSession);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
                      [&window](QSessionManager&) { window.EndSession(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, &TMIRLA::Shutdown);
+    FirstPaintReport::Install(&window);
     window.show();
     return app.exec();
 }

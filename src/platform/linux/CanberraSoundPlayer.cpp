@@ -1,6 +1,7 @@
 #include "platform/linux/CanberraSoundPlayer.h"
 
 #include <canberra.h>
+#include <dlfcn.h>
 
 #include <filesystem>
 #include <system_error>
@@ -10,33 +11,62 @@ namespace {
 // pass) must not queue up a row of the same sound.
 constexpr std::size_t kMaxQueued = 1;
 
-// The context is made on the first request, on the worker thread, so that a
-// slow or absent sound server never holds up the UI.
+// The library is opened and the context made on the first request, on the
+// worker thread: a slow or absent sound server never holds up the UI, and a
+// run that plays nothing does not load the sound stack (half a dozen
+// libraries) while it starts.
 class CanberraOutput final : public SoundOutput {
 public:
     ~CanberraOutput() override
     {
         if (context_)
-            ca_context_destroy(context_);
+            destroy_(context_);
+        if (library_)
+            ::dlclose(library_);
     }
 
     void Play(const std::string& file) override
     {
         if (!context_) {
-            if (ca_context_create(&context_) != CA_SUCCESS) {
+            if (!Load() || create_(&context_) != CA_SUCCESS) {
                 context_ = nullptr;
                 return; // no audio at all: requests are dropped
             }
-            ca_context_change_props(context_, CA_PROP_APPLICATION_NAME, "Mirla",
-                                    CA_PROP_APPLICATION_ID, "mirla", nullptr);
+            props_(context_, CA_PROP_APPLICATION_NAME, "Mirla", CA_PROP_APPLICATION_ID, "mirla", nullptr);
         }
         // Failures (no device, unreadable or broken file) are ignored on purpose.
-        ca_context_play(context_, 0, CA_PROP_MEDIA_FILENAME, file.c_str(),
-                        CA_PROP_EVENT_DESCRIPTION, "New mail", nullptr);
+        play_(context_, 0, CA_PROP_MEDIA_FILENAME, file.c_str(), CA_PROP_EVENT_DESCRIPTION, "New mail", nullptr);
     }
 
 private:
+    template <typename F>
+    void Find(F& f, const char* name)
+    {
+        f = reinterpret_cast<F>(::dlsym(library_, name));
+    }
+
+    bool Load()
+    {
+        if (!triedLoad_) {
+            triedLoad_ = true;
+            library_ = ::dlopen("libcanberra.so.0", RTLD_NOW | RTLD_LOCAL);
+            if (library_) {
+                Find(create_, "ca_context_create");
+                Find(props_, "ca_context_change_props");
+                Find(play_, "ca_context_play");
+                Find(destroy_, "ca_context_destroy");
+            }
+        }
+        return create_ && props_ && play_ && destroy_;
+    }
+
+    void* library_ = nullptr;
+    bool triedLoad_ = false;
     ca_context* context_ = nullptr;
+    decltype(&ca_context_create) create_ = nullptr;
+    decltype(&ca_context_change_props) props_ = nullptr;
+    decltype(&ca_context_play) play_ = nullptr;
+    decltype(&ca_context_destroy) destroy_ = nullptr;
 };
 } // namespace
 

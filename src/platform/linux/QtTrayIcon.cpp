@@ -7,17 +7,23 @@
 
 QtTrayIcon::QtTrayIcon(QObject* parent) : TrayIcon(parent), tray_(this)
 {
-    for (TrayIconKind kind : {TrayIconKind::QoCon, TrayIconKind::QoDis, TrayIconKind::QoGotMail}) {
-        QIcon icon;
-        // Several sizes, so panels that want larger icons get sharp ones.
-        for (int size : {16, 22, 24, 32, 48, 64})
-            icon.addPixmap(QPixmap::fromImage(DrawTrayIcon(kind, size)));
-        icons_[std::size_t(kind)] = icon;
-    }
-    tray_.setIcon(icons_[std::size_t(kind_)]);
+    tray_.setIcon(IconOf(kind_));
     // Without a context menu set, Qt reports the right press as Context and
     // leaves the menu to us.
     connect(&tray_, &QSystemTrayIcon::activated, this, &QtTrayIcon::OnActivated);
+}
+
+const QIcon& QtTrayIcon::IconOf(TrayIconKind kind)
+{
+    // Drawn when first shown: most runs never leave the first picture, and
+    // the start should not wait for pictures nobody sees yet.
+    QIcon& icon = icons_[std::size_t(kind)];
+    if (icon.isNull()) {
+        // Several sizes, so panels that want larger icons get sharp ones.
+        for (int size : {16, 22, 24, 32, 48, 64})
+            icon.addPixmap(QPixmap::fromImage(DrawTrayIcon(kind, size)));
+    }
+    return icon;
 }
 
 void QtTrayIcon::SetVisible(bool visible) { tray_.setVisible(visible); }
@@ -29,7 +35,7 @@ void QtTrayIcon::SetIcon(TrayIconKind kind)
     if (kind == kind_)
         return;
     kind_ = kind;
-    tray_.setIcon(icons_[std::size_t(kind)]);
+    tray_.setIcon(IconOf(kind));
 }
 
 void QtTrayIcon::SetTip(const std::string& text)

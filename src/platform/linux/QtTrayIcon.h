@@ -23,6 +23,7 @@ public:
 
 private:
     void OnActivated(QSystemTrayIcon::ActivationReason reason);
+    const QIcon& IconOf(TrayIconKind kind);
 
     QSystemTrayIcon tray_;
     std::array<QIcon, 3> icons_;

@@ -1,9 +1,7 @@
 #include "platform/linux/SingleInstanceLinux.h"
 
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QTimer>
-#include <QVariant>
 
 #include <cerrno>
 #include <chrono>
@@ -99,9 +97,9 @@ SingleInstanceLinux::SingleInstanceLinux(const std::string& name) : name_(name) 
 
 SingleInstanceLinux::~SingleInstanceLinux()
 {
-    if (server_) {
-        server_->close();
+    if (serverFd_ >= 0) {
         delete server_;
+        ::close(serverFd_);
         ::unlink(socketPath_.c_str());
     }
     if (lockFd_ >= 0)
@@ -221,58 +219,114 @@ bool SingleInstanceLinux::Listen()
     // Whatever lies at the socket path is a leftover of a dead primary: we
     // hold the lock. The folder is ours alone, so removing it is safe.
     ::unlink(socketPath_.c_str());
-    server_ = new QLocalServer();
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(QString::fromStdString(socketPath_))) {
-        error_ = "cannot listen at " + socketPath_ + ": " + server_->errorString().toStdString();
-        delete server_;
-        server_ = nullptr;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, socketPath_.c_str(), socketPath_.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::chmod(socketPath_.c_str(), 0600) != 0 || ::listen(fd, 16) != 0) {
+        error_ = ErrnoText("cannot listen at " + socketPath_);
+        if (fd >= 0)
+            ::close(fd);
         return false;
     }
-    connect(server_, &QLocalServer::newConnection, this, &SingleInstanceLinux::OnNewConnection);
+    serverFd_ = fd;
+    server_ = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+    connect(server_, &QSocketNotifier::activated, this, &SingleInstanceLinux::OnNewConnection);
     return true;
 }
 
+// One connected second start: its bytes until the whole argument is there.
+// Plain sockets rather than Qt's network module, which would load a dozen
+// libraries at every start for this one socket.
+class SingleInstanceLinux::Peer : public QObject
+{
+public:
+    Peer(int fd, SingleInstanceLinux* owner) : QObject(owner), fd_(fd), owner_(owner), readable_(qintptr(fd), QSocketNotifier::Read)
+    {
+        connect(&readable_, &QSocketNotifier::activated, this, [this] { OnReadable(); });
+        // A peer that stalls is dropped rather than held open.
+        idle_.setSingleShot(true);
+        connect(&idle_, &QTimer::timeout, this, [this] { Drop(); });
+        idle_.start(kPeerIdleTimeoutMs);
+    }
+    ~Peer() override { Close(); }
+
+    void OnReadable()
+    {
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n > 0) {
+                data_.append(buf, std::size_t(n));
+                if (data_.size() > 4 + kMaxArgument)
+                    break;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            Drop();  // closed or failed before the argument was whole
+            return;
+        }
+        if (data_.size() < 4)
+            return;
+        const uint32_t n = (uint32_t(uint8_t(data_[0])) << 24) | (uint32_t(uint8_t(data_[1])) << 16) |
+                           (uint32_t(uint8_t(data_[2])) << 8) | uint32_t(uint8_t(data_[3]));
+        if (n > kMaxArgument) {
+            Drop();
+            return;
+        }
+        if (data_.size() < 4 + std::size_t(n))
+            return;
+        std::string body = data_.substr(4, n);
+        // Confirm before acting: what the argument starts (the composer) may
+        // run a modal loop for minutes, and the second start should not wait
+        // for it.
+        ::send(fd_, "A", 1, MSG_NOSIGNAL);
+        SingleInstanceLinux* owner = owner_;
+        Drop();
+        emit owner->ArgumentReceived(body);
+    }
+
+private:
+    void Close()
+    {
+        if (fd_ < 0)
+            return;
+        readable_.setEnabled(false);
+        ::close(fd_);
+        fd_ = -1;
+    }
+    void Drop()
+    {
+        Close();
+        idle_.stop();
+        deleteLater();
+    }
+
+    int fd_;
+    SingleInstanceLinux* owner_;
+    QSocketNotifier readable_;
+    QTimer idle_;
+    std::string data_;
+};
+
 void SingleInstanceLinux::OnNewConnection()
 {
-    while (QLocalSocket* peer = server_->nextPendingConnection()) {
-        if (!PeerIsUs(int(peer->socketDescriptor()))) {
-            peer->abort();
-            peer->deleteLater();
+    for (;;) {
+        const int fd = ::accept4(serverFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR)
+                continue;
+            return;  // EAGAIN: all taken
+        }
+        if (!PeerIsUs(fd)) {
+            ::close(fd);
             continue;
         }
-        // A peer that stalls is dropped rather than held open.
-        auto* idle = new QTimer(peer);
-        idle->setSingleShot(true);
-        connect(idle, &QTimer::timeout, peer, [peer] { peer->abort(); });
-        idle->start(kPeerIdleTimeoutMs);
-        connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-        connect(peer, &QLocalSocket::readyRead, this, [this, peer] { OnPeerData(peer); });
-        if (peer->bytesAvailable() > 0)
-            OnPeerData(peer);
+        auto* peer = new Peer(fd, this);
+        peer->OnReadable();
     }
-}
-
-void SingleInstanceLinux::OnPeerData(QLocalSocket* peer)
-{
-    if (peer->property("done").toBool() || peer->bytesAvailable() < 4)
-        return;
-    QByteArray head = peer->peek(4);
-    const uint32_t n = (uint32_t(uint8_t(head[0])) << 24) | (uint32_t(uint8_t(head[1])) << 16) |
-                       (uint32_t(uint8_t(head[2])) << 8) | uint32_t(uint8_t(head[3]));
-    if (n > kMaxArgument) {
-        peer->abort();
-        return;
-    }
-    if (peer->bytesAvailable() < qint64(4 + n))
-        return;
-    peer->read(4);
-    QByteArray body = peer->read(n);
-    peer->setProperty("done", true);
-    // Confirm before acting: what the argument starts (the composer) may run
-    // a modal loop for minutes, and the second start should not wait for it.
-    peer->write("A", 1);
-    peer->flush();
-    peer->disconnectFromServer();
-    emit ArgumentReceived(body.toStdString());
 }

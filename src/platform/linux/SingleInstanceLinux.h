@@ -2,8 +2,7 @@
 
 #include "platform/SingleInstance.h"
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 // Unix-domain socket in a private (0700) per-user folder under
 // $XDG_RUNTIME_DIR, else /tmp/mirla-<uid>. An flock on a file beside the
@@ -28,13 +27,14 @@ public:
 private:
     bool PrepareFolder();
     Role HandOver(const std::string& argument);
+    class Peer;
     void OnNewConnection();
-    void OnPeerData(QLocalSocket* peer);
 
     std::string name_;
     std::string folder_;
     std::string socketPath_;
     std::string error_;
     int lockFd_ = -1;
-    QLocalServer* server_ = nullptr;
+    int serverFd_ = -1;
+    QSocketNotifier* server_ = nullptr;
 };
