@@ -114,6 +114,18 @@ public:
     }
 
     void Append(std::string_view chunk) { text_.append(chunk); }
+    // Memory for the next receives, backed ahead of them a huge page at a
+    // time: at most that much more than has arrived, whatever size the
+    // server announced, and no page fault per 4 KiB.
+    void PrepareFor(std::size_t incoming)
+    {
+        const std::size_t want = std::min(text_.size() + incoming, text_.capacity());
+        if (want <= populated_)
+            return;
+        const std::size_t to = std::min(std::max(want, populated_ + kHugePageBytes), text_.capacity());
+        PopulateForWriting(text_.data() + populated_, to - populated_);
+        populated_ = to;
+    }
     // Receives append here directly.
     std::string& Text() { return text_; }
     std::size_t Bytes() const { return text_.size(); }
@@ -145,6 +157,7 @@ public:
 
 private:
     std::string text_;
+    std::size_t populated_ = 0;
 };
 
 }  // namespace
@@ -440,6 +453,7 @@ bool TOrnPOP::DoRetrieve(std::uint32_t MsgIndex, const std::string& command, TOr
             // bytes before the new data.
             std::size_t before = spool.Bytes();
             searchFrom = before > 4 ? before - 4 : 0;
+            spool.PrepareFor(kReceiveSize);
             if (!ReadData(spool.Text()))
                 return Lost(LastLoss());
             if (OnReceiveTextFromSocket)
