@@ -141,7 +141,7 @@ int main(int argc, char** argv)
     std::printf("session with retrieve+parse (median of %d): %.3f s\n", kRounds, a);
     std::printf("  of which up to the last chunk:           %.3f s\n", x);
     std::printf("curl, process start included (median of %d): %.3f s\n", kRounds, b);
-    std::printf("time ratio: %.2fx curl (target <= 1.5x); transfer alone %.2fx curl\n", a / b, x / b);
+    std::printf("time ratio: %.2fx curl with the parse (curl does not parse); transfer alone %.2fx curl (target <= 1.0x)\n", a / b, x / b);
 
     std::string out;
     int rc = mirla::test::RunProgram({"/proc/self/exe", "--memory-child", std::to_string(server.Port())}, &out);
