@@ -1,3 +1,4 @@
+#include "QtTestApp.h"
 #include "skin/BitmapTextPainter.h"
 
 #include <QFontMetrics>
@@ -185,14 +186,7 @@ namespace {
 // Fallback glyphs need the font system, hence an application. Cells large
 // enough for an ideograph to be more than a blot.
 struct Fallback : ::testing::Test {
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "skin_paint_test";
-        static char* argv[] = {name, nullptr};
-        if (!QGuiApplication::instance())
-            new QGuiApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { EnsureQtApp<QGuiApplication>(); }
 
     const int W = 6, H = 12;
     QImage font = statusFont(W, H);

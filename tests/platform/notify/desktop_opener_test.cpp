@@ -1,3 +1,4 @@
+#include "QtTestApp.h"
 #include "platform/DesktopOpener.h"
 
 #include <gtest/gtest.h>
@@ -16,14 +17,7 @@ namespace {
 // given xdg-open (or none), and tells whether the failure report came.
 class DesktopOpenerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "desktop_opener_test";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { EnsureQtApp<QCoreApplication>(); }
     void SetUp() override
     {
         ASSERT_TRUE(bin_.isValid());
