@@ -343,10 +343,10 @@ bool PosixSocket::StartTls(const TlsOptions& options, unsigned timeoutMs, std::s
     if (!ok)
         return fail("handshake failed: " + OpenSslReason("cannot use the host name"), ssl);
 
-    ERR_clear_error();
     for (;;) {
         int r;
         int callError;
+        ERR_clear_error();
         {
             SigPipeBlock block;
             r = SSL_connect(ssl);
