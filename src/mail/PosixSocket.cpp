@@ -1,14 +1,23 @@
 #include "mail/PosixSocket.h"
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,6 +53,106 @@ std::string ErrorText(int code, const char* during)
     return std::string(during) + ": " + std::strerror(code);
 }
 
+// OpenSSL writes to the descriptor with write(), which raises SIGPIPE on a
+// connection the peer has reset; the plain path avoids it with
+// MSG_NOSIGNAL. Blocking the signal around each TLS call, and taking back
+// one it raised, keeps the process alive without touching its handlers.
+class SigPipeBlock {
+public:
+    SigPipeBlock()
+    {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    }
+    ~SigPipeBlock()
+    {
+        int saved = errno;
+        sigset_t pending;
+        sigpending(&pending);
+        if (!wasPending_ && sigismember(&pending, SIGPIPE) == 1) {
+            timespec zero{};
+            while (sigtimedwait(&pipe_, nullptr, &zero) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+        errno = saved;
+    }
+    SigPipeBlock(const SigPipeBlock&) = delete;
+    SigPipeBlock& operator=(const SigPipeBlock&) = delete;
+
+private:
+    sigset_t pipe_, old_;
+    bool wasPending_ = false;
+};
+
+std::string CertificateSha256(X509* cert)
+{
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!cert || X509_digest(cert, EVP_sha256(), md, &len) != 1)
+        return {};
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (unsigned i = 0; i < len; ++i) {
+        if (i)
+            hex += ':';
+        hex += digits[md[i] >> 4];
+        hex += digits[md[i] & 15];
+    }
+    return hex;
+}
+
+// Users copy fingerprints from many tools: with or without colons (or
+// spaces), in either case.
+std::string NormalizedFingerprint(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            out += char(std::toupper(static_cast<unsigned char>(c)));
+        else if (c != ':' && c != ' ')
+            return "-";  // never matches a digest
+    return out;
+}
+
+bool IsIpAddress(const std::string& host)
+{
+    unsigned char buf[sizeof(in6_addr)];
+    return ::inet_pton(AF_INET, host.c_str(), buf) == 1 || ::inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
+// The first queued OpenSSL error as text, or `fallback` when there is none.
+std::string OpenSslReason(const char* fallback)
+{
+    unsigned long e = ERR_get_error();
+    ERR_clear_error();
+    if (e == 0)
+        return fallback;
+    const char* reason = ERR_reason_error_string(e);
+    return reason ? reason : fallback;
+}
+
+std::string VerifyFailure(long result)
+{
+    switch (result) {
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        return "certificate is for another host name";
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+        return "certificate expired";
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        return "certificate not yet valid";
+    case X509_V_ERR_CERT_REVOKED:
+        return "certificate revoked";
+    default:
+        return std::string("certificate not trusted (") + X509_verify_cert_error_string(result) + ")";
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<Socket> MakeDefaultSocket()
@@ -53,6 +162,7 @@ std::unique_ptr<Socket> MakeDefaultSocket()
 
 PosixSocket::~PosixSocket()
 {
+    DropTls(false);
     if (fd_ >= 0)
         ::close(fd_);
 }
@@ -129,6 +239,8 @@ std::size_t PosixSocket::Send(const char* data, std::size_t count, unsigned time
 {
     if (fd_ < 0)
         return 0;
+    if (ssl_)
+        return SendTls(data, count, timeoutMs);
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::size_t done = 0;
     while (done < count) {
@@ -159,6 +271,8 @@ long PosixSocket::Receive(char* buffer, std::size_t maximum, unsigned timeoutMs)
 {
     if (fd_ < 0)
         return 0;
+    if (ssl_)
+        return ReceiveTls(buffer, maximum, timeoutMs);
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         ssize_t n = ::recv(fd_, buffer, maximum, 0);
@@ -180,10 +294,192 @@ long PosixSocket::Receive(char* buffer, std::size_t maximum, unsigned timeoutMs)
     }
 }
 
+bool PosixSocket::StartTls(const TlsOptions& options, unsigned timeoutMs, std::string& why)
+{
+    if (fd_ < 0) {
+        why = "not connected";
+        return false;
+    }
+    if (ssl_) {
+        why = "TLS is already on";
+        return false;
+    }
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto fail = [&](std::string reason, SSL* ssl) {
+        why = std::move(reason);
+        if (ssl)
+            SSL_free(ssl);
+        Close();
+        return false;
+    };
+    if (options.hostName.empty() && options.pinnedSha256.empty())
+        return fail("no host name to check the certificate against", nullptr);
+
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx)
+        return fail("handshake failed: " + OpenSslReason("cannot set up TLS"), nullptr);
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    // Many mail servers close without close_notify; the protocols frame
+    // their own data, so a bare end is taken as the peer closing.
+    SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    SSL_CTX_set_default_verify_paths(ctx);
+    // The chain and name are still checked during the handshake; the
+    // verdict is read afterwards, so a pinned certificate can overrule it
+    // and a failure can be told with the certificate's fingerprint.
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+    SSL* ssl = SSL_new(ctx);
+    SSL_CTX_free(ctx);
+    if (!ssl)
+        return fail("handshake failed: " + OpenSslReason("cannot set up TLS"), nullptr);
+    bool ok = SSL_set_fd(ssl, fd_) == 1;
+    if (!options.hostName.empty()) {
+        if (IsIpAddress(options.hostName)) {
+            ok = ok && X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), options.hostName.c_str()) == 1;
+        } else {
+            ok = ok && SSL_set_tlsext_host_name(ssl, options.hostName.c_str()) == 1;
+            ok = ok && SSL_set1_host(ssl, options.hostName.c_str()) == 1;
+        }
+    }
+    if (!ok)
+        return fail("handshake failed: " + OpenSslReason("cannot use the host name"), ssl);
+
+    for (;;) {
+        int r;
+        int callError;
+        ERR_clear_error();
+        {
+            SigPipeBlock block;
+            r = SSL_connect(ssl);
+            callError = errno;
+        }
+        if (r == 1)
+            break;
+        int e = SSL_get_error(ssl, r);
+        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+            int waitError = 0;
+            if (!WaitFor(fd_, e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline, waitError))
+                return fail("handshake failed: the server did not answer in time", ssl);
+            if (waitError)
+                return fail("handshake failed: " + std::string(std::strerror(waitError)), ssl);
+            continue;
+        }
+        std::string reason;
+        if (e == SSL_ERROR_ZERO_RETURN || (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && callError == 0))
+            reason = "the server closed the connection";
+        else if (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
+            reason = std::strerror(callError);
+        else
+            reason = OpenSslReason("protocol error");
+        return fail("handshake failed: " + reason, ssl);
+    }
+
+    X509* cert = SSL_get0_peer_certificate(ssl);
+    if (!cert)
+        return fail("handshake failed: the server sent no certificate", ssl);
+    std::string fingerprint = CertificateSha256(cert);
+    bool pinned = !options.pinnedSha256.empty() &&
+                  NormalizedFingerprint(options.pinnedSha256) == NormalizedFingerprint(fingerprint);
+    long verdict = SSL_get_verify_result(ssl);
+    if (!pinned && verdict != X509_V_OK)
+        return fail(VerifyFailure(verdict) + " (SHA-256 " + fingerprint + ")", ssl);
+    if (!pinned && options.hostName.empty())
+        return fail("certificate does not match the pinned fingerprint (SHA-256 " + fingerprint + ")", ssl);
+    ssl_ = ssl;
+    return true;
+}
+
+std::string PosixSocket::TlsDescription() const
+{
+    if (!ssl_)
+        return {};
+    return std::string(SSL_get_version(ssl_)) + " " + SSL_get_cipher_name(ssl_);
+}
+
+std::size_t PosixSocket::SendTls(const char* data, std::size_t count, unsigned timeoutMs)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::size_t done = 0;
+    while (done < count) {
+        std::size_t written = 0;
+        int r;
+        int callError;
+        ERR_clear_error();
+        {
+            SigPipeBlock block;
+            r = SSL_write_ex(ssl_, data + done, count - done, &written);
+            callError = errno;
+        }
+        if (r == 1) {
+            done += written;
+            continue;
+        }
+        int e = SSL_get_error(ssl_, r);
+        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+            int waitError = 0;
+            if (!WaitFor(fd_, e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline, waitError))
+                Fail(ETIMEDOUT, "send");
+            if (waitError)
+                Fail(waitError, "send");
+            continue;
+        }
+        DropTls(false);
+        Fail(e == SSL_ERROR_SYSCALL && callError ? callError : (e == SSL_ERROR_SYSCALL ? EPIPE : EPROTO), "send");
+    }
+    return done;
+}
+
+long PosixSocket::ReceiveTls(char* buffer, std::size_t maximum, unsigned timeoutMs)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        std::size_t got = 0;
+        int r;
+        int callError;
+        ERR_clear_error();
+        {
+            SigPipeBlock block;
+            r = SSL_read_ex(ssl_, buffer, maximum, &got);
+            callError = errno;
+        }
+        if (r == 1)
+            return long(got);
+        int e = SSL_get_error(ssl_, r);
+        if (e == SSL_ERROR_ZERO_RETURN) {
+            Close();
+            return 0;
+        }
+        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+            int waitError = 0;
+            if (!WaitFor(fd_, e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline, waitError))
+                return kTimedOut;
+            if (waitError)
+                Fail(waitError, "receive");
+            continue;
+        }
+        DropTls(false);
+        Fail(e == SSL_ERROR_SYSCALL && callError ? callError : EPROTO, "receive");
+    }
+}
+
+void PosixSocket::DropTls(bool notifyPeer)
+{
+    if (!ssl_)
+        return;
+    if (notifyPeer) {
+        // One try only: the close_notify is a courtesy, not worth a wait.
+        SigPipeBlock block;
+        SSL_shutdown(ssl_);
+        ERR_clear_error();
+    }
+    SSL_free(ssl_);
+    ssl_ = nullptr;
+}
+
 void PosixSocket::Close()
 {
     if (fd_ < 0)
         return;
+    DropTls(true);
     ::close(fd_);
     fd_ = -1;
     if (events.OnDisconnect)

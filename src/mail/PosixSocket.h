@@ -2,9 +2,12 @@
 
 #include "mail/Socket.h"
 
+struct ssl_st;
+
 // Socket over POSIX TCP: getaddrinfo for names (IPv4 and IPv6), a
 // non-blocking descriptor and poll() for every wait, so connect, send and
-// receive all end when their time-out passes.
+// receive all end when their time-out passes. After StartTls the same
+// descriptor carries OpenSSL's records, waited on the same way.
 class PosixSocket : public Socket {
 public:
     PosixSocket() = default;
@@ -16,12 +19,18 @@ public:
               unsigned timeoutMs) override;
     std::size_t Send(const char* data, std::size_t count, unsigned timeoutMs) override;
     long Receive(char* buffer, std::size_t maximum, unsigned timeoutMs) override;
+    bool StartTls(const TlsOptions& options, unsigned timeoutMs, std::string& why) override;
+    std::string TlsDescription() const override;
     void Close() override;
     bool IsOpen() const { return fd_ >= 0; }
     std::string LocalHostName() const override;
 
 private:
     [[noreturn]] void Fail(int code, const char* during);
+    std::size_t SendTls(const char* data, std::size_t count, unsigned timeoutMs);
+    long ReceiveTls(char* buffer, std::size_t maximum, unsigned timeoutMs);
+    void DropTls(bool notifyPeer);
 
     int fd_ = -1;
+    ssl_st* ssl_ = nullptr;
 };

@@ -29,6 +29,12 @@ public:
         std::function<void(int code)> OnError;  // send/receive failed, before SocketError
     };
 
+    // What StartTls checks the server's certificate against.
+    struct TlsOptions {
+        std::string hostName;      // checked against the certificate (DNS name or IP address)
+        std::string pinnedSha256;  // optional: hex SHA-256 of the certificate, colons optional, any case
+    };
+
     // Receive's result when nothing arrived within the time-out.
     static constexpr long kTimedOut = -1;
 
@@ -48,6 +54,20 @@ public:
     // connected or when the peer ended the connection (the socket is then
     // closed and OnDisconnect has fired); kTimedOut when nothing came.
     virtual long Receive(char* buffer, std::size_t maximum, unsigned timeoutMs) = 0;
+
+    // Upgrades the open connection to TLS (STARTTLS/STLS, or right after
+    // Open for implicit TLS); from then on Send and Receive carry TLS
+    // records with the same results as before. False, with the connection
+    // closed and `why` set to a reason that names the certificate's SHA-256
+    // fingerprint when the server sent one, so the user can decide to pin
+    // it. A pinned fingerprint that matches is trusted without a CA and
+    // whatever names the certificate holds; one that does not is ignored,
+    // never a reason to go on in plain text.
+    virtual bool StartTls(const TlsOptions& options, unsigned timeoutMs, std::string& why) = 0;
+
+    // The negotiated protocol and cipher ("TLSv1.3 TLS_AES_256_GCM_SHA384");
+    // empty before StartTls succeeded.
+    virtual std::string TlsDescription() const = 0;
 
     // Ends the connection; OnDisconnect fires when it was open.
     virtual void Close() = 0;

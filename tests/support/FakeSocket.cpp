@@ -136,6 +136,23 @@ long FakeSocket::Receive(char* buffer, std::size_t maximum, unsigned timeoutMs)
     return 0;
 }
 
+bool FakeSocket::StartTls(const TlsOptions& options, unsigned timeoutMs, std::string& why)
+{
+    lastTimeOut = timeoutMs;
+    if (!open_) {
+        why = "not connected";
+        return false;
+    }
+    log.push_back("tls " + options.hostName + " " + options.pinnedSha256);
+    if (!tlsResult) {
+        why = tlsWhy;
+        Close();
+        return false;
+    }
+    tls_ = true;
+    return true;
+}
+
 void FakeSocket::DropSilence()
 {
     if (!script_.empty() && script_.front().kind == Kind::Silence)
@@ -148,6 +165,7 @@ void FakeSocket::Close()
     if (!open_)
         return;
     open_ = false;
+    tls_ = false;
     log.push_back("close");
     if (events.OnDisconnect)
         events.OnDisconnect();

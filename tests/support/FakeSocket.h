@@ -27,9 +27,13 @@ public:
     int failSendFrom = 0;
     int sendErrorCode = 32;  // EPIPE
     std::string localHostName = "testhost";
+    // StartTls's scripted outcome; a failure closes the connection.
+    bool tlsResult = true;
+    std::string tlsWhy = "certificate not trusted";
+    std::string tlsDescription = "TLSv1.3 TLS_AES_256_GCM_SHA384";
 
     // What the client did. Log entries are "C: bytes" (sent) and
-    // "S: bytes" (received), or "open host|address|port", "close",
+    // "S: bytes" (received), or "open host|address|port", "tls host pin", "close",
     // "timeout", "peer-close", "error N".
     std::vector<std::string> log;
     std::string sent;      // every client byte, in order
@@ -63,6 +67,8 @@ public:
               unsigned timeoutMs) override;
     std::size_t Send(const char* data, std::size_t count, unsigned timeoutMs) override;
     long Receive(char* buffer, std::size_t maximum, unsigned timeoutMs) override;
+    bool StartTls(const TlsOptions& options, unsigned timeoutMs, std::string& why) override;
+    std::string TlsDescription() const override { return tls_ ? tlsDescription : std::string(); }
     void Close() override;
     bool IsOpen() const { return open_; }
     std::string LocalHostName() const override { return localHostName; }
@@ -79,6 +85,7 @@ private:
     };
     std::deque<Step> script_;
     bool open_ = false;
+    bool tls_ = false;
     std::chrono::steady_clock::time_point now_{};
     std::chrono::milliseconds waited_{0};  // for the chunk at the front
 };
