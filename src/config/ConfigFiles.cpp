@@ -227,6 +227,10 @@ bool ReadAccounts(const std::string& dir, TAccountList& accounts, Settings& sett
         a->auth_sign = get("auth_sign", kBeforeAnySkin);
         a->isign = ParseBool(get("isign"));
         a->web = uint8_t(ParseInt(get("web"), 0));
+        // Borrowed from the next account, these would weaken or pin the
+        // wrong server.
+        a->security = ascii::Trim(file.FindInOwnSection(section, "security"));
+        a->cert_sha256 = ascii::Trim(file.FindInOwnSection(section, "cert_sha256"));
         settings.DefaultAccount = uint8_t(ParseInt(file.Find("[Default]", "Def"), 0));
         if (a->acc_name.empty())
             break;
@@ -351,8 +355,12 @@ std::string FormatAccounts(const TAccountList& accounts, uint8_t defaultAccount)
             .Line("auth_addr =" + a->auth_addr)
             .Line("auth_sign =" + a->auth_sign)
             .Line(std::string("isign = ") + Bit(a->isign))
-            .Line("web =" + Num(a->web))
-            .Line("[Default]")
+            .Line("web =" + Num(a->web));
+        if (!a->security.empty() && !ascii::EqualsNoCase(a->security, "none"))
+            w.Line("security = " + a->security);
+        if (!a->cert_sha256.empty())
+            w.Line("cert_sha256 = " + a->cert_sha256);
+        w.Line("[Default]")
             .Line("Def = " + Num(defaultAccount));
     }
     return w.Take();

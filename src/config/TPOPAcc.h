@@ -21,6 +21,10 @@ struct TPOPAcc {
     std::string auth_sign;     // path of a signature file
     bool isign = false;        // append the signature when sending
     uint8_t web = 0;           // 0 = POP3, 1 = Hotmail, 2 = Yahoo
+    // "tls", "starttls" or "none" (also when empty), kept as written so a
+    // mistyped value reaches the check, which refuses it, and the file.
+    std::string security;
+    std::string cert_sha256;   // optional pinned certificate fingerprint (hex)
 
     bool operator==(const TPOPAcc&) const = default;
 };

@@ -28,6 +28,7 @@ const char* const kQuit = "QUIT";
 const char* const kList = "LIST ";
 const char* const kTop = "TOP ";
 const char* const kRetr = "RETR ";
+const char* const kStls = "STLS";
 const char* const kTerminator = "\r\n.\r\n";
 const char* const kCrLf = "\r\n";
 // What OnSendTextToSocket shows instead of the password.
@@ -182,6 +183,18 @@ std::optional<std::uint32_t> TOrnPOP::GetCountWord(const std::string& text, int 
     return word ? ParseCount(*word) : std::nullopt;
 }
 
+std::optional<TOrnPOP::TSecurity> TOrnPOP::ParseSecurity(std::string_view text)
+{
+    const std::string_view t = ascii::TrimmedView(text);
+    if (t.empty() || ascii::EqualsNoCase(t, "none"))
+        return TSecurity::None;
+    if (ascii::EqualsNoCase(t, "tls"))
+        return TSecurity::Tls;
+    if (ascii::EqualsNoCase(t, "starttls"))
+        return TSecurity::StartTls;
+    return std::nullopt;
+}
+
 std::string TOrnPOP::ReadReply()
 {
     Pump();
@@ -240,29 +253,73 @@ void TOrnPOP::SocketFailed(int code)
     RaiseError(code);
 }
 
+bool TOrnPOP::UpgradeToTls()
+{
+    std::string why;
+    if (SocketRef().StartTls({Host, PinnedSha256}, TimeOut, why))
+        return true;
+    LastReplyStatus.clear();
+    LastReplyText = "TLS failed: " + why;
+    RaiseError(ECONNREFUSED);
+    return false;
+}
+
 void TOrnPOP::Connect()
 {
     MailCount = 0;
     Failed = false;
+    LoggedIn = false;
     if (!OpenSocket(kDefaultPort)) {
         Failed = true;
         return;
     }
-    if (Connected) {
-        try {
-            ReadReply();
-        } catch (const ReplyLost&) {
+    if (!Connected)
+        return;
+    try {
+        if (Security == TSecurity::Tls && !UpgradeToTls())
             return;
+        ReadReply();
+        if (Security == TSecurity::StartTls) {
+            // A refused greeting leaves nothing to upgrade; the login that
+            // would follow must not go out in clear either.
+            if (Failed) {
+                RaiseError(kLoginError);
+                return;
+            }
+            SendCommand(std::string(kStls) + kCrLf);
+            ReadReply();
+            if (Failed) {
+                LastReplyText = "STLS refused: " + LastReplyText;
+                RaiseError(kLoginError);
+                return;
+            }
+            // Bytes after "+OK" came in plain text; read after the upgrade
+            // they would pass for protected replies.
+            std::string early;
+            if (TakeBuffered(early)) {
+                ProtocolError("Plain text after the STLS reply.");
+                return;
+            }
+            if (!UpgradeToTls())
+                return;
         }
-        LoggedIn = false;
-        Canceled = false;
+    } catch (const ReplyLost&) {
+        return;
     }
+    Canceled = false;
 }
 
 bool TOrnPOP::Login()
 {
     if (!Connected)
         throw MailUsageError("Invalid Op. Not connected.");
+    if (Security != TSecurity::None && SocketRef().TlsDescription().empty()) {
+        // Connect did not finish the upgrade: the name and password stay home.
+        LastReplyStatus.clear();
+        LastReplyText = "TLS was asked for but is not in place.";
+        RaiseError(kLoginError);
+        return false;
+    }
     try {
         SendCommand(kUser + UserId + kCrLf);
         ReadReply();

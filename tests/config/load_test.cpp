@@ -165,6 +165,7 @@ TEST(Accounts, ReadRules)
                   "\r\n[Account2]\r\nacc_name = nouser\r\nuser_name = \r\n"
                   "\r\n[Account3]\r\nacc_name = three\r\nhost_name = h3\r\nuser_name = u3\r\n"
                   "port_number = abc\r\nauth_sign =sig.txt\r\nweb =2\r\n"
+                  "security = TLS \r\ncert_sha256 = AB:CD\r\n"
                   "[Default]\r\nDef = 5\r\n"
                   "\r\n[Account5]\r\nacc_name = unreachable\r\nuser_name = u5\r\n");
     TAccountList list;
@@ -187,6 +188,10 @@ TEST(Accounts, ReadRules)
     const TPOPAcc& c = *list.ObjectAt(1);
     EXPECT_EQ(c.port_number, 110);        // unparsable: default
     EXPECT_EQ(c.password, "");            // never borrowed from another account
+    EXPECT_EQ(c.security, "TLS");
+    EXPECT_EQ(c.cert_sha256, "AB:CD");
+    EXPECT_EQ(a.security, "");            // neither borrowed from account 3
+    EXPECT_EQ(a.cert_sha256, "");
     EXPECT_EQ(s.DefaultAccount, 2);       // the first [Default]
 }
 

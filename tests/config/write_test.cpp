@@ -26,6 +26,14 @@ std::unique_ptr<TPOPAcc> MakeAccount(int n)
     a->auth_sign = "/home/u/sig" + std::to_string(n) + ".txt";
     a->isign = n == 3;
     a->web = uint8_t(n % 3);
+    // Accounts 1 and 2 keep the classic keys only, and sit before ones that
+    // have the security keys, which they must not borrow when read back.
+    if (n == 3) {
+        a->security = "StartTLS";
+        a->cert_sha256 = "ab:CD:01";
+    }
+    if (n == 4)
+        a->security = "tls";
     return a;
 }
 
@@ -120,6 +128,21 @@ TEST(Writers, AccountsRepeatTheDefaultSectionAfterEveryAccount)
         ++count;
     EXPECT_EQ(count, 3u);
     EXPECT_EQ(FormatAccounts(TAccountList(), 0), "");
+}
+
+TEST(Writers, SecurityKeysFollowTheClassicLinesOnlyWhenSet)
+{
+    TAccountList list;
+    for (int n = 3; n <= 4; ++n)
+        list.Append("a", MakeAccount(n));
+    auto plain = MakeAccount(5);
+    plain->security = "NONE";
+    list.Append("a", std::move(plain));
+    const std::string text = FormatAccounts(list, 0);
+    EXPECT_NE(text.find("web =0\r\nsecurity = StartTLS\r\ncert_sha256 = ab:CD:01\r\n[Default]\r\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("web =1\r\nsecurity = tls\r\n[Default]\r\n"), std::string::npos);
+    EXPECT_NE(text.find("web =2\r\n[Default]\r\n"), std::string::npos);   // "none" is the default
 }
 
 TEST(Writers, FilterKillerAndReminderTexts)

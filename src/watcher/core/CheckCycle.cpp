@@ -6,9 +6,11 @@
 #include "watcher/core/CheckTexts.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 CheckCycle::CheckCycle(WatcherState& state, const Settings& settings, TAccountList& accounts, TOrnPOP& pop,
                        CheckCycleHost& host)
@@ -117,6 +119,20 @@ bool CheckCycle::CheckPop3()
     // never an escape that would leave Busy set for good. A count the
     // server did not give in full (a lost connection, a reply that is not
     // one, an "-ERR" to STAT) is a failed check, not "no mail".
+    // A security value that is none of the known ones is a mistake in the
+    // settings; guessing "none" would send the password in clear.
+    const std::optional<TOrnPOP::TSecurity> security = TOrnPOP::ParseSecurity(securityText_);
+    if (!security) {
+        pop_.LastReplyStatus.clear();
+        pop_.LastReplyText = "security = " + securityText_ + " is not tls, starttls or none; not checked.";
+        pop_.Failed = true;
+        if (pop_.OnError)
+            pop_.OnError(pop_, EINVAL, pop_.LastReplyText);
+        state_.NbMsg = 0;
+        pop_.ClearDeadline();
+        return true;
+    }
+    pop_.Security = *security;
     bool failed = false;
     try {
         pop_.Connect();
@@ -180,6 +196,8 @@ void CheckCycle::CheckAccount(bool advance, bool checkAll)
         pop_.UserId = acc.user_name;
         pop_.UserPasswd = acc.password;
         pop_.Port = std::to_string(acc.port_number);
+        securityText_ = acc.security;
+        pop_.PinnedSha256 = acc.cert_sha256;
 
         host_.PaintStatus(CheckTexts::Checking(acc.acc_name));
         state_.Display.TrayTip = CheckTexts::TrayTip(CheckTexts::Checking(acc.acc_name));

@@ -96,4 +96,6 @@ private:
     TAccountList& accounts_;
     TOrnPOP& pop_;
     CheckCycleHost& host_;
+    // The account's security setting as written, copied with its host.
+    std::string securityText_;
 };

@@ -515,6 +515,95 @@ TEST_F(Pop3Transcript, QuitSendsQuitWithoutReadingAndPumps)
     EXPECT_EQ(disconnects, 1);
 }
 
+TEST_F(Pop3Transcript, ImplicitTlsStartsBeforeAnyByteIsRead)
+{
+    pop->Security = TOrnPOP::TSecurity::Tls;
+    pop->PinnedSha256 = "AB:CD";
+    fake->Serve("+OK ready\r\n").Serve("+OK\r\n").Serve("+OK in\r\n");
+    pop->Connect();
+    ASSERT_FALSE(pop->Failed);
+    EXPECT_TRUE(pop->Login());
+    EXPECT_THAT(fake->log, ElementsAre("open |127.0.0.1|110", "tls 127.0.0.1 AB:CD", "S: +OK ready\r\n",
+                                       "C: USER bob\r\n", "S: +OK\r\n", "C: PASS s3cret\r\n", "S: +OK in\r\n"));
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(Pop3Transcript, StlsUpgradesAfterTheGreeting)
+{
+    pop->Security = TOrnPOP::TSecurity::StartTls;
+    fake->Serve("+OK ready\r\n").Serve("+OK begin TLS\r\n").Serve("+OK\r\n").Serve("+OK in\r\n");
+    pop->Connect();
+    ASSERT_FALSE(pop->Failed);
+    EXPECT_TRUE(pop->Login());
+    EXPECT_THAT(fake->log, ElementsAre("open |127.0.0.1|110", "S: +OK ready\r\n", "C: STLS\r\n",
+                                       "S: +OK begin TLS\r\n", "tls 127.0.0.1 ", "C: USER bob\r\n", "S: +OK\r\n",
+                                       "C: PASS s3cret\r\n", "S: +OK in\r\n"));
+    EXPECT_TRUE(errors.empty());
+}
+
+// Once TLS is asked for, every way the upgrade can go wrong ends the
+// connection with a reason, and the login never goes out.
+TEST_F(Pop3Transcript, FailedUpgradeNeverSendsTheLogin)
+{
+    struct Case {
+        const char* name;
+        TOrnPOP::TSecurity security;
+        std::vector<std::string> script;
+        bool handshakeFails;
+        std::string reason;  // part of the OnError text
+    };
+    const auto Tls = TOrnPOP::TSecurity::Tls;
+    const auto StartTls = TOrnPOP::TSecurity::StartTls;
+    for (const Case& c : std::vector<Case>{
+             {"handshake fails", Tls, {"+OK\r\n"}, true, "TLS failed: certificate not trusted"},
+             {"STLS refused", StartTls, {"+OK\r\n", "-ERR not offered\r\n"}, false, "STLS refused: not offered"},
+             {"greeting refused", StartTls, {"-ERR busy\r\n"}, false, "busy"},
+             {"STLS handshake fails", StartTls, {"+OK\r\n", "+OK\r\n"}, true, "TLS failed: certificate not trusted"},
+             {"plain text injected", StartTls, {"+OK\r\n", "+OK\r\n+OK injected\r\n"}, false, "Plain text"},
+             {"no STLS reply", StartTls, {"+OK\r\n"}, false, ""}}) {
+        SCOPED_TRACE(c.name);
+        fake->DropScript();
+        fake->log.clear();
+        fake->sent.clear();
+        errors.clear();
+        fake->tlsResult = !c.handshakeFails;
+        pop->Security = c.security;
+        for (const std::string& chunk : c.script)
+            fake->Serve(chunk);
+        pop->Connect();
+        EXPECT_TRUE(pop->Failed);
+        EXPECT_FALSE(pop->Connected);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].msg.find(c.reason), std::string::npos) << errors[0].msg;
+        EXPECT_EQ(pop->LastReplyText, errors[0].msg);
+        EXPECT_EQ(fake->sent.find("USER"), std::string::npos);
+        EXPECT_EQ(fake->sent.find("PASS"), std::string::npos);
+        EXPECT_EQ(fake->log.back(), "close");
+    }
+}
+
+TEST_F(Pop3Transcript, LoginRefusesWhenTlsWasAskedForButIsNotUp)
+{
+    fake->Serve("+OK\r\n");
+    pop->Connect();
+    pop->Security = TOrnPOP::TSecurity::StartTls;
+    EXPECT_FALSE(pop->Login());
+    EXPECT_TRUE(fake->sent.empty());
+    EXPECT_FALSE(pop->Connected);
+    EXPECT_EQ(errors.size(), 1u);
+}
+
+TEST(Pop3Security, ParseTakesKnownNamesInAnyCaseOnly)
+{
+    using S = TOrnPOP::TSecurity;
+    EXPECT_EQ(TOrnPOP::ParseSecurity(""), S::None);
+    EXPECT_EQ(TOrnPOP::ParseSecurity("None"), S::None);
+    EXPECT_EQ(TOrnPOP::ParseSecurity(" TLS "), S::Tls);
+    EXPECT_EQ(TOrnPOP::ParseSecurity("StartTLS"), S::StartTls);
+    for (const char* bad : {"ssl", "tls1.2", "start tls", "yes", "t\xc4\xb1s"})
+        EXPECT_EQ(TOrnPOP::ParseSecurity(bad), std::nullopt) << bad;
+}
+
 TEST(Pop3NumberWord, Table)
 {
     struct Case {

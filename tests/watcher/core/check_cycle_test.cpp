@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // Server side of one check session: greeting, USER, PASS, STAT, LAST.
@@ -477,6 +479,47 @@ TEST_F(CheckCycleFake, ErrorsAndReentryNeverLeaveTheCycleStuck)
     cycle->CheckAccount(true, false);
     EXPECT_EQ(socket->sends, before);
     state.SkinSwitching = false;
+}
+
+TEST_F(CheckCycleFake, AccountSecurityReachesTheSessionAndItsFailuresShowAsFailedChecks)
+{
+    Add("box");
+    Acc(0).security = "StartTLS";
+    Acc(0).cert_sha256 = "AB:CD";
+    cycle->ConnectLine();
+    socket->Serve("+OK ready\r\n").Serve("+OK\r\n").Serve("+OK\r\n").Serve("+OK\r\n").Serve("+OK 2 20\r\n")
+        .Serve("-ERR no LAST\r\n");
+    cycle->TimerTimer();
+    EXPECT_EQ(Acc(0).last_count, 2);
+    EXPECT_EQ(socket->Commands().front(), "STLS\r\n");
+    EXPECT_NE(std::find(socket->log.begin(), socket->log.end(), "tls 127.0.0.1 AB:CD"), socket->log.end());
+
+    // A refused handshake: a failed check, the reason on the error event.
+    socket->log.clear();
+    socket->sent.clear();
+    socket->tlsResult = false;
+    socket->Serve("+OK ready\r\n").Serve("+OK\r\n");
+    host.statusPainted.clear();
+    cycle->TimerTimer();
+    EXPECT_EQ(state.Line.StatusText, "-Err : box");
+    EXPECT_EQ(Acc(0).last_count, -1);
+    EXPECT_EQ(socket->sent, "STLS\r\n");
+    EXPECT_NE(std::find(host.statusPainted.begin(), host.statusPainted.end(),
+                        "box  TLS failed: certificate not trusted"),
+              host.statusPainted.end());
+
+    // A value that is none of the known ones: no connection at all, rather
+    // than a guess that could send the password in clear.
+    Acc(0).security = "ssl";
+    socket->log.clear();
+    host.statusPainted.clear();
+    cycle->TimerTimer();
+    EXPECT_EQ(state.Line.StatusText, "-Err : box");
+    EXPECT_EQ(Acc(0).last_count, -1);
+    EXPECT_TRUE(socket->log.empty());
+    EXPECT_TRUE(std::any_of(host.statusPainted.begin(), host.statusPainted.end(),
+                            [](const std::string& s) { return s.find("security = ssl") != std::string::npos; }));
+    EXPECT_FALSE(state.Busy);
 }
 
 TEST_F(CheckCycleFake, CheckButtonChecksOneAccountEvenWithCheckAllOn)
