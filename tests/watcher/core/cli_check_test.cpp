@@ -99,6 +99,25 @@ TEST_F(CliCheck, PrintsEachActiveAccountThenTheTotal)
     EXPECT_EQ(err.find("not-bobs"), std::string::npos) << "the password must not be shown";
 }
 
+// The test server has no TLS: an account that asks for it fails with the
+// reason on stderr, as does one whose security value is unknown.
+TEST_F(CliCheck, SecurityFailuresSayWhyOnStderr)
+{
+    const int port = server_->Port();
+    TAccountList list;
+    list.Append("stls", LoopbackAccount("stls", "alice", "alice-pw", port));
+    list.ObjectAt(0)->security = "starttls";
+    list.Append("typo", LoopbackAccount("typo", "alice", "alice-pw", port));
+    list.ObjectAt(1)->security = "ssl";
+    WriteAccounts(list);
+    std::string err;
+    const Result r = Check(&err);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "-Err : stls\n-Err : typo\n總計  : 0 封郵件 \n");
+    EXPECT_NE(err.find("stls -ERR STLS refused"), std::string::npos) << err;
+    EXPECT_NE(err.find("typo  security = ssl is not"), std::string::npos) << err;
+}
+
 TEST_F(CliCheck, OneActiveAccountPrintsNoTotal)
 {
     TAccountList list;
