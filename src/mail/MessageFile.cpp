@@ -14,7 +14,6 @@
 namespace {
 
 constexpr std::size_t kPage = 4096;
-constexpr std::size_t kHugePage = kHugePageBytes;
 
 } // namespace
 
@@ -39,15 +38,15 @@ void TMessageFile::Release()
 bool TMessageFile::Reserve(std::size_t bytes)
 {
     const std::size_t capacity = (bytes + kPage - 1) / kPage * kPage;
-    void* p = mmap(nullptr, capacity + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p = mmap(nullptr, capacity + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         return false;
     char* raw = static_cast<char*>(p);
     const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(raw);
-    char* start = raw + ((kHugePage - at % kHugePage) % kHugePage);
+    char* start = raw + ((kHugePageBytes - at % kHugePageBytes) % kHugePageBytes);
     if (start != raw)
         munmap(raw, static_cast<std::size_t>(start - raw));
-    munmap(start + capacity, static_cast<std::size_t>(raw + capacity + kHugePage - (start + capacity)));
+    munmap(start + capacity, static_cast<std::size_t>(raw + capacity + kHugePageBytes - (start + capacity)));
     AdviseHugePages(start, capacity);
     if (data_) {
         std::memcpy(start, data_, size_);

@@ -48,8 +48,10 @@ void WatcherNotify::SetTrayTip(const std::string& text) { tray_->SetTip(text); }
 
 void WatcherNotify::RegisterHotKey(int id, const std::string& text)
 {
-    hotkeys_->UnregisterHotKey(id);
-    if (!text.empty())
+    // Registering replaces the key the id held; an empty text only gives it up.
+    if (text.empty())
+        hotkeys_->UnregisterHotKey(id);
+    else
         hotkeys_->RegisterTextHotKey(id, text);
 }
 
