@@ -169,6 +169,9 @@ void ReadMirlaIni(const std::string& dir, Settings& s)
     s.memo_posx = num("memo_posx", 50);
     s.memo_posy = num("memo_posy", 100);
     s.status_fallback = flag("status_fallback");
+    s.smtp_security = ascii::Trim(str("smtp_security"));
+    s.smtp_auth = flag("smtp_auth");
+    s.smtp_cert_sha256 = ascii::Trim(str("smtp_cert_sha256"));
 }
 
 void ReadFilters(const std::string& dir, TFilterList& filters, Settings& settings)
@@ -231,6 +234,8 @@ bool ReadAccounts(const std::string& dir, TAccountList& accounts, Settings& sett
         // wrong server.
         a->security = ascii::Trim(file.FindInOwnSection(section, "security"));
         a->cert_sha256 = ascii::Trim(file.FindInOwnSection(section, "cert_sha256"));
+        a->smtp_user = file.FindInOwnSection(section, "smtp_user");
+        a->smtp_password = UnscramblePassword(file.FindInOwnSection(section, "smtp_password"));
         settings.DefaultAccount = uint8_t(ParseInt(file.Find("[Default]", "Def"), 0));
         if (a->acc_name.empty())
             break;
@@ -330,6 +335,13 @@ std::string FormatConfig(const Settings& s)
         .Line("HotKey = " + s.hotkey)
         .Line("QoHK = " + s.qohk)
         .Line(std::string("status_fallback =") + Bit(s.status_fallback));
+    // Written only when set, so a file that never used them stays as it was.
+    if (!s.smtp_security.empty() && !ascii::EqualsNoCase(s.smtp_security, "none"))
+        w.Line("smtp_security = " + s.smtp_security);
+    if (s.smtp_auth)
+        w.Line("smtp_auth = 1");
+    if (!s.smtp_cert_sha256.empty())
+        w.Line("smtp_cert_sha256 = " + s.smtp_cert_sha256);
     return w.Take();
 }
 
@@ -360,6 +372,10 @@ std::string FormatAccounts(const TAccountList& accounts, uint8_t defaultAccount)
             w.Line("security = " + a->security);
         if (!a->cert_sha256.empty())
             w.Line("cert_sha256 = " + a->cert_sha256);
+        if (!a->smtp_user.empty())
+            w.Line("smtp_user = " + a->smtp_user);
+        if (!a->smtp_password.empty())
+            w.Line("smtp_password = " + ScramblePassword(a->smtp_password));
         w.Line("[Default]")
             .Line("Def = " + Num(defaultAccount));
     }

@@ -57,6 +57,11 @@ struct Settings {
     // Keys of our own, written after the 41 classic lines; a file without
     // them keeps the classic behaviour.
     bool status_fallback = false; // status line draws glyph-less characters with a system font
+    // Outgoing mail: "tls", "starttls" or "none" (also when empty), kept as
+    // written so a mistyped value reaches the send, which refuses it.
+    std::string smtp_security;
+    bool smtp_auth = false;        // AUTH with the sending account's login
+    std::string smtp_cert_sha256;  // optional pinned certificate fingerprint (hex)
 
     // QoFilter.ini [Misc]
     int max_size = 0;          // kilobytes, 0 = no limit

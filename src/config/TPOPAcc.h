@@ -25,6 +25,10 @@ struct TPOPAcc {
     // mistyped value reaches the check, which refuses it, and the file.
     std::string security;
     std::string cert_sha256;   // optional pinned certificate fingerprint (hex)
+    // The SMTP login when it differs from user_name / password; empty =
+    // use those. The password is scrambled in the file as `password` is.
+    std::string smtp_user;
+    std::string smtp_password;
 
     bool operator==(const TPOPAcc&) const = default;
 };

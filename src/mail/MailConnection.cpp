@@ -43,6 +43,33 @@ MailConnection::~MailConnection()
     socket_->events = Socket::Events{};
 }
 
+std::optional<MailConnection::TSecurity> MailConnection::ParseSecurity(std::string_view text)
+{
+    const std::string_view t = ascii::TrimmedView(text);
+    if (t.empty() || ascii::EqualsNoCase(t, "none"))
+        return TSecurity::None;
+    if (ascii::EqualsNoCase(t, "tls"))
+        return TSecurity::Tls;
+    if (ascii::EqualsNoCase(t, "starttls"))
+        return TSecurity::StartTls;
+    return std::nullopt;
+}
+
+bool MailConnection::IsLoopbackHost(const std::string& host)
+{
+    return ascii::EqualsNoCase(host, "localhost") || host == "::1" || (IsIPAddress(host) && host.rfind("127.", 0) == 0);
+}
+
+bool MailConnection::StartTls(std::string& why)
+{
+    if (DeadlinePassed()) {
+        why = "time-out before the TLS handshake";
+        CloseSocket();
+        return false;
+    }
+    return socket_->StartTls({Host, PinnedSha256}, WaitMs(), why);
+}
+
 bool MailConnection::IsIPAddress(const std::string& text)
 {
     int parts = 0;

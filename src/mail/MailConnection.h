@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -58,6 +59,19 @@ public:
     // Bounds every wait for the server: a connect, a send, a receive.
     std::uint32_t TimeOut = 60000;
 
+    // How the session is protected: implicit TLS right after the connect,
+    // an upgrade on the protocol's own command (STLS, STARTTLS), or none.
+    // Once TLS is asked for nothing secret goes out unless the upgrade
+    // succeeded; a failed upgrade ends the connection through OnError,
+    // never in plain text.
+    enum class TSecurity { None, Tls, StartTls };
+    TSecurity Security = TSecurity::None;
+    // Optional hex SHA-256 of the server's certificate, trusted without a CA.
+    std::string PinnedSha256;
+    // "tls", "starttls", "none" in any case; empty is "none". Anything else
+    // is empty, so a mistyped setting cannot fall back to plain text.
+    static std::optional<TSecurity> ParseSecurity(std::string_view text);
+
     // Processes pending user-interface events; may be empty.
     std::function<void()> PumpEvents;
     // The clock the waits, the deadline and the transfer pace are measured
@@ -77,6 +91,9 @@ public:
 
     // Four decimal numbers from 0 to 255 joined by ".", nothing else.
     static bool IsIPAddress(const std::string& text);
+    // "localhost", an address of 127.0.0.0/8 or "::1": a host whose traffic
+    // never leaves this machine.
+    static bool IsLoopbackHost(const std::string& host);
     // The port as a number; defaultPort when Port is not a number in 1..65535.
     int PortNumber(int defaultPort) const;
 
@@ -143,6 +160,13 @@ protected:
     bool KeepPace(std::size_t moved);
 
     Clock::time_point Now() const { return ClockNow ? ClockNow() : Clock::now(); }
+
+    // The TLS handshake on the open connection, checked against Host and
+    // PinnedSha256 and bounded like every other wait. False with the
+    // connection closed and `why` set.
+    bool StartTls(std::string& why);
+    // True once TLS protects the connection.
+    bool TlsActive() const { return !socket_->TlsDescription().empty(); }
 
     void CloseSocket();
     void Pump() { if (PumpEvents) PumpEvents(); }

@@ -183,18 +183,6 @@ std::optional<std::uint32_t> TOrnPOP::GetCountWord(const std::string& text, int 
     return word ? ParseCount(*word) : std::nullopt;
 }
 
-std::optional<TOrnPOP::TSecurity> TOrnPOP::ParseSecurity(std::string_view text)
-{
-    const std::string_view t = ascii::TrimmedView(text);
-    if (t.empty() || ascii::EqualsNoCase(t, "none"))
-        return TSecurity::None;
-    if (ascii::EqualsNoCase(t, "tls"))
-        return TSecurity::Tls;
-    if (ascii::EqualsNoCase(t, "starttls"))
-        return TSecurity::StartTls;
-    return std::nullopt;
-}
-
 std::string TOrnPOP::ReadReply()
 {
     Pump();
@@ -256,7 +244,7 @@ void TOrnPOP::SocketFailed(int code)
 bool TOrnPOP::UpgradeToTls()
 {
     std::string why;
-    if (SocketRef().StartTls({Host, PinnedSha256}, TimeOut, why))
+    if (StartTls(why))
         return true;
     LastReplyStatus.clear();
     LastReplyText = "TLS failed: " + why;
@@ -313,7 +301,7 @@ bool TOrnPOP::Login()
 {
     if (!Connected)
         throw MailUsageError("Invalid Op. Not connected.");
-    if (Security != TSecurity::None && SocketRef().TlsDescription().empty()) {
+    if (Security != TSecurity::None && !TlsActive()) {
         // Connect did not finish the upgrade: the name and password stay home.
         LastReplyStatus.clear();
         LastReplyText = "TLS was asked for but is not in place.";

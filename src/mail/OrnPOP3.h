@@ -38,14 +38,6 @@ public:
     explicit TOrnPOP(std::unique_ptr<Socket> socket = nullptr);
     ~TOrnPOP() override;
 
-    // How the session is protected. With Tls or StartTls nothing of the
-    // login goes out unless the upgrade succeeded; a failed upgrade ends the
-    // connection through OnError, never in plain text.
-    enum class TSecurity { None, Tls, StartTls };
-    TSecurity Security = TSecurity::None;
-    // Optional hex SHA-256 of the server's certificate, trusted without a CA.
-    std::string PinnedSha256;
-
     std::string UserId;
     std::string UserPasswd;
     std::string StrErrorInFormatOfMsg = "Error en el formato del mensaje.";
@@ -91,9 +83,6 @@ public:
     // The same word as a count: digits only, no sign, at most 2^32 - 1.
     // Empty when the word is missing or is no such count.
     static std::optional<std::uint32_t> GetCountWord(const std::string& text, int index);
-    // "tls", "starttls", "none" in any case; empty is "none". Anything else
-    // is empty, so a mistyped setting cannot fall back to plain text.
-    static std::optional<TSecurity> ParseSecurity(std::string_view text);
 
 protected:
     std::string ReadReply();

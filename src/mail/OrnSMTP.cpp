@@ -1,10 +1,12 @@
 #include "mail/OrnSMTP.h"
 
+#include "mail/Base64EncodingStream.h"
 #include "mail/MailAddress.h"
 #include "mail/MailDate.h"
 #include "mail/OrnMsg.h"
 #include "text/AsciiText.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -19,6 +21,14 @@ constexpr std::size_t kDataBlock = 64 * 1024;
 
 // Command texts.
 const char* const kHelo = "HELO ";
+const char* const kEhlo = "EHLO ";
+const char* const kStartTls = "STARTTLS";
+const char* const kAuthPlain = "AUTH PLAIN ";
+const char* const kAuthLogin = "AUTH LOGIN";
+// What the transcript events show instead of credentials (hosts may log
+// them); base64 hides nothing.
+const char* const kAuthPlainShown = "AUTH PLAIN ********\r\n";
+const char* const kSecretShown = "********\r\n";
 const char* const kMailFrom = "MAIL FROM:<";
 const char* const kRcptTo = "RCPT TO:<";
 const char* const kData = "DATA";
@@ -93,6 +103,7 @@ std::string TOrnSMTP::ReadReply()
     // server, a line that is no reply line, or an oversized reply end the
     // read as a failed reply.
     lostCode_ = 0;
+    replyLines_.clear();
     std::size_t lines = 0;
     std::string line, code;
     for (;;) {
@@ -115,6 +126,7 @@ std::string TOrnSMTP::ReadReply()
         code = line.substr(0, 3);
         LastReplyCode = code;
         LastReplyText = ascii::Trim(line.substr(3, 64));
+        replyLines_.push_back(body > 3 ? line.substr(4, body - 4) : std::string());
         // "250 text" is final, and so is a bare "250" (RFC 5321 allows a
         // reply without text); "250-text" continues.
         if (body == 3 || line[3] == ' ')
@@ -143,6 +155,110 @@ std::string TOrnSMTP::HeloArgument() const
     return local;
 }
 
+void TOrnSMTP::Refuse(int code, const std::string& text)
+{
+    LastReplyCode.clear();
+    LastReplyText = text;
+    lostCode_ = code;
+    RaiseError(code);
+}
+
+bool TOrnSMTP::Exchange(const std::string& command, const char* expected, const char* step, const char* shown)
+{
+    const std::string hidden = shown ? shown : "";
+    SendCommand(command + kCrLf, shown ? &hidden : nullptr);
+    ReadReply();
+    if (Check(expected))
+        return true;
+    // A reply that came names the step that was refused; a lost one keeps
+    // its own reason.
+    if (!LastReplyCode.empty())
+        LastReplyText = std::string(step) + " refused: " + LastReplyText;
+    RaiseError(-1);
+    return false;
+}
+
+bool TOrnSMTP::Greet()
+{
+    ReadReply();
+    if (Check("220"))
+        return true;
+    RaiseError(-1);
+    return false;
+}
+
+bool TOrnSMTP::Ehlo()
+{
+    return Exchange(kEhlo + HeloArgument(), "250", "EHLO");
+}
+
+bool TOrnSMTP::Offers(std::string_view keyword) const
+{
+    // The first line is the server's name, the others one extension each.
+    for (std::size_t i = 1; i < replyLines_.size(); ++i) {
+        std::string_view line = replyLines_[i];
+        if (ascii::EqualsNoCase(line.substr(0, line.find(' ')), keyword))
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::string> TOrnSMTP::AuthMechanisms() const
+{
+    // "AUTH PLAIN LOGIN", and the "AUTH=PLAIN" of servers older than the
+    // standard form.
+    std::vector<std::string> out;
+    for (std::size_t i = 1; i < replyLines_.size(); ++i) {
+        const std::string& line = replyLines_[i];
+        if (line.size() < 5 || !ascii::EqualsNoCase(std::string_view(line).substr(0, 4), "AUTH")
+            || (line[4] != ' ' && line[4] != '='))
+            continue;
+        std::size_t p = 5;
+        while (p < line.size()) {
+            std::size_t end = line.find(' ', p);
+            if (end == std::string::npos)
+                end = line.size();
+            if (end > p)
+                out.push_back(ascii::Upper(line.substr(p, end - p)));
+            p = end + 1;
+        }
+    }
+    return out;
+}
+
+bool TOrnSMTP::UpgradeToTls()
+{
+    std::string why;
+    if (StartTls(why))
+        return true;
+    Refuse(ECONNREFUSED, "TLS failed: " + why);
+    return false;
+}
+
+bool TOrnSMTP::Authenticate()
+{
+    // Credentials in plain text can be read by anyone on the path; only a
+    // connection that never leaves this machine is exempt.
+    if (!TlsActive() && !IsLoopbackHost(Host)) {
+        Refuse(EACCES, "AUTH is not sent over an unencrypted connection.");
+        return false;
+    }
+    const std::vector<std::string> mechanisms = AuthMechanisms();
+    auto offered = [&](const char* name) {
+        return std::find(mechanisms.begin(), mechanisms.end(), name) != mechanisms.end();
+    };
+    if (offered("PLAIN")) {
+        const std::string token = EncodeBase64Run(std::string(1, '\0') + AuthUser + '\0' + AuthPassword);
+        return Exchange(kAuthPlain + token, "235", "AUTH", kAuthPlainShown);
+    }
+    if (offered("LOGIN")) {
+        return Exchange(kAuthLogin, "334", "AUTH") && Exchange(EncodeBase64Run(AuthUser), "334", "AUTH", kSecretShown)
+               && Exchange(EncodeBase64Run(AuthPassword), "235", "AUTH", kSecretShown);
+    }
+    Refuse(EPROTO, mechanisms.empty() ? "The server offers no AUTH." : "The server offers no AUTH PLAIN or LOGIN.");
+    return false;
+}
+
 void TOrnSMTP::Connect()
 {
     Failed = false;
@@ -154,15 +270,40 @@ void TOrnSMTP::Connect()
     }
     // The open is blocking: connected or failed by now.
     Pump();
-    ReadReply();
-    if (!Check("220")) {
-        RaiseError(-1);
+    if (Security == TSecurity::Tls && !UpgradeToTls())
+        return;
+    if (!Greet())
+        return;
+    if (Security == TSecurity::None && !UseAuth) {
+        SendCommand(kHelo + HeloArgument() + kCrLf);
+        ReadReply();
+        if (!Check("250"))
+            RaiseError(-1);
+        Canceled = false;
         return;
     }
-    SendCommand(kHelo + HeloArgument() + kCrLf);
-    ReadReply();
-    if (!Check("250"))
-        RaiseError(-1);
+    if (!Ehlo())
+        return;
+    if (Security == TSecurity::StartTls) {
+        if (!Offers(kStartTls)) {
+            Refuse(EPROTO, "The server does not offer STARTTLS.");
+            return;
+        }
+        if (!Exchange(kStartTls, "220", kStartTls))
+            return;
+        // Bytes after the 220 came in plain text; read after the upgrade
+        // they would pass for protected replies.
+        std::string early;
+        if (TakeBuffered(early)) {
+            Refuse(EPROTO, "Plain text after the STARTTLS reply.");
+            return;
+        }
+        // What the server said before TLS may have been forged: ask again.
+        if (!UpgradeToTls() || !Ehlo())
+            return;
+    }
+    if (UseAuth && !Authenticate())
+        return;
     Canceled = false;
 }
 

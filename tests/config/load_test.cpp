@@ -165,7 +165,8 @@ TEST(Accounts, ReadRules)
                   "\r\n[Account2]\r\nacc_name = nouser\r\nuser_name = \r\n"
                   "\r\n[Account3]\r\nacc_name = three\r\nhost_name = h3\r\nuser_name = u3\r\n"
                   "port_number = abc\r\nauth_sign =sig.txt\r\nweb =2\r\n"
-                  "security = TLS \r\ncert_sha256 = AB:CD\r\n"
+                  "security = TLS \r\ncert_sha256 = AB:CD\r\nsmtp_user = s3\r\nsmtp_password = " +
+                  ScramblePassword("sp3") + "\r\n"
                   "[Default]\r\nDef = 5\r\n"
                   "\r\n[Account5]\r\nacc_name = unreachable\r\nuser_name = u5\r\n");
     TAccountList list;
@@ -192,6 +193,10 @@ TEST(Accounts, ReadRules)
     EXPECT_EQ(c.cert_sha256, "AB:CD");
     EXPECT_EQ(a.security, "");            // neither borrowed from account 3
     EXPECT_EQ(a.cert_sha256, "");
+    EXPECT_EQ(c.smtp_user, "s3");
+    EXPECT_EQ(c.smtp_password, "sp3");
+    EXPECT_EQ(a.smtp_user, "");           // an SMTP login is never lent either
+    EXPECT_EQ(a.smtp_password, "");
     EXPECT_EQ(s.DefaultAccount, 2);       // the first [Default]
 }
 
@@ -306,6 +311,9 @@ TEST(MirlaIni, ValuesAndDefaults)
     EXPECT_EQ(s.hotkey, "Maj+Ctrl+A");
     EXPECT_EQ(s.qohk, "Maj+Ctrl+B");
     EXPECT_FALSE(s.status_fallback);   // older files keep the bitmap-only status line
+    EXPECT_EQ(s.smtp_security, "");      // older files keep the classic SMTP dialogue
+    EXPECT_FALSE(s.smtp_auth);
+    EXPECT_EQ(s.smtp_cert_sha256, "");
 
     dir.Write("Mirla.ini", "timeout = 99999999\r\n");   // seconds that overflow milliseconds
     ReadMirlaIni(dir.path(), s);
@@ -321,6 +329,12 @@ TEST(MirlaIni, ValuesAndDefaults)
         ReadMirlaIni(dir.path(), s);
         EXPECT_EQ(s.status_fallback, c.on) << c.line;
     }
+
+    dir.Write("Mirla.ini", "smtp_security = starttls \r\nsmtp_auth = 1\r\nsmtp_cert_sha256 = 01:ab\r\n");
+    ReadMirlaIni(dir.path(), s);
+    EXPECT_EQ(s.smtp_security, "starttls");
+    EXPECT_TRUE(s.smtp_auth);
+    EXPECT_EQ(s.smtp_cert_sha256, "01:ab");
 }
 
 // Files that are not settings files at all must never stop the start: every

@@ -31,6 +31,8 @@ std::unique_ptr<TPOPAcc> MakeAccount(int n)
     if (n == 3) {
         a->security = "StartTLS";
         a->cert_sha256 = "ab:CD:01";
+        a->smtp_user = "sender3";
+        a->smtp_password = "app pw";
     }
     if (n == 4)
         a->security = "tls";
@@ -101,6 +103,16 @@ TEST(Writers, MirlaIniHasTheFortyOneLinesThenOurOwnKeys)
         "smtpport =587\r\nsendorg =1\r\nremind =0\r\npkiller =1\r\nHotKey = Maj+Ctrl+K\r\nQoHK = Maj+Ctrl+Q\r\n";
     EXPECT_EQ(FormatConfig(s), classic + "status_fallback =1\r\n");
 
+    s.smtp_security = "StartTLS";
+    s.smtp_auth = true;
+    s.smtp_cert_sha256 = "AB:cd";
+    EXPECT_EQ(FormatConfig(s), classic + "status_fallback =1\r\nsmtp_security = StartTLS\r\nsmtp_auth = 1\r\n"
+                                         "smtp_cert_sha256 = AB:cd\r\n");
+    s.smtp_security = "none";   // the default is not written
+    s.smtp_auth = false;
+    s.smtp_cert_sha256.clear();
+    EXPECT_EQ(FormatConfig(s), classic + "status_fallback =1\r\n");
+
     const std::string flipped = FormatConfig(Flipped(s));
     for (const char* line : {"autorun =0\r\n", "sendto =1\r\n", "forcecnx = 0\r\n", "disablescroll = 1\r\n",
                              "checkall = 1\r\n", "icon_tray =1\r\n", "remind =1\r\n", "status_fallback =0\r\n"})
@@ -139,7 +151,8 @@ TEST(Writers, SecurityKeysFollowTheClassicLinesOnlyWhenSet)
     plain->security = "NONE";
     list.Append("a", std::move(plain));
     const std::string text = FormatAccounts(list, 0);
-    EXPECT_NE(text.find("web =0\r\nsecurity = StartTLS\r\ncert_sha256 = ab:CD:01\r\n[Default]\r\n"),
+    EXPECT_NE(text.find("web =0\r\nsecurity = StartTLS\r\ncert_sha256 = ab:CD:01\r\nsmtp_user = sender3\r\n"
+                        "smtp_password = " + ScramblePassword("app pw") + "\r\n[Default]\r\n"),
               std::string::npos);
     EXPECT_NE(text.find("web =1\r\nsecurity = tls\r\n[Default]\r\n"), std::string::npos);
     EXPECT_NE(text.find("web =2\r\n[Default]\r\n"), std::string::npos);   // "none" is the default
@@ -201,7 +214,11 @@ TEST(RoundTrip, EverySettingsFile)
     } cases[] = {
         {"Mirla.ini",
          [](const std::string& dir) {
-             for (Settings s : {FullSettings(dir), Flipped(FullSettings(dir))}) {
+             Settings secure = FullSettings(dir);
+             secure.smtp_security = "tls";
+             secure.smtp_auth = true;
+             secure.smtp_cert_sha256 = "AB:cd:01";
+             for (Settings s : {FullSettings(dir), Flipped(FullSettings(dir)), secure}) {
                  ASSERT_TRUE(SaveConfig(dir, s));
                  Settings back;
                  back.max_size = s.max_size;

@@ -1,6 +1,7 @@
 // mirla-cli send: writes a message as the composer does (base64 text,
 // ISO-8859-1) and sends it through the SMTP server of Mirla.ini, from the
-// chosen account's sender address.
+// chosen account's sender address, protected and authenticated as the
+// SMTP keys of the settings ask.
 
 #include "app/cli/CliCommand.h"
 
@@ -12,6 +13,7 @@
 #include "mail/LineSplitter.h"
 #include "mail/OrnMsg.h"
 #include "mail/OrnSMTP.h"
+#include "watcher/core/SmtpSetup.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -133,9 +135,8 @@ int Send(const std::vector<std::string_view>& args)
     }
 
     TOrnSMTP smtp;
-    smtp.Host = settings.smtphost;
-    smtp.Port = std::to_string(settings.smtpport);
-    smtp.TimeOut = std::uint32_t(WaitLimitMs(settings.timeout));
+    if (std::string why = SetUpSmtp(smtp, settings, *from); !why.empty())
+        return Fail(why);
     bool reported = false;
     smtp.OnError = [&](MailConnection&, int code, const std::string& text) {
         if (!reported)

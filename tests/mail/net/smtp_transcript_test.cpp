@@ -482,4 +482,149 @@ TEST_F(SmtpTranscript, LineBreakInAnAddressIsRefused)
     EXPECT_THAT(fake->Commands(), IsEmpty());
 }
 
+// With security or AUTH asked for, the session opens with EHLO; STARTTLS
+// is followed by a second EHLO over TLS, and AUTH picks PLAIN before LOGIN.
+// The transcript events never carry the credentials, not even in base64.
+TEST_F(SmtpTranscript, EhloStartTlsAndAuthExchanges)
+{
+    struct Case {
+        const char* name;
+        TOrnSMTP::TSecurity security;
+        bool auth;
+        std::vector<std::string> script;
+        std::vector<std::string> commands;  // what went on the wire
+    };
+    const auto None = TOrnSMTP::TSecurity::None;
+    const auto Tls = TOrnSMTP::TSecurity::Tls;
+    const auto StartTls = TOrnSMTP::TSecurity::StartTls;
+    const std::string ehlo = "EHLO pc1.mail.example\r\n";
+    for (const Case& c : std::vector<Case>{
+             {"STARTTLS then PLAIN",
+              StartTls,
+              true,
+              {"220 hi\r\n", "250-mail.example\r\n250 STARTTLS\r\n", "220 go ahead\r\n",
+               "250-mail.example\r\n250-AUTH LOGIN PLAIN\r\n250 8BITMIME\r\n", "235 ok\r\n"},
+              {ehlo, "STARTTLS\r\n", ehlo, "AUTH PLAIN AGJvYgBzM2NyZXQ=\r\n"}},
+             {"implicit TLS, LOGIN only",
+              Tls,
+              true,
+              {"220 hi\r\n", "250-mail.example\r\n250 AUTH=LOGIN\r\n", "334 VXNlcm5hbWU6\r\n",
+               "334 UGFzc3dvcmQ6\r\n", "235 ok\r\n"},
+              {ehlo, "AUTH LOGIN\r\n", "Ym9i\r\n", "czNjcmV0\r\n"}},
+             {"STARTTLS without AUTH", StartTls, false,
+              {"220 hi\r\n", "250-x\r\n250 starttls\r\n", "220 go\r\n", "250 x\r\n"},
+              {ehlo, "STARTTLS\r\n", ehlo}},
+             {"implicit TLS without AUTH keeps EHLO", Tls, false, {"220 hi\r\n", "250 x\r\n"}, {ehlo}},
+             {"AUTH to a loopback host in clear", None, true,
+              {"220 hi\r\n", "250-x\r\n250 AUTH PLAIN\r\n", "235 ok\r\n"},
+              {"EHLO pc1\r\n", "AUTH PLAIN AGJvYgBzM2NyZXQ=\r\n"}}}) {
+        SCOPED_TRACE(c.name);
+        fake->DropScript();
+        fake->log.clear();
+        errors.clear();
+        std::vector<std::string> shown;
+        smtp->OnSendTextToSocket = [&](MailConnection&, const std::string& s) { shown.push_back(s); };
+        smtp->Host = c.security == None ? "127.0.0.1" : "mail.example";
+        smtp->Security = c.security;
+        smtp->UseAuth = c.auth;
+        smtp->AuthUser = "bob";
+        smtp->AuthPassword = "s3cret";
+        for (const std::string& chunk : c.script)
+            fake->Serve(chunk);
+        smtp->Connect();
+        EXPECT_FALSE(smtp->Failed);
+        EXPECT_TRUE(smtp->Connected);
+        EXPECT_THAT(errors, IsEmpty());
+        EXPECT_EQ(fake->Commands(), c.commands);
+        EXPECT_EQ(fake->Pending(), 0u);
+        for (const std::string& s : shown) {
+            EXPECT_EQ(s.find("AGJvYgBzM2NyZXQ="), std::string::npos) << s;
+            EXPECT_EQ(s.find("czNjcmV0"), std::string::npos) << s;
+            EXPECT_EQ(s.find("Ym9i"), std::string::npos) << s;
+        }
+        fake->Serve("221 bye\r\n");
+        smtp->Quit();
+    }
+}
+
+// Every way the protected opening can go wrong ends the connection with a
+// reason and the credentials never go out; nothing falls back to HELO or to
+// an unauthenticated send.
+TEST_F(SmtpTranscript, RefusedSecurityStepsEndTheConnection)
+{
+    struct Case {
+        const char* name;
+        TOrnSMTP::TSecurity security;
+        std::string host;
+        std::vector<std::string> script;
+        bool handshakeFails;
+        ErrorSeen error;
+    };
+    const auto None = TOrnSMTP::TSecurity::None;
+    const auto Tls = TOrnSMTP::TSecurity::Tls;
+    const auto StartTls = TOrnSMTP::TSecurity::StartTls;
+    for (const Case& c : std::vector<Case>{
+             {"handshake fails", Tls, "mail.example", {}, true,
+              {ECONNREFUSED, "TLS failed: certificate not trusted"}},
+             {"STARTTLS not offered", StartTls, "mail.example", {"220 hi\r\n", "250-x\r\n250 AUTH PLAIN\r\n"}, false,
+              {EPROTO, "The server does not offer STARTTLS."}},
+             {"STARTTLS refused", StartTls, "mail.example",
+              {"220 hi\r\n", "250-x\r\n250 STARTTLS\r\n", "454 TLS not available\r\n"}, false,
+              {454, "STARTTLS refused: TLS not available"}},
+             {"plain text after the 220", StartTls, "mail.example",
+              {"220 hi\r\n", "250-x\r\n250 STARTTLS\r\n", "220 go\r\n250 AUTH PLAIN\r\n"}, false,
+              {EPROTO, "Plain text after the STARTTLS reply."}},
+             {"STARTTLS handshake fails", StartTls, "mail.example",
+              {"220 hi\r\n", "250-x\r\n250 STARTTLS\r\n", "220 go\r\n"}, true,
+              {ECONNREFUSED, "TLS failed: certificate not trusted"}},
+             {"EHLO refused", Tls, "mail.example", {"220 hi\r\n", "502 no EHLO\r\n"}, false,
+              {502, "EHLO refused: no EHLO"}},
+             {"no AUTH offered", Tls, "mail.example", {"220 hi\r\n", "250-x\r\n250 8BITMIME\r\n"}, false,
+              {EPROTO, "The server offers no AUTH."}},
+             {"only unknown mechanisms", Tls, "mail.example", {"220 hi\r\n", "250-x\r\n250 AUTH CRAM-MD5\r\n"},
+              false, {EPROTO, "The server offers no AUTH PLAIN or LOGIN."}},
+             {"AUTH in clear to a remote host", None, "mail.example",
+              {"220 hi\r\n", "250-x\r\n250 AUTH PLAIN\r\n"}, false,
+              {EACCES, "AUTH is not sent over an unencrypted connection."}},
+             {"AUTH refused", Tls, "mail.example",
+              {"220 hi\r\n", "250-x\r\n250 AUTH PLAIN\r\n", "535 5.7.8 bad credentials\r\n"}, false,
+              {535, "AUTH refused: 5.7.8 bad credentials"}},
+             {"LOGIN password refused", Tls, "mail.example",
+              {"220 hi\r\n", "250-x\r\n250 AUTH LOGIN\r\n", "334 x\r\n", "334 y\r\n", "535 no\r\n"}, false,
+              {535, "AUTH refused: no"}}}) {
+        SCOPED_TRACE(c.name);
+        fake->DropScript();
+        fake->log.clear();
+        fake->sent.clear();
+        errors.clear();
+        fake->tlsResult = !c.handshakeFails;
+        smtp->Host = c.host;
+        smtp->Security = c.security;
+        smtp->UseAuth = true;
+        smtp->AuthUser = "bob";
+        smtp->AuthPassword = "s3cret";
+        for (const std::string& chunk : c.script)
+            fake->Serve(chunk);
+        smtp->Connect();
+        EXPECT_TRUE(smtp->Failed);
+        EXPECT_FALSE(smtp->Connected);
+        EXPECT_THAT(errors, ElementsAre(c.error));
+        EXPECT_EQ(fake->log.back(), "close");
+        EXPECT_EQ(fake->sent.find("HELO"), std::string::npos);
+        if (std::string(c.name).find("refused") == std::string::npos || c.error.code == 454 || c.error.code == 502) {
+            EXPECT_EQ(fake->sent.find("AUTH"), std::string::npos);
+            EXPECT_EQ(fake->sent.find("AGJvYgBzM2NyZXQ="), std::string::npos);
+        }
+        EXPECT_THROW(smtp->Send(msg), MailUsageError);   // nothing can be sent on
+    }
+}
+
+TEST(SmtpSecurity, LoopbackHosts)
+{
+    for (const char* host : {"localhost", "LocalHost", "127.0.0.1", "127.1.2.3", "::1"})
+        EXPECT_TRUE(MailConnection::IsLoopbackHost(host)) << host;
+    for (const char* host : {"", "mail.example", "128.0.0.1", "10.0.0.1", "127.0.0.1.evil.example", "localhost.evil"})
+        EXPECT_FALSE(MailConnection::IsLoopbackHost(host)) << host;
+}
+
 }  // namespace
