@@ -7,7 +7,7 @@ PKGS="build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libarchive-dev libcanberra-dev libcurl4-openssl-dev libssl-dev libgmime-3.0-dev
   libx11-dev libxcb1-dev libx11-xcb-dev
-  dovecot-pop3d opensmtpd curl python3
+  dovecot-pop3d opensmtpd curl python3 python3-aiosmtpd openssl
   xvfb openbox trayer xdotool imagemagick x11-utils zip unzip
   fonts-wqy-microhei fonts-arphic-uming"
 missing=""

@@ -99,11 +99,25 @@ void WriteFile(const std::string& path, const std::string& data)
         throw std::runtime_error("cannot write " + path);
 }
 
-int RunProgram(const std::vector<std::string>& argv, std::string* out)
+int RunProgram(const std::vector<std::string>& argv, std::string* out, std::string* err)
 {
     int pipefd[2] = {-1, -1};
     if (out && ::pipe2(pipefd, O_CLOEXEC) < 0)
         return -1;
+    // Standard error goes to a file, read once the program is done: two
+    // pipes read one after the other could fill and stall the program.
+    std::string errPath;
+    int errFd = -1;
+    if (err) {
+        const char* base = std::getenv("TMPDIR");
+        std::string templ = std::string(base && *base ? base : "/tmp") + "/mirla-stderr-XXXXXX";
+        std::vector<char> buf(templ.begin(), templ.end());
+        buf.push_back('\0');
+        errFd = ::mkstemp(buf.data());
+        if (errFd < 0)
+            return -1;
+        errPath = buf.data();
+    }
     pid_t pid = ::fork();
     if (pid < 0)
         return -1;
@@ -114,6 +128,8 @@ int RunProgram(const std::vector<std::string>& argv, std::string* out)
             int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, 1);
         }
+        if (errFd >= 0)
+            ::dup2(errFd, 2);
         std::vector<char*> args;
         for (const std::string& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
@@ -132,6 +148,11 @@ int RunProgram(const std::vector<std::string>& argv, std::string* out)
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (err) {
+        ::close(errFd);
+        *err = ReadFile(errPath);
+        ::unlink(errPath.c_str());
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -206,7 +227,8 @@ bool AwaitListening(pid_t& pid, int port)
 
 }  // namespace
 
-DovecotServer::DovecotServer(std::vector<MailUser> users) : dir_("mirla-dovecot"), users_(std::move(users))
+DovecotServer::DovecotServer(std::vector<MailUser> users, ServerCertificate tls)
+    : dir_("mirla-dovecot"), users_(std::move(users)), tls_(std::move(tls))
 {
     if (::geteuid() == 0) {
         // Dovecot will not serve mail as root: the mail belongs to the
@@ -282,6 +304,8 @@ void DovecotServer::WriteConfig()
     bool root = ::geteuid() == 0;
     std::string loginUser = root ? "dovenull" : UserName(::getuid());
     std::string internalUser = root ? "dovecot" : loginUser;
+    // With TLS also an address the test certificates do not name.
+    const std::string addresses = tls_.Empty() ? "127.0.0.1" : "127.0.0.1 127.0.0.3";
     std::ostringstream c;
     c << "protocols = pop3\n"
       << "listen = 127.0.0.1\n"
@@ -289,7 +313,9 @@ void DovecotServer::WriteConfig()
       << "state_dir = " << d << "/state\n"
       << "log_path = " << d << "/dovecot.log\n"
       << "info_log_path = " << d << "/dovecot.log\n"
-      << "ssl = no\n"
+      << (tls_.Empty() ? std::string("ssl = no\n")
+                       : "ssl = required\nssl_min_protocol = TLSv1.2\nssl_cert = <" + tls_.certFile
+                             + "\nssl_key = <" + tls_.keyFile + "\n")
       << "auth_verbose = yes\n"
       << "auth_failure_delay = 0\n"
       << "login_trusted_networks = 127.0.0.0/8\n"
@@ -306,8 +332,12 @@ void DovecotServer::WriteConfig()
       << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << d << "/passwd.d/%u\n}\n"
       << "userdb {\n  driver = static\n  args = uid=" << uid_ << " gid=" << gid_ << " home=" << d
       << "/mail/%u\n}\n"
-      << "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    address = 127.0.0.1\n    port = "
-      << port_ << "\n  }\n}\n"
+      << "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    address = " << addresses << "\n    port = "
+      << port_ << "\n  }\n"
+      << (tls_.Empty() ? std::string()
+                       : "  inet_listener pop3s {\n    address = " + addresses + "\n    port = "
+                             + std::to_string(tlsPort_) + "\n    ssl = yes\n  }\n")
+      << "}\n"
       << "service anvil {\n  chroot =\n}\n";
     WriteFile(d + "/dovecot.conf", c.str());
 }
@@ -316,6 +346,10 @@ void DovecotServer::Start()
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
         port_ = FreeLoopbackPort();
+        if (!tls_.Empty())
+            do
+                tlsPort_ = FreeLoopbackPort();
+            while (tlsPort_ == port_);
         WriteConfig();
         std::string conf = dir_.Path() + "/dovecot.conf";
         pid_ = ::fork();
@@ -330,8 +364,9 @@ void DovecotServer::Start()
             ::execl("/usr/sbin/dovecot", "dovecot", "-F", "-c", conf.c_str(), (char*)nullptr);
             ::_exit(127);
         }
-        if (AwaitListening(pid_, port_))
+        if (AwaitListening(pid_, port_) && (tls_.Empty() || WaitForPort(tlsPort_, 5000)))
             return;
+        StopServer(pid_);
     }
     throw std::runtime_error("Dovecot did not start:\n" + Log());
 }
@@ -468,10 +503,10 @@ void SmtpdServer::Stop()
     StopServer(pid_);
 }
 
-bool SmtpdServer::WaitForMessages(const std::string& user, std::size_t count, int timeoutMs) const
+bool WaitForMaildir(const DovecotServer& store, const std::string& user, std::size_t count, int timeoutMs)
 {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::string root = store_.Maildir(user);
+    std::string root = store.Maildir(user);
     for (;;) {
         std::size_t n = 0;
         for (const char* sub : {"new", "cur"})
@@ -487,9 +522,82 @@ bool SmtpdServer::WaitForMessages(const std::string& user, std::size_t count, in
     }
 }
 
+bool SmtpdServer::WaitForMessages(const std::string& user, std::size_t count, int timeoutMs) const
+{
+    return WaitForMaildir(store_, user, count, timeoutMs);
+}
+
 std::string SmtpdServer::Log() const
 {
     return ReadFile(dir_.Path() + "/smtpd.log");
+}
+
+std::string SubmissionServer::Unavailable()
+{
+    if (::access("/usr/bin/python3", X_OK) != 0)
+        return "/usr/bin/python3 is not installed";
+    if (RunProgram({"/usr/bin/python3", "-c", "import aiosmtpd"}) != 0)
+        return "Python's aiosmtpd (Debian package python3-aiosmtpd) is not installed";
+    return {};
+}
+
+SubmissionServer::SubmissionServer(const DovecotServer& store, Mode mode, ServerCertificate tls, bool offerAuth,
+                                   std::string domain)
+    : dir_("mirla-submission"), domain_(std::move(domain))
+{
+    std::string reason = Unavailable();
+    if (!reason.empty())
+        throw std::runtime_error(reason);
+    const std::string& d = dir_.Path();
+    std::string users;
+    for (const MailUser& u : store.Users())
+        users += u.name + ":" + u.password + "\n";
+    WriteFile(d + "/users", users);
+    std::vector<std::string> argv = {"/usr/bin/python3", MIRLA_SUBMISSION_SERVER, "--users", d + "/users",
+                                     "--maildirs", store.Folder() + "/mail", "--domain", domain_,
+                                     "--owner", std::to_string(store.MailUid()) + ":" + std::to_string(store.MailGid()),
+                                     "--mode", mode == Mode::Plain ? "plain" : mode == Mode::Tls ? "tls" : "starttls"};
+    if (mode != Mode::Plain) {
+        argv.insert(argv.end(), {"--cert", tls.certFile, "--key", tls.keyFile});
+    }
+    if (!offerAuth)
+        argv.push_back("--no-auth");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        port_ = FreeLoopbackPort();
+        std::vector<std::string> run = argv;
+        run.insert(run.end(), {"--port", std::to_string(port_)});
+        std::string log = d + "/server.log";
+        pid_ = ::fork();
+        if (pid_ < 0)
+            throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            int null = ::open("/dev/null", O_RDONLY);
+            int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            ::dup2(null, 0);
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+            std::vector<char*> args;
+            for (const std::string& a : run)
+                args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+        if (AwaitListening(pid_, port_))
+            return;
+    }
+    throw std::runtime_error("The submission server did not start:\n" + Log());
+}
+
+SubmissionServer::~SubmissionServer()
+{
+    StopServer(pid_);
+}
+
+std::string SubmissionServer::Log() const
+{
+    return ReadFile(dir_.Path() + "/server.log");
 }
 
 }  // namespace mirla::test

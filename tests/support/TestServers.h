@@ -37,18 +37,29 @@ struct MailUser {
     std::string password;
 };
 
-// Dovecot serving POP3 from one maildir per user.
+// A server certificate and its key, as PEM files.
+struct ServerCertificate {
+    std::string certFile;
+    std::string keyFile;
+    bool Empty() const { return certFile.empty(); }
+};
+
+// Dovecot serving POP3 from one maildir per user. With a certificate it
+// requires TLS (ssl = required): Port() offers STLS and refuses a login
+// before it, TlsPort() is implicit TLS; both also listen on 127.0.0.3, an
+// address the test certificates do not name.
 class DovecotServer {
 public:
     // Starts the server; throws std::runtime_error (with the server's log)
     // when it does not come up.
-    explicit DovecotServer(std::vector<MailUser> users = {{"alice", "alice-pw"}});
+    explicit DovecotServer(std::vector<MailUser> users = {{"alice", "alice-pw"}}, ServerCertificate tls = {});
     DovecotServer(std::initializer_list<MailUser> users) : DovecotServer(std::vector<MailUser>(users)) {}
     ~DovecotServer();
     DovecotServer(const DovecotServer&) = delete;
     DovecotServer& operator=(const DovecotServer&) = delete;
 
     int Port() const { return port_; }
+    int TlsPort() const { return tlsPort_; }  // 0 without a certificate
     const std::string& Folder() const { return dir_.Path(); }
     const std::vector<MailUser>& Users() const { return users_; }
 
@@ -77,7 +88,9 @@ private:
 
     TempDir dir_;
     std::vector<MailUser> users_;
+    ServerCertificate tls_;
     int port_ = 0;
+    int tlsPort_ = 0;
     pid_t pid_ = -1;
     uid_t uid_ = 0;
     gid_t gid_ = 0;
@@ -119,9 +132,43 @@ private:
     pid_t pid_ = -1;
 };
 
+// Waits until the user's maildir holds at least `count` messages; false on
+// time-out. Deliveries may follow a server's acceptance a moment later.
+bool WaitForMaildir(const DovecotServer& store, const std::string& user, std::size_t count, int timeoutMs = 10000);
+
+// An SMTP submission server (Python's aiosmtpd) for the users of a
+// DovecotServer, delivering into their maildirs: STARTTLS, implicit TLS or
+// plain text, AUTH PLAIN/LOGIN with the users' passwords (required unless
+// no AUTH is offered at all).
+class SubmissionServer {
+public:
+    enum class Mode { Plain, StartTls, Tls };
+
+    // Empty when the server can run here; otherwise why not (tests skip).
+    static std::string Unavailable();
+
+    SubmissionServer(const DovecotServer& store, Mode mode, ServerCertificate tls, bool offerAuth = true,
+                     std::string domain = "mirla.test");
+    ~SubmissionServer();
+    SubmissionServer(const SubmissionServer&) = delete;
+    SubmissionServer& operator=(const SubmissionServer&) = delete;
+
+    int Port() const { return port_; }
+    std::string Address(const std::string& user) const { return user + "@" + domain_; }
+    // The server's output: one "AUTH <mechanism> accepted|refused" line per
+    // attempt, and any error.
+    std::string Log() const;
+
+private:
+    TempDir dir_;
+    std::string domain_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
+
 // Runs a program (argv[0] looked up in PATH) and waits; returns its exit
 // status (-1 when it could not start). Standard output goes to `out` when
-// given, else to /dev/null.
-int RunProgram(const std::vector<std::string>& argv, std::string* out = nullptr);
+// given, else to /dev/null; standard error to `err` when given.
+int RunProgram(const std::vector<std::string>& argv, std::string* out = nullptr, std::string* err = nullptr);
 
 }  // namespace mirla::test
