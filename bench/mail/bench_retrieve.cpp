@@ -1,9 +1,11 @@
 // Retrieval of a 20 MB message from a real Dovecot over loopback, timed
-// against curl fetching the same message in the same run, and the peak
-// memory of retrieve plus parse (measured in a fresh child process so the
-// benchmark's own copy of the message does not count).
+// against curl fetching the same message in the same run, in plain text and
+// over POP3S; and the peak memory of retrieve plus parse (measured in a
+// fresh child process so the benchmark's own copy of the message does not
+// count).
 #include "mail/OrnMsg.h"
 #include "mail/OrnPOP3.h"
+#include "TestPki.h"
 #include "TestServers.h"
 
 #include <sys/resource.h>
@@ -62,9 +64,11 @@ std::string BigMessage()
 
 using Clock = std::chrono::steady_clock;
 
-bool Fetch(int port, TOrnMsg& msg, Clock::time_point* lastChunk = nullptr)
+bool Fetch(int port, TOrnMsg& msg, Clock::time_point* lastChunk = nullptr, bool tls = false,
+           std::string* cipher = nullptr)
 {
     TOrnPOP pop;
+    pop.Security = tls ? TOrnPOP::TSecurity::Tls : TOrnPOP::TSecurity::None;
     if (lastChunk)
         pop.OnReceiveTextFromSocket = [&](MailConnection&, const std::string&) { *lastChunk = Clock::now(); };
     pop.Host = "127.0.0.1";
@@ -74,6 +78,8 @@ bool Fetch(int port, TOrnMsg& msg, Clock::time_point* lastChunk = nullptr)
     pop.Connect();
     if (pop.Failed || !pop.Login())
         return false;
+    if (cipher)
+        *cipher = pop.SocketRef().TlsDescription();
     pop.Stat();
     bool ok = pop.Retrieve(1, msg);
     pop.Quit();
@@ -99,6 +105,51 @@ double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// The same retrieve over implicit TLS against `curl pop3s://` with the
+// same server, certificate and trust.
+bool MeasureTls(std::string message)
+{
+    mirla::test::TestPki pki;
+    pki.TrustCa(true);
+    DovecotServer server({{"bench", "bench-pw"}}, {pki.LocalFile(), pki.KeyFile()});
+    server.Deliver("bench", message);
+    message.clear();
+    message.shrink_to_fit();
+    const std::string url = "pop3s://bench:bench-pw@127.0.0.1:" + std::to_string(server.TlsPort()) + "/1";
+    std::vector<double> ours, transfers, curls;
+    std::string cipher;
+    for (int round = 0; round < kRounds; ++round) {
+        auto t0 = Clock::now();
+        Clock::time_point lastChunk;
+        {
+            TOrnMsg msg;
+            if (!Fetch(server.TlsPort(), msg, &lastChunk, true, &cipher)) {
+                std::fprintf(stderr, "retrieve over TLS failed\n%s", server.Log().c_str());
+                return false;
+            }
+        }
+        auto t1 = Clock::now();
+        if (mirla::test::RunProgram({"curl", "-s", "--cacert", pki.CaFile(), url, "-o", "/dev/null"}) != 0) {
+            std::fprintf(stderr, "curl pop3s failed\n");
+            return false;
+        }
+        auto t2 = Clock::now();
+        ours.push_back(std::chrono::duration<double>(t1 - t0).count());
+        transfers.push_back(std::chrono::duration<double>(lastChunk - t0).count());
+        curls.push_back(std::chrono::duration<double>(t2 - t1).count());
+    }
+    std::string verbose;
+    mirla::test::RunProgram({"curl", "-sv", "--cacert", pki.CaFile(), url, "-o", "/dev/null"}, nullptr, &verbose);
+    const std::size_t at = verbose.find("SSL connection using ");
+    const std::string curlCipher = at == std::string::npos ? "?" : verbose.substr(at + 21, verbose.find('\n', at) - at - 21);
+    double a = Median(ours), x = Median(transfers), b = Median(curls);
+    std::printf("POP3S session with retrieve+parse (median of %d): %.3f s  [%s]\n", kRounds, a, cipher.c_str());
+    std::printf("  of which up to the last chunk:                  %.3f s\n", x);
+    std::printf("curl pop3s://, process start included:          %.3f s  [%s]\n", b, curlCipher.c_str());
+    std::printf("TLS time ratio: transfer %.2fx curl (target <= 1.1x); with the parse %.2fx\n", x / b, a / b);
+    return true;
 }
 
 }  // namespace
@@ -142,6 +193,9 @@ int main(int argc, char** argv)
     std::printf("  of which up to the last chunk:           %.3f s\n", x);
     std::printf("curl, process start included (median of %d): %.3f s\n", kRounds, b);
     std::printf("time ratio: %.2fx curl with the parse (curl does not parse); transfer alone %.2fx curl (target <= 1.0x)\n", a / b, x / b);
+
+    if (!MeasureTls(BigMessage()))
+        return 1;
 
     std::string out;
     int rc = mirla::test::RunProgram({"/proc/self/exe", "--memory-child", std::to_string(server.Port())}, &out);

@@ -442,7 +442,7 @@ long PosixSocket::ReceiveTls(char* buffer, std::size_t maximum, unsigned timeout
             callError = errno;
         }
         if (r == 1)
-            return long(got);
+            return long(got + MoreTls(buffer + got, maximum - got));
         int e = SSL_get_error(ssl_, r);
         if (e == SSL_ERROR_ZERO_RETURN) {
             Close();
@@ -459,6 +459,27 @@ long PosixSocket::ReceiveTls(char* buffer, std::size_t maximum, unsigned timeout
         DropTls(false);
         Fail(e == SSL_ERROR_SYSCALL && callError ? callError : EPROTO, "receive");
     }
+}
+
+std::size_t PosixSocket::MoreTls(char* buffer, std::size_t room)
+{
+    // A TLS record holds at most 16 KiB; one receive takes whatever more is
+    // already here without waiting, so a large message costs the reader a
+    // quarter of the calls. Anything but data ends the loop quietly: the
+    // next receive meets the same state and reports it.
+    std::size_t total = 0;
+    SigPipeBlock block;
+    while (room > 0) {
+        std::size_t got = 0;
+        ERR_clear_error();
+        if (SSL_read_ex(ssl_, buffer + total, room, &got) != 1) {
+            ERR_clear_error();
+            break;
+        }
+        total += got;
+        room -= got;
+    }
+    return total;
 }
 
 void PosixSocket::DropTls(bool notifyPeer)

@@ -29,6 +29,7 @@ private:
     [[noreturn]] void Fail(int code, const char* during);
     std::size_t SendTls(const char* data, std::size_t count, unsigned timeoutMs);
     long ReceiveTls(char* buffer, std::size_t maximum, unsigned timeoutMs);
+    std::size_t MoreTls(char* buffer, std::size_t room);
     void DropTls(bool notifyPeer);
 
     int fd_ = -1;
