@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -223,6 +224,33 @@ bool AwaitListening(pid_t& pid, int port)
     }
     StopServer(pid);
     return false;
+}
+
+// Starts a server in a child process that ends with this one: standard
+// input from /dev/null, output and errors appended to `log`, `prepare` run
+// in the child before the exec (false ends the child). Returns its pid.
+pid_t StartServer(const std::vector<std::string>& argv, const std::string& log,
+                  const std::function<bool()>& prepare = {})
+{
+    pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid > 0)
+        return pid;
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    int null = ::open("/dev/null", O_RDONLY);
+    int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ::dup2(null, 0);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    if (prepare && !prepare())
+        ::_exit(126);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
 }
 
 }  // namespace
@@ -466,27 +494,17 @@ SmtpdServer::SmtpdServer(const DovecotServer& store, std::string domain)
         ::chmod((d + "/smtpd.conf").c_str(), 0644);
         std::string conf = d + "/smtpd.conf", log = d + "/smtpd.log";
         std::string spool = d + "/spool", run = d + "/run";
-        pid_ = ::fork();
-        if (pid_ < 0)
-            throw std::runtime_error("fork failed");
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            int null = ::open("/dev/null", O_RDONLY);
-            int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            ::dup2(null, 0);
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-            // The queue (/var/spool/smtpd) and control socket (/run) are
-            // fixed paths; give this instance its own.
+        // The queue (/var/spool/smtpd) and control socket (/run) are fixed
+        // paths; give this instance its own.
+        pid_ = StartServer({"/usr/sbin/smtpd", "-d", "-f", conf}, log, [&] {
             if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
                 || ::mount(spool.c_str(), "/var/spool", nullptr, MS_BIND, nullptr) != 0
                 || ::mount(run.c_str(), "/run", nullptr, MS_BIND, nullptr) != 0) {
                 ::perror("mount namespace");
-                ::_exit(126);
+                return false;
             }
-            ::execl("/usr/sbin/smtpd", "smtpd", "-d", "-f", conf.c_str(), (char*)nullptr);
-            ::_exit(127);
-        }
+            return true;
+        });
         if (AwaitListening(pid_, port_))
             return;
     }
@@ -566,24 +584,7 @@ SubmissionServer::SubmissionServer(const DovecotServer& store, Mode mode, Server
         port_ = FreeLoopbackPort();
         std::vector<std::string> run = argv;
         run.insert(run.end(), {"--port", std::to_string(port_)});
-        std::string log = d + "/server.log";
-        pid_ = ::fork();
-        if (pid_ < 0)
-            throw std::runtime_error("fork failed");
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            int null = ::open("/dev/null", O_RDONLY);
-            int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            ::dup2(null, 0);
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-            std::vector<char*> args;
-            for (const std::string& a : run)
-                args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            ::execv(args[0], args.data());
-            ::_exit(127);
-        }
+        pid_ = StartServer(run, d + "/server.log");
         if (AwaitListening(pid_, port_))
             return;
     }
