@@ -7,11 +7,16 @@
 
 #include <QEnterEvent>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPainter>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 // Not a check: renders every styled control to the PNG file named by
 // MIRLA_CONTROLS_DEMO, to be looked at (run it with QT_SCALE_FACTOR=2 too).
@@ -126,5 +131,31 @@ TEST(ControlsDemo, DISABLED_RenderToPng)
     wizard->setComment(QString::fromUtf8("電子郵件伺服器名稱"));
 
     dialog.show();
-    ASSERT_TRUE(dialog.grab().save(QString::fromLocal8Bit(out), "PNG"));
+    const QString file = QString::fromLocal8Bit(out);
+    ASSERT_TRUE(dialog.grab().save(file, "PNG"));
+
+    // The two lists open, hovering their second entry, side by side in
+    // "<file>-lists.png".
+    type->setItemIndex(1);
+    std::vector<QPixmap> lists;
+    for (TNextComboBox* box : {type, repeat}) {
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            menu->setActiveAction(menu->actions().at(1));
+            lists.push_back(menu->grab());
+            menu->close();
+        });
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(10, 10));
+    }
+    ASSERT_EQ(lists.size(), 2u);
+    QPixmap both(QSize(lists[0].width() + lists[1].width() + 20, std::max(lists[0].height(), lists[1].height())));
+    both.setDevicePixelRatio(lists[0].devicePixelRatio());
+    both.fill(Qt::darkCyan);
+    {
+        QPainter p(&both);
+        p.drawPixmap(0, 0, lists[0]);
+        p.drawPixmap(int(lists[0].width() / lists[0].devicePixelRatio()) + 10, 0, lists[1]);
+    }
+    ASSERT_TRUE(both.save(file.chopped(4) + QStringLiteral("-lists.png"), "PNG"));
 }

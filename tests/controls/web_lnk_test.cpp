@@ -1,3 +1,4 @@
+#include "controls/DialogFont.h"
 #include "controls/TWebLnk.h"
 #include "pixel_probe.h"
 #include "platform/DesktopOpener.h"
@@ -43,6 +44,8 @@ struct LinkFixture : ::testing::Test {
         ensureQtApp();
         page = std::make_unique<QWidget>();
         page->resize(300, 100);
+        // The Ming face's underline lies below its text cell.
+        page->setFont(DialogFont());
         link = new TWebLnk(page.get());
         link->move(10, 10);
         link->setOpener(&opener);
@@ -76,6 +79,20 @@ int LongestRun(const QImage& img, QRgb colour)
         }
     }
     return best;
+}
+
+// Pixels of text drawn in pure red or blue (antialiased onto grey).
+enum Tint { Red, Blue };
+int Tinted(const QImage& img, Tint tint)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb c = img.pixel(x, y);
+            const int lead = tint == Red ? qRed(c) - qBlue(c) : qBlue(c) - qRed(c);
+            n += lead > 60;
+        }
+    return n;
 }
 
 } // namespace
@@ -142,8 +159,9 @@ TEST_F(LinkFixture, HoverUnderlinesRecoloursAndShowsTheCurrentLink)
     link->setColorOn(QColor(on));
     link->setLink("http://first.example");
     const QImage before = Shot(*link);
-    EXPECT_GT(LongestRun(before, off), 0);
-    EXPECT_EQ(LongestRun(before, on), 0);
+    EXPECT_GT(Tinted(before, Blue), 20);
+    EXPECT_EQ(Tinted(before, Red), 0);
+    EXPECT_LT(LongestRun(before, off), 8); // no underline
 
     QSignalSpy entered(link, &TWebLnk::OnMouseEnter);
     QSignalSpy left(link, &TWebLnk::OnMouseLeave);
@@ -152,7 +170,7 @@ TEST_F(LinkFixture, HoverUnderlinesRecoloursAndShowsTheCurrentLink)
     EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_EQ(link->toolTip(), QStringLiteral("http://first.example"));
     const QImage hovered = Shot(*link);
-    EXPECT_EQ(LongestRun(hovered, off), 0);
+    EXPECT_EQ(Tinted(hovered, Blue), 0);
     // The underline runs under the whole caption.
     EXPECT_GE(LongestRun(hovered, on), QFontMetrics(link->font()).horizontalAdvance(link->Caption()) - 2);
     EXPECT_FALSE(link->font().underline()); // only drawn so
