@@ -1,0 +1,33 @@
+#include "controls/DialogFont.h"
+
+#include <QFontDatabase>
+#include <QStringList>
+
+QString DialogFontFamily()
+{
+    static const QString family = [] {
+        const QStringList installed = QFontDatabase::families();
+        for (const QString& wanted : {QStringLiteral("新細明體"), QStringLiteral("PMingLiU"),
+                                      QStringLiteral("AR PL UMing TW")})
+            if (installed.contains(wanted))
+                return wanted;
+        for (const auto system : {QFontDatabase::TraditionalChinese, QFontDatabase::SimplifiedChinese,
+                                  QFontDatabase::Japanese, QFontDatabase::Korean}) {
+            const QStringList families = QFontDatabase::families(system);
+            if (!families.isEmpty())
+                return families.front();
+        }
+        return QString();
+    }();
+    return family;
+}
+
+QFont DialogFont()
+{
+    QFont font;
+    const QString family = DialogFontFamily();
+    if (!family.isEmpty())
+        font.setFamily(family);
+    font.setPixelSize(12);
+    return font;
+}
