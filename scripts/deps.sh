@@ -9,6 +9,7 @@ PKGS="build-essential cmake ninja-build pkg-config
   libx11-dev libxcb1-dev libx11-xcb-dev
   dovecot-pop3d opensmtpd curl python3 python3-aiosmtpd openssl
   xvfb openbox trayer xdotool imagemagick x11-utils zip unzip
+  xdg-utils desktop-file-utils
   fonts-wqy-microhei fonts-arphic-uming"
 missing=""
 for p in $PKGS; do

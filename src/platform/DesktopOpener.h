@@ -20,7 +20,16 @@ public:
     // Starts `program` with `arguments` as they are (no shell).
     virtual void StartProgram(const std::string& program, const std::vector<std::string>& arguments,
                               Failed failed) = 0;
+
+    // `program` is the mail program that could not start, empty when the
+    // user has none.
+    using MailFailed = std::function<void(const std::string& program)>;
+    // Starts the user's mail program (the desktop's program for "mailto:"
+    // addresses) with no address, in its mail view.
+    virtual void StartMailProgram(MailFailed failed) = 0;
 };
 
-// xdg-open for addresses; the program itself for programs.
+// xdg-open for addresses; the program itself for programs; the mail program
+// is the one xdg-mime names for mailto: addresses, started from its desktop
+// entry.
 std::unique_ptr<DesktopOpener> CreateDesktopOpener(QObject* parent = nullptr);

@@ -28,6 +28,7 @@ inline constexpr const char* Help = "Help";
 
 // The desktop could not open an address or start a program.
 inline std::string CannotOpen(const std::string& what) { return "-Err : cannot open " + what; }
+inline std::string CannotStart(const std::string& program) { return "-Err : cannot start " + program; }
 inline constexpr const char* NoMailProgram = "-Err : no mail program to start";
 
 // A start without any account, until the new-account wizard exists.

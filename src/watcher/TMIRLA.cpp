@@ -6,18 +6,17 @@
 #include "platform/DesktopOpener.h"
 #include "platform/TrayIcon.h"
 #include "platform/UserText.h"
-#include "text/AsciiText.h"
 #include "watcher/MainWindowTexts.h"
 #include "watcher/TImage.h"
 #include "watcher/WatcherNotify.h"
 #include "watcher/WindowPictures.h"
+#include "watcher/core/MailClientCommand.h"
 #include "watcher/core/WatcherSession.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMessageBox>
-#include <QProcess>
 #include <QTimer>
 #include <QWindow>
 
@@ -367,22 +366,27 @@ void TMIRLA::AideClick() { StatusNotice(MainWindowTexts::NotYet(MainWindowTexts:
 
 void TMIRLA::MAILClick()
 {
-    const Settings& config = session_->Config;
-    auto failed = [this] { StatusNotice(MainWindowTexts::NoMailProgram); };
-    if (!config.run_my_client || config.my_mail_client.empty()) {
-        opener_->OpenUrl("mailto:", failed);
-        return;
-    }
-    // "program,arguments": the arguments split into words as a shell would,
-    // without a shell.
-    const std::string& line = config.my_mail_client;
-    const std::size_t comma = line.find(',');
-    std::vector<std::string> args;
-    if (comma != std::string::npos)
-        for (const QString& a : QProcess::splitCommand(DecodeUserText(line.substr(comma + 1))))
-            args.push_back(a.toStdString());
-    opener_->StartProgram(ascii::Trim(line.substr(0, comma)), args, failed);
+    MailClientCommand(session_->State, session_->Config, session_->Lists.AccountList, *this).MAILClick();
 }
+
+void TMIRLA::StartProgram(const std::string& program, const std::vector<std::string>& arguments)
+{
+    opener_->StartProgram(program, arguments, [this, program] { MailProgramFailed(program); });
+}
+
+void TMIRLA::StartMailProgram()
+{
+    opener_->StartMailProgram([this](const std::string& program) { MailProgramFailed(program); });
+}
+
+void TMIRLA::MailProgramFailed(const std::string& program)
+{
+    // Nothing else happens when the program does not start: the status line
+    // at least tells why.
+    StatusNotice(program.empty() ? MainWindowTexts::NoMailProgram : MainWindowTexts::CannotStart(program));
+}
+
+void TMIRLA::HideWindow() { hide(); }
 
 void TMIRLA::HandOver(const std::string& argument)
 {

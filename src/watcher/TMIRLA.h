@@ -4,7 +4,7 @@
 #include "config/SettingsEffects.h"
 #include "skin/BitmapTextPainter.h"
 #include "skin/SkinLoader.h"
-#include "watcher/core/CheckCycleHost.h"
+#include "watcher/core/MailClientHost.h"
 
 #include <QPixmap>
 #include <QPoint>
@@ -30,7 +30,7 @@ class WatcherSession;
 // is its view: it renders the session's status line and display, carries
 // out its timer requests, and forwards buttons, menus, tray clicks and
 // hotkeys to it. Other windows receive the session, never this window.
-class TMIRLA : public QWidget, public CheckCycleHost, public ConfigHost {
+class TMIRLA : public QWidget, public MailClientHost, public ConfigHost {
     Q_OBJECT
 public:
     // `configDir`: the settings folder (already prepared and seeded).
@@ -116,7 +116,7 @@ public:
     void Config1Click();
     void CacherClick();
     void ConnectClick();
-    // The user's own mail program (run_my_client), else the desktop's.
+    // Runs the mail program; may count the mail as read and hide the window.
     void MAILClick();
     void AideClick();
     // A second start handed over its argument.
@@ -159,6 +159,13 @@ public:
     void PumpEvents() override;
     int WebMailCount(TPOPAcc& account) override;
 
+    // ---- MailClientHost ----
+    // A program that cannot start, or no mail program at all, is said on
+    // the status line.
+    void StartProgram(const std::string& program, const std::vector<std::string>& arguments) override;
+    void StartMailProgram() override;
+    void HideWindow() override;
+
     // ---- ConfigHost ----
     void ResetScrollPause() override;
     void SetOnTopChecked(bool checked) override;
@@ -197,6 +204,8 @@ private:
     void Fatal(const std::string& message);
     void End(int code);
     void StatusNotice(const std::string& text);
+    // `program` empty: the user has no mail program.
+    void MailProgramFailed(const std::string& program);
     QSize ScreenSize() const;
     QTimer* TimerOf(WatcherTimer timer) const;
 

@@ -34,9 +34,9 @@ int CheckCycle::ActiveAccountCount() const
     return n;
 }
 
-TrayPicture CheckCycle::IdleTrayPicture() const
+TrayPicture CheckCycle::IdleTrayPicture(const Settings& settings)
 {
-    return settings_.pkiller ? TrayPicture::QoDis : TrayPicture::QoCon;
+    return settings.pkiller ? TrayPicture::QoDis : TrayPicture::QoCon;
 }
 
 void CheckCycle::StartTimers()

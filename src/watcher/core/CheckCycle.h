@@ -70,7 +70,8 @@ public:
     std::string POPRetrieveProgress(int percent, long messageSize);
 
     // QoDis while the pop-up killer is on, else QoCon.
-    TrayPicture IdleTrayPicture() const;
+    TrayPicture IdleTrayPicture() const { return IdleTrayPicture(settings_); }
+    static TrayPicture IdleTrayPicture(const Settings& settings);
 
     // True when at least one account would be checked.
     bool AnyActiveAccount() const;

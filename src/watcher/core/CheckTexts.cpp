@@ -16,6 +16,8 @@ std::string NoMail(const std::string& accName) { return accName + " " + "沒信 
 
 std::string CheckFailed(const std::string& accName) { return "-Err : " + accName; }
 
+std::string Emptied(const std::string& accName) { return accName + " " + "empty"; }
+
 std::string PopError(const std::string& accName, const std::string& status, const std::string& msg)
 {
     return accName + " " + status + " " + msg;

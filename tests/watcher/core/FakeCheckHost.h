@@ -1,14 +1,15 @@
 #pragma once
 
-#include "watcher/core/CheckCycleHost.h"
+#include "watcher/core/MailClientHost.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 
-// Records what the check cycle asks the window to show and which timers it
-// asks for; the rules deciding them are the cycle's own.
-class FakeCheckHost : public CheckCycleHost {
+// Records what the check cycle and the mail button ask the window to show,
+// start and hide, and which timers they ask for; the rules deciding them are
+// the core's own.
+class FakeCheckHost : public MailClientHost {
 public:
     std::vector<std::string> statusPainted;
     std::string lastStatus, lastCount, tip;
@@ -63,4 +64,19 @@ public:
             onPump();
     }
     int WebMailCount(TPOPAcc&) override { return webCount; }
+
+    // Each start: the program, then its arguments.
+    std::vector<std::vector<std::string>> started;
+    int mailProgramStarts = 0, hides = 0;
+    void StartProgram(const std::string& program, const std::vector<std::string>& arguments) override
+    {
+        started.push_back({program});
+        started.back().insert(started.back().end(), arguments.begin(), arguments.end());
+    }
+    void StartMailProgram() override { ++mailProgramStarts; }
+    void HideWindow() override
+    {
+        visible = false;
+        ++hides;
+    }
 };

@@ -5,6 +5,7 @@
 #include "TestAccounts.h"
 #include "TestServers.h"
 #include "watcher/core/CheckCycle.h"
+#include "watcher/core/MailClientCommand.h"
 #include "watcher/core/WatcherState.h"
 
 #include <gtest/gtest.h>
@@ -145,4 +146,27 @@ TEST_F(CheckCycleDovecot, CheckAllTickAddsUpTheMailboxes)
     cycle.TimerTimer();
     EXPECT_EQ(host.sounds.size(), 1u);
     EXPECT_EQ(state.PrevTotal, 4);
+}
+
+TEST_F(CheckCycleDovecot, MailProgramWithResetMakesTheWaitingMailSoundAgain)
+{
+    settings.reset = true;
+    settings.run_my_client = true;
+    settings.my_mail_client = "/usr/bin/mailer,-compose";
+    cycle.MnuClick(0);
+    ASSERT_EQ(state.Line.StatusText, "mail 3 封信    ");
+    ASSERT_EQ(host.sounds.size(), 1u);
+
+    MailClientCommand(state, settings, lists.AccountList, host).MAILClick();
+    EXPECT_EQ(host.started, (std::vector<std::vector<std::string>>{{"/usr/bin/mailer", "-compose"}}));
+    EXPECT_EQ(state.Line.StatusText, "mail empty");
+    EXPECT_EQ(host.lastCount, "0");
+    EXPECT_FALSE(host.flagMail);
+
+    // The three messages are still on the server: the next check sounds.
+    host.sounds.clear();
+    cycle.MnuClick(0);
+    EXPECT_EQ(state.Line.StatusText, "mail 3 封信    ");
+    EXPECT_EQ(host.sounds.size(), 1u);
+    EXPECT_EQ(server_->Messages("alice").size(), 3u);
 }

@@ -18,8 +18,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <csignal>
@@ -233,8 +235,6 @@ TEST_F(MainWindowTest, ButtonHintsShowOnTheStatusLine)
 
 TEST_F(MainWindowTest, CommandsThatCannotActYetSaySoOnTheStatusLine)
 {
-    // A mail program that cannot start: the MAIL button says so.
-    WriteIni("Blue", "run_my_client =1\r\nmy_mail_client = /nonexistent/mailer,-compose\r\n");
     auto w = Started();
     auto notice = [&] { return w->Session().State.Line.PendingNotice; };
     w->Config1->trigger();
@@ -250,11 +250,41 @@ TEST_F(MainWindowTest, CommandsThatCannotActYetSaySoOnTheStatusLine)
                     Qt::NoModifier);
     QApplication::sendEvent(w->FLAG, &dbl);
     EXPECT_EQ(notice(), "Reading mail: not available yet");
+}
 
+TEST_F(MainWindowTest, MailButtonStartsTheOwnProgramAndHidesTheWindowAgain)
+{
+    // The program writes its arguments, each ended by a NUL.
+    const fs::path program = dir_ / "my mailer";
+    std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$0.tmp\"\n"
+                           << "mv \"$0.tmp\" \"$0.args\"\n";
+    fs::permissions(program, fs::perms::owner_all);
+    WriteIni("Blue", "run_my_client =1\r\nmy_mail_client = " + program.string() +
+                         ", -compose \"to=ann@example.org,subject=a b\" $HOME\r\n");
+    auto w = Started();
+    ASSERT_TRUE(w->isVisible());
+    w->Scroll->start();
     emit w->MAIL->clicked();
-    for (int i = 0; i < 50 && notice() != "-Err : no mail program to start"; ++i)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(notice(), "-Err : no mail program to start");
+    // Only mail (or nothing yet) showed the window: it hides again.
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(w->Scroll->isActive());
+    const fs::path args = program.string() + ".args";
+    QElapsedTimer waited;
+    waited.start();
+    while (!fs::exists(args) && waited.elapsed() < 5000)
+        QThread::msleep(10);
+    EXPECT_EQ(ReadFile(args), std::string("-compose\0to=ann@example.org,subject=a b\0$HOME\0", 46));
+
+    // A program that cannot start: the status line says so.
+    w->Session().Config.my_mail_client = "/nonexistent/mailer,-compose";
+    auto notice = [&] { return w->Session().State.Line.PendingNotice; };
+    emit w->MAIL->clicked();
+    waited.restart();
+    while (notice().empty() && waited.elapsed() < 5000) {
+        QApplication::processEvents();
+        QThread::msleep(10);
+    }
+    EXPECT_EQ(notice(), "-Err : cannot start /nonexistent/mailer");
 }
 
 TEST_F(MainWindowTest, StartWithAnAccountKeepsTheWelcome)

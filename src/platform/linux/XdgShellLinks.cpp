@@ -1,0 +1,91 @@
+#include "platform/ShellLinks.h"
+
+#include "config/AtomicFile.h"
+#include "platform/linux/DesktopEntry.h"
+#include "platform/linux/XdgDirs.h"
+
+#include <filesystem>
+#include <optional>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The shortcuts are desktop entries: the autostart folder's entries start
+// at logon; an application entry that takes any file (and stays out of the
+// menus) shows in the file managers' "open with" choices.
+class XdgShellLinks final : public ShellLinks {
+public:
+    explicit XdgShellLinks(std::string program) : program_(std::move(program)) {}
+
+    void UpdateStartupLink(bool autorun) override { Update(StartupPath(), autorun, [this] { return StartupEntry(); }); }
+    void UpdateSendToLink(bool sendto) override { Update(SendToPath(), sendto, [this] { return SendToEntry(); }); }
+    bool StartupLinkExists() const override { return Exists(StartupPath()); }
+    bool SendToLinkExists() const override { return Exists(SendToPath()); }
+
+private:
+    static fs::path StartupPath() { return fs::path(XdgDirs::ConfigHome()) / "autostart" / "mirla.desktop"; }
+    static fs::path SendToPath() { return fs::path(XdgDirs::DataHome()) / "applications" / "mirla-qomail.desktop"; }
+
+    static bool Exists(const fs::path& path)
+    {
+        std::error_code ec;
+        return fs::exists(path, ec);
+    }
+
+    // A path the format cannot carry (or none at all) gets no shortcut
+    // rather than one that starts something else.
+    std::optional<std::string> Program() const
+    {
+        return program_.empty() ? std::nullopt : DesktopEntry::ExecArgument(program_);
+    }
+
+    std::optional<std::string> StartupEntry() const
+    {
+        auto exec = Program();
+        if (!exec)
+            return std::nullopt;
+        return "[Desktop Entry]\nType=Application\nName=Mirla\nExec=" + *exec + "\n";
+    }
+
+    std::optional<std::string> SendToEntry() const
+    {
+        auto exec = Program();
+        if (!exec)
+            return std::nullopt;
+        // The file becomes the program's argument, which a second start
+        // hands to the running watcher.
+        return "[Desktop Entry]\nType=Application\nName=QoMail (Mirla message)\nExec=" + *exec +
+               " %f\nMimeType=application/octet-stream;\nNoDisplay=true\n";
+    }
+
+    template <typename Entry>
+    static void Update(const fs::path& path, bool on, Entry entry)
+    {
+        std::error_code ec;
+        const bool exists = fs::exists(path, ec);
+        if (on && !exists) {
+            if (std::optional<std::string> content = entry()) {
+                fs::create_directories(path.parent_path(), ec);
+                WriteFileAtomically(path.string(), *content);
+            }
+        } else if (!on && exists) {
+            fs::remove(path, ec);
+        }
+    }
+
+    std::string program_;
+};
+
+} // namespace
+
+std::unique_ptr<ShellLinks> CreateShellLinks(const std::string& program)
+{
+    return std::make_unique<XdgShellLinks>(program);
+}
+
+std::unique_ptr<ShellLinks> CreateShellLinks()
+{
+    std::error_code ec;
+    return CreateShellLinks(fs::read_symlink("/proc/self/exe", ec).string());
+}
