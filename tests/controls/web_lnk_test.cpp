@@ -32,6 +32,7 @@ public:
     {
         ADD_FAILURE() << "a link started a program: " << program;
     }
+    void StartMailProgram(MailFailed) override { ADD_FAILURE() << "a link started the mail program"; }
 };
 
 struct LinkFixture : ::testing::Test {
