@@ -3,7 +3,9 @@
 #include "config/ConfigFiles.h"
 #include "controls/TImgBtn.h"
 #include "controls/TPopupMenu.h"
+#include "dialogs/TConfig.h"
 #include "platform/DesktopOpener.h"
+#include "platform/ShellLinks.h"
 #include "platform/TrayIcon.h"
 #include "platform/UserText.h"
 #include "watcher/MainWindowTexts.h"
@@ -40,6 +42,7 @@ TMIRLA::TMIRLA(const std::string& configDir, QWidget* parent)
     // Queued: the start may fail before the event loop runs.
     EndProgram = [](int code) { QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); }); };
     opener_ = CreateDesktopOpener(this);
+    links_ = CreateShellLinks();
     OpenUrl = [this](const std::string& url) {
         opener_->OpenUrl(url, [this, url] { StatusNotice(MainWindowTexts::CannotOpen(url)); });
     };
@@ -153,7 +156,9 @@ void TMIRLA::CreateMenu()
     connect(Otherskin, &QAction::triggered, this, &TMIRLA::OtherSkinClick);
     connect(OnTop, &QAction::triggered, this, &TMIRLA::OnTopClick);
     connect(Exit1, &QAction::triggered, this, &TMIRLA::Exit1Click);
-    connect(Config1, &QAction::triggered, this, &TMIRLA::Config1Click);
+    // Queued: the modal dialog runs once the menu has closed, not nested in
+    // the menu's own event handling.
+    connect(Config1, &QAction::triggered, this, &TMIRLA::Config1Click, Qt::QueuedConnection);
     connect(NewMail, &QAction::triggered, this, &TMIRLA::NewMailClick);
     connect(Aide, &QAction::triggered, this, &TMIRLA::AideClick);
     connect(Cacher, &QAction::triggered, this, &TMIRLA::CacherClick);
@@ -360,7 +365,34 @@ void TMIRLA::NewMailClick()
     StatusNotice(MainWindowTexts::NotYet(MainWindowTexts::NewMessage));
 }
 
-void TMIRLA::Config1Click() { StatusNotice(MainWindowTexts::NotYet(MainWindowTexts::Options)); }
+void TMIRLA::Config1Click()
+{
+    // Nothing checks, scrolls, reminds or closes windows behind the dialog.
+    StopTimers();
+    SetTimer(WatcherTimer::TimeMemo, false);
+    SetTimer(WatcherTimer::PopupKiller, false);
+    {
+        TConfig dialog(*session_, *links_, *opener_, this);
+        dialog.FillOptions();
+        if (dialog.exec() == QDialog::Accepted) {
+            Settings next = session_->Config;
+            const ShortcutChanges changed = ApplyOptions(dialog.Values(), next);
+            if (changed.startup)
+                links_->UpdateStartupLink(next.autorun);
+            if (changed.sendTo)
+                links_->UpdateSendToLink(next.sendto);
+            session_->ChangeSettings(next);
+            std::string error;
+            if (!session_->Save(&error))
+                ShowMessage(error);
+            AfficheTray(true);
+        } else {
+            SetTimer(WatcherTimer::PopupKiller, session_->Config.pkiller);
+        }
+    }
+    StartTimers();
+    SetTimer(WatcherTimer::TimeMemo, session_->Config.remind && !session_->Lists.RemindList.Empty());
+}
 
 void TMIRLA::AideClick() { StatusNotice(MainWindowTexts::NotYet(MainWindowTexts::Help)); }
 

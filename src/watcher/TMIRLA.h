@@ -18,6 +18,7 @@
 class QAction;
 class QMouseEvent;
 class DesktopOpener;
+class ShellLinks;
 class QTimer;
 class TImage;
 class TImgBtn;
@@ -221,6 +222,7 @@ private:
 
     std::unique_ptr<WatcherSession> session_;
     std::unique_ptr<DesktopOpener> opener_;
+    std::unique_ptr<ShellLinks> links_;
     TPopupMenu* accountMenu_ = nullptr;
     bool initialised_ = false;
     bool qoInitRan_ = false;

@@ -237,6 +237,66 @@ TEST_F(RealWindowTest, SecondStartHandsOverAndSigtermSavesOnce)
     EXPECT_NE(after.find("QoHK = \r\n"), std::string::npos);  // all 41 lines written
 }
 
+// The options dialog from the window's menu: its caption and size; Return
+// takes the controls back unchanged (every value kept), Escape writes
+// nothing at all.
+TEST_F(RealWindowTest, OptionsDialogOpensFromTheMenuOkKeepsEscapeCancels)
+{
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    env_.insert("XDG_CONFIG_HOME", QString::fromStdString((dir_ / "xdg-config").string()));
+    env_.insert("XDG_DATA_HOME", QString::fromStdString((dir_ / "xdg-data").string()));
+    StartMirla();
+    ASSERT_TRUE(WaitForWindow());
+    auto xdo = [&](const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(env_);
+        p.start("xdotool", args);
+        p.waitForFinished(10000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    };
+    // "組態", the menu's first entry, opens the dialog.
+    auto open = [&] {
+        xdo({"mousemove", "120", "90", "click", "3"});
+        QThread::msleep(700);
+        xdo({"key", "Down", "Return"});
+        for (int i = 0; i < 50; ++i) {
+            const QString id = xdo({"search", "--onlyvisible", "--name", "組態"});
+            if (!id.isEmpty())
+                return id.split('\n').first();
+            QThread::msleep(100);
+        }
+        return QString();
+    };
+    auto closed = [&] {
+        for (int i = 0; i < 50; ++i) {
+            if (xdo({"search", "--onlyvisible", "--name", "組態"}).isEmpty())
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    };
+
+    const QString dialog = open();
+    ASSERT_FALSE(dialog.isEmpty()) << "the options dialog did not open";
+    EXPECT_TRUE(xdo({"getwindowname", dialog}).startsWith(QString::fromUtf8("Mirla 組態 (中文化 Tavmo)")));
+    EXPECT_NE(xdo({"getwindowgeometry", dialog}).indexOf("Geometry: 505x386"), -1);
+    xdo({"key", "Return"});
+    ASSERT_TRUE(closed());
+    const std::string afterOk = ReadIni();
+    for (const char* line : {"posX = 100\r\n", "posY = 80\r\n", "speed = 0\r\n", "minutes = 1\r\n",
+                             "timeout = 5\r\n", "smtpport =25\r\n", "nblg =0\r\n", "QoHK = \r\n"})
+        EXPECT_NE(afterOk.find(line), std::string::npos) << line << afterOk;
+    EXPECT_NE(afterOk.find("current_skin = " + (dir_ / "skins/Blue").string() + "/\r\n"), std::string::npos);
+
+    const QString again = open();
+    ASSERT_FALSE(again.isEmpty());
+    xdo({"key", "Escape"});
+    ASSERT_TRUE(closed());
+    EXPECT_EQ(ReadIni(), afterOk);
+    EXPECT_EQ(mirla_.state(), QProcess::Running);
+}
+
 } // namespace
 
 int main(int argc, char** argv)

@@ -1,0 +1,869 @@
+#include "dialogs/TConfig.h"
+
+#include "config/ConfigFiles.h"
+#include "config/DateTime.h"
+#include "config/SkinInfo.h"
+#include "controls/DialogFont.h"
+#include "controls/TNextCheckBox.h"
+#include "controls/TNextComboBox.h"
+#include "controls/TNextGrpBox.h"
+#include "controls/TNextImg.h"
+#include "controls/TWebLnk.h"
+#include "dialogs/ConfigTexts.h"
+#include "dialogs/THotKeyEdit.h"
+#include "platform/ShellLinks.h"
+#include "platform/UserText.h"
+#include "watcher/core/WatcherSession.h"
+
+#include <QDateEdit>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTimeEdit>
+#include <QTreeWidget>
+
+namespace {
+
+// Sizes from the dialog's design: the client area, the banner, the pages.
+constexpr int kClientWidth = 505;
+constexpr int kClientHeight = 386;
+constexpr int kBannerWidth = 100;
+constexpr int kPageWidth = 403;
+constexpr int kPageHeight = 343;
+constexpr int kTabHeight = 19;
+// Edit fields and lists share this background.
+const QColor kFieldColour(244, 244, 240);
+// Link colours of the about page.
+const QColor kLinkColour(0, 0, 128);
+const QColor kLinkHover(94, 94, 255);
+
+QString Q(const char* text) { return QString::fromUtf8(text); }
+QString Q(const std::string& text) { return DecodeUserText(text); }
+std::string S(const QString& text) { return text.toStdString(); }
+
+void Paint(QWidget* w)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, kFieldColour);
+    w->setPalette(p);
+}
+
+TNextGrpBox* Group(QWidget* parent, const char* caption, int x, int y, int w, int h)
+{
+    auto* g = new TNextGrpBox(parent);
+    g->setCaption(Q(caption));
+    g->setGeometry(x, y, w, h);
+    return g;
+}
+
+TNextGrpBox* Button(QWidget* parent, const char* caption, int x, int y, int w = 70)
+{
+    auto* b = new TNextGrpBox(parent);
+    b->setStyle(TNextGrpBox::cbBtn);
+    b->setCaption(Q(caption));
+    b->setGeometry(x, y, w, 20);
+    return b;
+}
+
+TNextCheckBox* Check(QWidget* parent, const char* caption, int x, int y, int w)
+{
+    auto* c = new TNextCheckBox(parent);
+    c->setStyle(TNextCheckBox::cbNormal);
+    c->setCaption(Q(caption));
+    c->setGeometry(x, y, w, 14);
+    return c;
+}
+
+// A label whose "&" letter moves the focus to `buddy`, when given.
+QLabel* Label(QWidget* parent, const char* text, int x, int y, int w = -1, QWidget* buddy = nullptr)
+{
+    auto* l = new QLabel(Q(text), parent);
+    if (buddy)
+        l->setBuddy(buddy);
+    else
+        l->setTextFormat(Qt::PlainText);
+    l->move(x, y);
+    if (w > 0)
+        l->resize(w, l->sizeHint().height());
+    else
+        l->adjustSize();
+    return l;
+}
+
+QLineEdit* Edit(QWidget* parent, int x, int y, int w)
+{
+    auto* e = new QLineEdit(parent);
+    e->setGeometry(x, y, w, 20);
+    Paint(e);
+    return e;
+}
+
+TNextComboBox* Combo(QWidget* parent, std::initializer_list<const char*> items, int x, int y, int w)
+{
+    auto* c = new TNextComboBox(parent);
+    QStringList list;
+    for (const char* i : items)
+        list << Q(i);
+    c->setItems(list);
+    c->setGeometry(x, y, w, TNextComboBox::kHeight);
+    return c;
+}
+
+QListWidget* List(QWidget* parent, int x, int y, int w, int h)
+{
+    auto* l = new QListWidget(parent);
+    l->setGeometry(x, y, w, h);
+    l->setSelectionMode(QAbstractItemView::SingleSelection);
+    Paint(l);
+    return l;
+}
+
+void Browse(QWidget* parent, QLineEdit* into, const char* filter)
+{
+    // "Name | *.ext": the part after the bar is the pattern.
+    const QString f = Q(filter);
+    const int bar = f.indexOf('|');
+    const QString qtFilter = f.left(bar).trimmed() + " (" + f.mid(bar + 1).trimmed() + ")";
+    const QString file = QFileDialog::getOpenFileName(parent, QString(), into->text(), qtFilter);
+    if (!file.isEmpty())
+        into->setText(file);
+}
+
+}  // namespace
+
+TConfig::TConfig(WatcherSession& session, ShellLinks& links, DesktopOpener& opener, QWidget* parent)
+    : QDialog(parent), session_(session), links_(links), opener_(opener)
+{
+    setWindowTitle(Q(ConfigTexts::Caption));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setFont(DialogFont());
+    setFixedSize(kClientWidth, kClientHeight);
+
+    const std::string dir = session_.ConfigDir();
+    accounts_ = std::make_unique<AccountListEditor>(session_.Lists.AccountList, session_.Config.DefaultAccount,
+                                                    [this, dir] {
+                                                        std::string error;
+                                                        if (!SaveAccounts(dir, session_.Lists.AccountList,
+                                                                          session_.Config.DefaultAccount, &error))
+                                                            ReportSaveError(error);
+                                                    });
+    filters_.editor = std::make_unique<StringListEditor>(session_.Lists.FilterList, [this] { SaveFiltersNow(); });
+    killer_.editor = std::make_unique<StringListEditor>(session_.Lists.KillerList, [this] { SaveKillerNow(); });
+    reminders_ = std::make_unique<ReminderEditor>(session_.Lists.RemindList, [this, dir] {
+        std::string error;
+        if (!SaveReminders(dir, session_.Lists.RemindList, &error))
+            ReportSaveError(error);
+    });
+    BuildFrame();
+}
+
+TConfig::~TConfig() = default;
+
+void TConfig::ReportSaveError(const std::string& error)
+{
+    QMessageBox::critical(this, Q(ConfigTexts::Caption), Q(error));
+}
+
+// ------------------------------------------------------------------ frame
+
+void TConfig::BuildFrame()
+{
+    NextGrpBox9 = new TNextGrpBox(this);
+    NextGrpBox9->setObjectName("NextGrpBox9");
+    NextGrpBox9->setStyle(TNextGrpBox::cbTop);
+    NextGrpBox9->setCaption(Q(ConfigTexts::Banner));
+    NextGrpBox9->setComment(Q(ConfigTexts::BannerComment));
+    NextGrpBox9->setShowIcon(true);
+    NextGrpBox9->setGeometry(0, 0, kBannerWidth, kPageHeight);
+
+    pages_ = {BuildGeneralPage(), BuildAccountsPage(), BuildListPage(true), BuildListPage(false),
+              BuildRemindPage(), BuildAboutPage()};
+    const char* captions[] = {ConfigTexts::TabOpt, ConfigTexts::TabAcc, ConfigTexts::TabSpam,
+                              ConfigTexts::TabPopup, ConfigTexts::TabRemind, ConfigTexts::About};
+    const char* names[] = {"TabOpt", "TabAcc", "TabSpam", "TabPopup", "TabRemind", "About"};
+    const char* pageNames[] = {"PanOpt", "PanAcc", "PanSpam", "PanPopup", "PanRemind", "PanAbout"};
+    for (int i = 0; i < int(pages_.size()); ++i) {
+        QWidget* page = pages_[std::size_t(i)];
+        page->setObjectName(pageNames[i]);
+        page->setGeometry(kBannerWidth + 2, 0, kPageWidth, kPageHeight);
+        auto* tab = new TNextImg(NextGrpBox9);
+        tab->setObjectName(names[i]);
+        tab->setStyle(TNextImg::niLink);
+        tab->setUnderScore(true);
+        tab->setCaption(Q(captions[i]));
+        tab->setFocusControl(page);
+        tab->setGeometry(0, 120 + i * (kTabHeight + 6), kBannerWidth, kTabHeight);
+        connect(tab, &TNextImg::clicked, this, [this, i] { ShowPage(Page(i)); });
+        tabs_.push_back(tab);
+    }
+
+    auto* bevel = new QFrame(this);
+    bevel->setFrameShape(QFrame::HLine);
+    bevel->setFrameShadow(QFrame::Sunken);
+    bevel->setGeometry(4, kPageHeight + 3, kClientWidth - 8, 2);
+
+    auto* ok = new QPushButton(Q(ConfigTexts::Ok), this);
+    ok->setObjectName("OK");
+    ok->setDefault(true);
+    ok->setGeometry(kClientWidth - 180, kPageHeight + 12, 80, 25);
+    connect(ok, &QPushButton::clicked, this, &TConfig::OKClick);
+    auto* cancel = new QPushButton(Q(ConfigTexts::Cancel), this);
+    cancel->setObjectName("Cancel");
+    cancel->setGeometry(kClientWidth - 92, kPageHeight + 12, 80, 25);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TConfig::ShowPage(Page page)
+{
+    for (int i = 0; i < int(pages_.size()); ++i) {
+        tabs_[std::size_t(i)]->SetDown(i == page);
+        pages_[std::size_t(i)]->setVisible(i == page);
+    }
+    if (page == Remind)
+        RemindShow();
+    if (page == AboutPage)
+        AboutClick();
+}
+
+void TConfig::showEvent(QShowEvent* event)
+{
+    // Every opening starts on the general page.
+    for (int i = 0; i < int(pages_.size()); ++i) {
+        tabs_[std::size_t(i)]->SetDown(i == Opt);
+        pages_[std::size_t(i)]->setVisible(i == Opt);
+    }
+    if (QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+    QDialog::showEvent(event);
+}
+
+void TConfig::OKClick()
+{
+    // The filter file takes the size text and the author switch as they
+    // stand; a failed write is reported but does not hold the OK.
+    SaveFiltersNow();
+    accept();
+}
+
+// ------------------------------------------------------------ general page
+
+QWidget* TConfig::BuildGeneralPage()
+{
+    auto* page = new QWidget(this);
+    const int w = kPageWidth - 4;
+
+    TNextGrpBox* net = Group(page, ConfigTexts::GrpConnection, 0, 0, w, 92);
+    TypConnect = Combo(net, {ConfigTexts::Modem, ConfigTexts::Lan}, 10, 20, 110);
+    connect(TypConnect, &TNextComboBox::OnChange, this, [this] { ChkForce->setEnabled(TypConnect->ItemIndex() == 0); });
+    ChkForce = Check(net, ConfigTexts::ChkForce, 140, 23, 240);
+    ChkAuto = Check(net, ConfigTexts::ChkAuto, 10, 46, 370);
+    ChkMin = Check(net, ConfigTexts::ChkMin, 10, 68, 150);
+    Min = new QSpinBox(net);
+    Min->setRange(1, 120);
+    Min->setGeometry(165, 65, 50, 20);
+    Paint(Min);
+    Label(net, ConfigTexts::Minutes, 220, 68);
+    CbAll = Check(net, ConfigTexts::CbAll, 260, 68, 135);
+
+    TNextGrpBox* win = Group(page, ConfigTexts::GrpWindows, 0, 94, w, 82);
+    ChkAutorun = Check(win, ConfigTexts::ChkAutorun, 10, 20, 170);
+    ChkSendTo = Check(win, ConfigTexts::ChkSendTo, 200, 20, 190);
+    ChkTray = Check(win, ConfigTexts::ChkTray, 10, 39, 170);
+    connect(ChkTray, &TNextCheckBox::OnClick, this, [this] {
+        OptionValues v = Values();
+        TrayClicked(v);
+        ChkHide->setChecked(v.ChkHide);
+        ChkReHide->setChecked(v.ChkReHide);
+        ChkHide->setEnabled(v.ChkHideEnabled);
+        ChkReHide->setEnabled(v.ChkReHideEnabled);
+    });
+    ChkHide = Check(win, ConfigTexts::ChkHide, 200, 39, 190);
+    Label(win, ConfigTexts::HK2, 10, 58);
+    HK2 = new THotKeyEdit(win);
+    HK2->setGeometry(200, 56, 120, 20);
+    Paint(HK2);
+
+    TNextGrpBox* misc = Group(page, ConfigTexts::GrpMisc, 0, 178, w, 82);
+    ChkSnd = Check(misc, ConfigTexts::ChkSnd, 10, 22, 125);
+    SndFile = Edit(misc, 140, 19, 220);
+    auto* sndBr = Button(misc, "...", 364, 19, 28);
+    connect(sndBr, &TNextGrpBox::OnClick, this, [this] { Browse(this, SndFile, ConfigTexts::SoundFilter); });
+    ChkStick = Check(misc, ConfigTexts::ChkStick, 10, 42, 230);
+    CkDisScroll = Check(misc, ConfigTexts::CkDisScroll, 250, 42, 140);
+    Label(misc, ConfigTexts::ScrollSpeed, 10, 61);
+    ScrollSpeed = Combo(misc, {ConfigTexts::Slow, ConfigTexts::Normal, ConfigTexts::Fast}, 140, 58, 110);
+
+    TNextGrpBox* client = Group(page, ConfigTexts::GrpMailClient, 0, 262, w, 80);
+    ChkMail = Check(client, ConfigTexts::ChkMail, 10, 22, 125);
+    MailClient = Edit(client, 140, 19, 220);
+    auto* clientBr = Button(client, "...", 364, 19, 28);
+    connect(clientBr, &TNextGrpBox::OnClick, this, [this] { Browse(this, MailClient, ConfigTexts::ProgramFilter); });
+    Label(client, ConfigTexts::WhenLaunched, 10, 44);
+    ChkRAZ = Check(client, ConfigTexts::ChkRAZ, 30, 60, 150);
+    ChkReHide = Check(client, ConfigTexts::ChkReHide, 200, 60, 190);
+
+    for (auto [widget, name] : std::initializer_list<std::pair<QWidget*, const char*>>{
+             {TypConnect, "TypConnect"}, {ChkForce, "ChkForce"}, {ChkAuto, "ChkAuto"}, {ChkMin, "ChkMin"},
+             {Min, "Min"}, {CbAll, "CbAll"}, {ChkAutorun, "ChkAutorun"}, {ChkTray, "ChkTray"},
+             {ChkHide, "ChkHide"}, {ChkSendTo, "ChkSendTo"}, {HK2, "HK2"}, {ChkSnd, "ChkSnd"},
+             {SndFile, "SndFile"}, {ChkStick, "ChkStick"}, {CkDisScroll, "CkDisScroll"},
+             {ScrollSpeed, "ScrollSpeed"}, {ChkMail, "ChkMail"}, {MailClient, "MailClient"},
+             {ChkRAZ, "ChkRAZ"}, {ChkReHide, "ChkReHide"}})
+        widget->setObjectName(name);
+    return page;
+}
+
+// ----------------------------------------------------------- accounts page
+
+QWidget* TConfig::BuildAccountsPage()
+{
+    auto* page = new QWidget(this);
+    const int w = kPageWidth - 4;
+
+    TNextGrpBox* acc = Group(page, ConfigTexts::GrpAccounts, 0, 0, w, 142);
+    LstAcc = List(acc, 10, 20, 200, 112);
+    LstAcc->setObjectName("LstAcc");
+    connect(LstAcc, &QListWidget::itemClicked, this, [this] {
+        accounts_->Select(LstAcc->currentRow());
+        ShowState();
+    });
+    auto* assist = Button(acc, ConfigTexts::BtnAssist, 220, 20);
+    auto* prop = Button(acc, ConfigTexts::BtProp, 220, 44);
+    // The wizard and the properties dialog come with the account dialogs.
+    for (TNextGrpBox* b : {assist, prop}) {
+        b->setEnabled(false);
+        b->setToolTip(Q(ConfigTexts::AccountDialogsLater));
+    }
+    auto* del = Button(acc, ConfigTexts::DelAcc, 220, 68);
+    connect(del, &TNextGrpBox::OnClick, this, [this] {
+        const std::string question = accounts_->DeleteQuestion();
+        if (question.empty())
+            return;
+        if (QMessageBox::question(this, Q(ConfigTexts::DeleteCaption), Q(question),
+                                  QMessageBox::Ok | QMessageBox::Cancel)
+            != QMessageBox::Ok)
+            return;
+        accounts_->Delete();
+        ListAccounts();
+    });
+    auto* def = Button(acc, ConfigTexts::DefBtn, 220, 92);
+    connect(def, &TNextGrpBox::OnClick, this, [this] {
+        accounts_->MakeDefault();
+        ListAccounts();
+    });
+    TNextGrpBox* state = Group(acc, ConfigTexts::GrpState, 300, 20, 92, 64);
+    ChkAct = new QRadioButton(Q(ConfigTexts::ChkAct), state);
+    ChkAct->setGeometry(8, 20, 80, 18);
+    ChkInact = new QRadioButton(Q(ConfigTexts::ChkInact), state);
+    ChkInact->setGeometry(8, 40, 80, 18);
+    connect(ChkAct, &QRadioButton::clicked, this, [this] { accounts_->SetInactive(false); });
+    connect(ChkInact, &QRadioButton::clicked, this, [this] { accounts_->SetInactive(true); });
+    assist->setObjectName("BtnAssist");
+    prop->setObjectName("BtProp");
+    del->setObjectName("DelAcc");
+    def->setObjectName("DefBtn");
+    ChkAct->setObjectName("ChkAct");
+    ChkInact->setObjectName("ChkInact");
+
+    TNextGrpBox* smtp = Group(page, "SMTP", 0, 144, w, 90);
+    SmtpName = Edit(smtp, 140, 19, 160);
+    Label(smtp, ConfigTexts::SmtpName, 10, 22, -1, SmtpName);
+    PortEdit = Edit(smtp, 345, 19, 45);
+    Label(smtp, ConfigTexts::PortEdit, 308, 22, -1, PortEdit);
+    Label(smtp, ConfigTexts::SmtpSecurity, 10, 45);
+    SmtpSecurity = Combo(smtp, {ConfigTexts::SecurityNone, ConfigTexts::SecurityStartTls, ConfigTexts::SecurityTls},
+                         140, 42, 100);
+    ChkSmtpAuth = Check(smtp, ConfigTexts::ChkSmtpAuth, 255, 45, 135);
+    Label(smtp, ConfigTexts::SmtpCert, 10, 68);
+    SmtpCert = Edit(smtp, 140, 65, 250);
+
+    TNextGrpBox* read = Group(page, "POP3", 0, 236, w, 106);
+    ChkHead = Check(read, ConfigTexts::ChkHead, 10, 22, 380);
+    ChkRead = Check(read, ConfigTexts::ChkRead, 10, 42, 110);
+    NbReadLg = Edit(read, 125, 39, 45);
+    Label(read, ConfigTexts::NbReadLg, 176, 42);
+    ChkReply = Check(read, ConfigTexts::ChkReply, 10, 62, 380);
+    ChkOrg = Check(read, ConfigTexts::ChkOrg, 10, 82, 380);
+    for (auto [widget, name] : std::initializer_list<std::pair<QWidget*, const char*>>{
+             {SmtpName, "SmtpName"}, {PortEdit, "PortEdit"}, {SmtpSecurity, "SmtpSecurity"},
+             {ChkSmtpAuth, "ChkSmtpAuth"}, {SmtpCert, "SmtpCert"}, {ChkHead, "ChkHead"}, {ChkRead, "ChkRead"},
+             {NbReadLg, "NbReadLg"}, {ChkReply, "ChkReply"}, {ChkOrg, "ChkOrg"}})
+        widget->setObjectName(name);
+    return page;
+}
+
+void TConfig::ListAccounts()
+{
+    LstAcc->clear();
+    for (const std::string& line : accounts_->Lines())
+        LstAcc->addItem(Q(line));
+    const int selected = accounts_->Selected();
+    if (selected >= 0)
+        LstAcc->setCurrentRow(selected);
+    else
+        LstAcc->setCurrentRow(-1);
+}
+
+void TConfig::ShowState()
+{
+    const std::optional<bool> inactive = accounts_->ShowState();
+    if (!inactive)
+        return;
+    (*inactive ? ChkInact : ChkAct)->setChecked(true);
+}
+
+// ------------------------------------------------- filter and killer pages
+
+void TConfig::ListPage::Render()
+{
+    list->clear();
+    for (const std::string& entry : editor->List().Items())
+        list->addItem(Q(entry));
+    list->setCurrentRow(editor->Selected());
+    edit->setText(Q(editor->Edit));
+}
+
+void TConfig::SaveFiltersNow()
+{
+    std::string error;
+    if (!SaveFilters(session_.ConfigDir(), session_.Lists.FilterList, S(SizeAtt->text()), ChkAutFltr->Checked(),
+                     &error))
+        ReportSaveError(error);
+}
+
+void TConfig::SaveKillerNow()
+{
+    std::string error;
+    if (!SaveKiller(session_.ConfigDir(), session_.Lists.KillerList, &error))
+        ReportSaveError(error);
+}
+
+QWidget* TConfig::BuildListPage(bool filters)
+{
+    auto* page = new QWidget(this);
+    const int w = kPageWidth - 4;
+    ListPage& lp = filters ? filters_ : killer_;
+
+    TNextGrpBox* group = Group(page, filters ? ConfigTexts::GrpFilter : ConfigTexts::GrpPopup, 0, 0, w, 342);
+    lp.edit = Edit(group, 60, 20, 240);
+    Label(group, ConfigTexts::FilterLabel, 10, 23, -1, lp.edit);
+    if (!filters)
+        lp.edit->setToolTip(Q(ConfigTexts::PopupHint));
+    lp.list = List(group, 10, 46, 290, 190);
+    auto* add = Button(group, ConfigTexts::Add, 312, 20);
+    auto* change = Button(group, ConfigTexts::Change, 312, 46);
+    auto* remove = Button(group, ConfigTexts::Remove, 312, 72);
+    ListPage* p = &lp;
+    auto editThen = [this, p](void (StringListEditor::*action)()) {
+        p->editor->Edit = S(p->edit->text());
+        (p->editor.get()->*action)();
+        p->Render();
+    };
+    connect(lp.list, &QListWidget::itemClicked, this, [p] {
+        p->editor->Select(p->list->currentRow());
+        p->edit->setText(Q(p->editor->Edit));
+    });
+    connect(add, &TNextGrpBox::OnClick, this, [editThen] { editThen(&StringListEditor::Add); });
+    connect(change, &TNextGrpBox::OnClick, this, [editThen] { editThen(&StringListEditor::Change); });
+    connect(remove, &TNextGrpBox::OnClick, this, [editThen] { editThen(&StringListEditor::Remove); });
+
+    // The page's switches under the list.
+    auto* options = new QWidget(group);
+    options->setGeometry(0, 240, w, 100);
+    if (filters) {
+        lp.edit->setObjectName("FilterEdit");
+        lp.list->setObjectName("FilterLst");
+        add->setObjectName("AddFilt");
+        change->setObjectName("NextGrpBox14");
+        remove->setObjectName("DelFilt");
+        ChkFltr = Check(options, ConfigTexts::ChkFltr, 10, 22, 380);
+        ChkAutFltr = Check(options, ConfigTexts::ChkAutFltr, 10, 44, 380);
+        SizeAtt = Edit(options, 220, 67, 60);
+        Label(options, ConfigTexts::SizeAtt, 10, 70, -1, SizeAtt);
+        Label(options, ConfigTexts::Kb, 286, 70);
+        ChkFltr->setObjectName("ChkFltr");
+        ChkAutFltr->setObjectName("ChkAutFltr");
+        SizeAtt->setObjectName("SizeAtt");
+    } else {
+        lp.edit->setObjectName("PopupEdit");
+        lp.list->setObjectName("PopupLst");
+        add->setObjectName("NextGrpBox15");
+        change->setObjectName("NextGrpBox2");
+        remove->setObjectName("NextGrpBox16");
+        CkPopup = Check(options, ConfigTexts::CkPopup, 10, 22, 380);
+        Label(options, ConfigTexts::HK1, 10, 48);
+        HK1 = new THotKeyEdit(options);
+        HK1->setGeometry(200, 45, 120, 20);
+        Paint(HK1);
+        CkPopup->setObjectName("CkPopup");
+        HK1->setObjectName("HK1");
+    }
+    return page;
+}
+
+// ----------------------------------------------------------- reminders page
+
+QWidget* TConfig::BuildRemindPage()
+{
+    auto* page = new QWidget(this);
+    const int w = kPageWidth - 4;
+    TNextGrpBox* group = Group(page, ConfigTexts::GrpRemind, 0, 0, w, 342);
+    ChkRemind = Check(group, ConfigTexts::ChkRemind, 10, 20, 300);
+    ChkRemind->setObjectName("ChkRemind");
+
+    LV = new QTreeWidget(group);
+    LV->setObjectName("LV");
+    LV->setGeometry(10, 40, 378, 170);
+    LV->setRootIsDecorated(false);
+    LV->setSelectionBehavior(QAbstractItemView::SelectRows);
+    LV->setSelectionMode(QAbstractItemView::SingleSelection);
+    LV->setHeaderLabels({Q(ConfigTexts::ColEvent), Q(ConfigTexts::ColDate), Q(ConfigTexts::ColTime),
+                         Q(ConfigTexts::ColRepeat)});
+    LV->header()->setSectionsClickable(false);
+    LV->header()->setDefaultAlignment(Qt::AlignCenter);
+    LV->headerItem()->setTextAlignment(0, Qt::AlignLeft | Qt::AlignVCenter);
+    for (auto [column, width] : {std::pair{0, 170}, {1, 70}, {2, 58}, {3, 56}})
+        LV->setColumnWidth(column, width);
+    LV->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    Paint(LV);
+    connect(LV, &QTreeWidget::itemClicked, this, [this] {
+        if (const TRemind* r = reminders_->Select(LV->currentIndex().row()))
+            LoadReminder(*r);
+    });
+    // Arrow keys move the selection and load the editor, as a click does.
+    connect(LV, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (!item)
+            return;
+        if (const TRemind* r = reminders_->Select(LV->indexOfTopLevelItem(item)))
+            LoadReminder(*r);
+    });
+    connect(LV, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+        if (column != 0)
+            return;
+        const int row = LV->indexOfTopLevelItem(item);
+        reminders_->Select(row);
+        const TRemind* r = reminders_->Select(row);
+        if (!r)
+            return;
+        const std::string text = S(item->text(0));
+        if (text == r->text)
+            return;
+        if (!reminders_->Rename(text)) {
+            const QSignalBlocker block(LV);
+            item->setText(0, Q(r->text));   // an empty caption is refused
+        }
+    });
+
+    MemoEdit = Edit(group, 80, 219, 308);
+    MemoEdit->setObjectName("MemoEdit");
+    Label(group, ConfigTexts::MemoText, 10, 222, -1, MemoEdit);
+    ChkDate = new QDateEdit(group);
+    Label(group, ConfigTexts::MemoDate, 10, 248, -1, ChkDate);
+    ChkDate->setObjectName("ChkDate");
+    ChkDate->setCalendarPopup(true);
+    ChkDate->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    ChkDate->setGeometry(80, 245, 110, 20);
+    ChkTime = new QTimeEdit(group);
+    Label(group, ConfigTexts::MemoTime, 200, 248, -1, ChkTime);
+    ChkTime->setObjectName("ChkTime");
+    ChkTime->setDisplayFormat(QLocale().timeFormat(QLocale::LongFormat).remove(" t").remove("t").trimmed());
+    ChkTime->setGeometry(270, 245, 118, 20);
+    Label(group, ConfigTexts::Repeat, 10, 274);
+    QStringList repeats;
+    for (const char* item : ReminderEditor::kRepeatItems)
+        repeats << Q(item);
+    LstRep = new TNextComboBox(group);
+    LstRep->setObjectName("LstRep");
+    LstRep->setItems(repeats);
+    LstRep->setGeometry(80, 271, 110, TNextComboBox::kHeight);
+
+    auto* add = Button(group, ConfigTexts::Add, 80, 305);
+    auto* modif = Button(group, ConfigTexts::Change, 160, 305);
+    auto* del = Button(group, ConfigTexts::Remove, 240, 305);
+    add->setObjectName("AddMemo");
+    modif->setObjectName("Modif");
+    del->setObjectName("DelMemo");
+    auto editor = [this] {
+        struct Fields {
+            std::string text;
+            double day;
+            int hour, minute, repeat;
+        } f;
+        f.text = S(MemoEdit->text());
+        const QDate d = ChkDate->date();
+        TryEncodeDate(d.year(), d.month(), d.day(), f.day);
+        f.hour = ChkTime->time().hour();
+        f.minute = ChkTime->time().minute();
+        f.repeat = LstRep->ItemIndex();
+        return f;
+    };
+    connect(add, &TNextGrpBox::OnClick, this, [this, editor] {
+        auto f = editor();
+        if (f.text.empty())
+            return;
+        reminders_->Add(f.text, f.day, f.hour, f.minute, f.repeat);
+        RenderReminders();
+        MemoEdit->clear();
+    });
+    connect(modif, &TNextGrpBox::OnClick, this, [this, editor] {
+        auto f = editor();
+        reminders_->Modify(f.text, f.day, f.hour, f.minute, f.repeat);
+        RenderReminders();
+    });
+    connect(del, &TNextGrpBox::OnClick, this, [this] {
+        if (reminders_->Selected() < 0)
+            return;
+        reminders_->Delete();
+        RenderReminders();
+        ChkDate->setDate(QDate::currentDate());
+        ChkTime->setTime(QTime::currentTime());
+    });
+    return page;
+}
+
+void TConfig::RemindShow()
+{
+    reminders_->Show();
+    MemoEdit->clear();
+    ChkDate->setDate(QDate::currentDate());
+    ChkTime->setTime(QTime::currentTime());
+    RenderReminders();
+}
+
+void TConfig::RenderReminders()
+{
+    const QSignalBlocker block(LV);
+    const int selected = reminders_->Selected();
+    LV->clear();
+    const QLocale locale;
+    const TRemindList& list = reminders_->List();
+    for (int i = 0; i < list.Count(); ++i) {
+        const TRemind* r = list.ObjectAt(i);
+        if (!r)
+            continue;
+        const CalendarDate d = DecodeDate(r->date);
+        const ClockTime t = DecodeTime(r->time);
+        auto* item = new QTreeWidgetItem(LV);
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
+        item->setText(0, Q(r->text));
+        item->setText(1, locale.toString(QDate(d.year, d.month, d.day), QLocale::ShortFormat));
+        item->setText(2, locale.toString(QTime(t.hour, t.minute, 0), QLocale::LongFormat));
+        item->setText(3, Q(ReminderEditor::kRepeatItems[std::min<int>(r->rappel, 4)]));
+        for (int c = 1; c < 4; ++c)
+            item->setTextAlignment(c, Qt::AlignCenter);
+    }
+    if (selected >= 0 && selected < LV->topLevelItemCount())
+        LV->setCurrentItem(LV->topLevelItem(selected));
+    else
+        LV->setCurrentItem(nullptr);
+}
+
+void TConfig::LoadReminder(const TRemind& r)
+{
+    MemoEdit->setText(Q(r.text));
+    const CalendarDate d = DecodeDate(r.date);
+    ChkDate->setDate(QDate(d.year, d.month, d.day));
+    const ClockTime t = DecodeTime(r.time);
+    ChkTime->setTime(QTime(t.hour, t.minute, 0));
+    LstRep->setItemIndex(r.rappel);
+}
+
+// -------------------------------------------------------------- about page
+
+QWidget* TConfig::BuildAboutPage()
+{
+    auto* page = new QWidget(this);
+    TNextGrpBox* group = Group(page, ConfigTexts::GrpAbout, 0, 0, kPageWidth - 4, 342);
+    auto link = [&](const char* caption, const std::string& target, TWebLnk::LinkKind kind, int x, int y) {
+        auto* l = new TWebLnk(group);
+        l->setOpener(&opener_);
+        l->setTypeLnk(kind);
+        l->setColor(kLinkColour);
+        l->setColorOn(kLinkHover);
+        l->setLink(target);
+        l->setCaption(Q(caption));
+        l->move(x, y);
+        return l;
+    };
+    TWebLnk* product = link(ConfigTexts::Product, ConfigTexts::ProductHome, TWebLnk::ltWeb, 20, 24);
+    QFont bold = product->font();
+    bold.setBold(true);
+    product->setFont(bold);
+    product->setCaption(Q(ConfigTexts::Product));
+    Label(group, ConfigTexts::Version, 20, 46);
+    Label(group, ConfigTexts::Ownership, 20, 66);
+    link(ConfigTexts::Author, ConfigTexts::AuthorMail, TWebLnk::ltEmail, 140, 66);
+    Label(group, ConfigTexts::Rights, 20, 86);
+    Label(group, ConfigTexts::HomeLabel, 20, 110);
+    link(ConfigTexts::ProductHome, ConfigTexts::ProductHome, TWebLnk::ltWeb, 110, 110);
+    Label(group, ConfigTexts::CoLabel, 20, 130);
+    link(ConfigTexts::CoProduct, ConfigTexts::CoHome, TWebLnk::ltWeb, 110, 130);
+    Label(group, ConfigTexts::Terms, 20, 154, 360);
+
+    auto* line = new QFrame(group);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setGeometry(10, 180, kPageWidth - 24, 2);
+    Label(group, ConfigTexts::SkName, 20, 194);
+    SkName = Label(group, "", 110, 194, 270);
+    SkName->setFont(bold);
+    SkName->setObjectName("SkName");
+    Label(group, ConfigTexts::SkAuthor, 20, 216);
+    SkAuthor = link("", "", TWebLnk::ltEmail, 110, 216);
+    SkAuthor->setObjectName("SkAuthor");
+    Label(group, ConfigTexts::SkWeb, 20, 238);
+    SkWeb = link("", "", TWebLnk::ltWeb, 110, 238);
+    SkWeb->setObjectName("SkWeb");
+    Label(group, ConfigTexts::SkInfo, 20, 260);
+    SkInfo = new QLabel(group);
+    SkInfo->setObjectName("SkInfo");
+    SkInfo->setWordWrap(true);
+    SkInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    SkInfo->setGeometry(110, 260, 253, 49);
+    return page;
+}
+
+void TConfig::AboutClick()
+{
+    SkInfo->clear();
+    SkWeb->setCaption(QString());
+    SkWeb->setLink({});
+    SkAuthor->setCaption(QString());
+    SkAuthor->setLink({});
+    const std::string path = session_.Config.current_skin + "skin.ini";
+    const std::optional<SkinInfo> info = ReadSkinInfo(path);
+    if (!info) {
+        ReportSaveError("cannot read " + path);
+        return;
+    }
+    if (!info->name.empty())
+        SkName->setText(Q(info->name));
+    SkAuthor->setCaption(Q(info->author));
+    SkAuthor->setLink(info->mail);
+    SkWeb->setCaption(Q(info->web));
+    SkWeb->setLink(info->web);
+    SkInfo->setText(Q(info->info));
+}
+
+// ----------------------------------------------------------- load and read
+
+void TConfig::FillOptions()
+{
+    ListAccounts();
+    filters_.Render();
+    killer_.Render();
+    if (!session_.Lists.AccountList.Empty()) {
+        accounts_->Select(0);
+        LstAcc->setCurrentRow(0);
+        ShowState();
+    }
+    shown_ = ::FillOptions(session_.Config, {links_.StartupLinkExists(), links_.SendToLinkExists()});
+    ShowValues(shown_);
+}
+
+void TConfig::ShowValues(const OptionValues& v)
+{
+    TypConnect->setItemIndex(v.TypConnect);
+    ChkForce->setChecked(v.ChkForce);
+    ChkForce->setEnabled(v.ChkForceEnabled);
+    ChkAuto->setChecked(v.ChkAuto);
+    ChkMin->setChecked(v.ChkMin);
+    Min->setValue(v.Min);
+    CbAll->setChecked(v.CbAll);
+    ChkAutorun->setChecked(v.ChkAutorun);
+    ChkTray->setChecked(v.ChkTray);
+    ChkHide->setChecked(v.ChkHide);
+    ChkHide->setEnabled(v.ChkHideEnabled);
+    ChkSendTo->setChecked(v.ChkSendTo);
+    HK2->setHotKeyText(v.HK2);
+    ChkSnd->setChecked(v.ChkSnd);
+    SndFile->setText(Q(v.SndFile));
+    ChkStick->setChecked(v.ChkStick);
+    CkDisScroll->setChecked(v.CkDisScroll);
+    ScrollSpeed->setItemIndex(v.ScrollSpeed);
+    ChkMail->setChecked(v.ChkMail);
+    MailClient->setText(Q(v.MailClient));
+    ChkRAZ->setChecked(v.ChkRAZ);
+    ChkReHide->setChecked(v.ChkReHide);
+    ChkReHide->setEnabled(v.ChkReHideEnabled);
+    SmtpName->setText(Q(v.SmtpName));
+    PortEdit->setText(Q(v.PortEdit));
+    // A value the file holds but the list does not know stays selectable,
+    // so OK does not turn a typo into "none".
+    QStringList security = SmtpSecurity->Items();
+    if (!security.contains(Q(v.SmtpSecurity)))
+        SmtpSecurity->setItems(security << Q(v.SmtpSecurity));
+    SmtpSecurity->setItemIndex(int(SmtpSecurity->Items().indexOf(Q(v.SmtpSecurity))));
+    ChkSmtpAuth->setChecked(v.ChkSmtpAuth);
+    SmtpCert->setText(Q(v.SmtpCertSha256));
+    ChkHead->setChecked(v.ChkHead);
+    ChkRead->setChecked(v.ChkRead);
+    NbReadLg->setText(Q(v.NbReadLg));
+    ChkReply->setChecked(v.ChkReply);
+    ChkOrg->setChecked(v.ChkOrg);
+    ChkFltr->setChecked(v.ChkFltr);
+    ChkAutFltr->setChecked(v.ChkAutFltr);
+    SizeAtt->setText(Q(v.SizeAtt));
+    CkPopup->setChecked(v.CkPopup);
+    HK1->setHotKeyText(v.HK1);
+    ChkRemind->setChecked(v.ChkRemind);
+}
+
+OptionValues TConfig::Values() const
+{
+    OptionValues v = shown_;
+    v.TypConnect = TypConnect->ItemIndex();
+    v.ChkForce = ChkForce->Checked();
+    v.ChkForceEnabled = ChkForce->isEnabled();
+    v.ChkAuto = ChkAuto->Checked();
+    v.ChkMin = ChkMin->Checked();
+    v.Min = Min->value();
+    v.CbAll = CbAll->Checked();
+    v.ChkAutorun = ChkAutorun->Checked();
+    v.ChkTray = ChkTray->Checked();
+    v.ChkHide = ChkHide->Checked();
+    v.ChkHideEnabled = ChkHide->isEnabled();
+    v.ChkSendTo = ChkSendTo->Checked();
+    // An unchanged field keeps the stored text exactly as it was.
+    if (HK2->HotKeyText() != THotKeyEdit::ShownText(shown_.HK2))
+        v.HK2 = HK2->HotKeyText();
+    v.ChkSnd = ChkSnd->Checked();
+    v.SndFile = S(SndFile->text());
+    v.ChkStick = ChkStick->Checked();
+    v.CkDisScroll = CkDisScroll->Checked();
+    v.ScrollSpeed = ScrollSpeed->ItemIndex();
+    v.ChkMail = ChkMail->Checked();
+    v.MailClient = S(MailClient->text());
+    v.ChkRAZ = ChkRAZ->Checked();
+    v.ChkReHide = ChkReHide->Checked();
+    v.ChkReHideEnabled = ChkReHide->isEnabled();
+    v.SmtpName = S(SmtpName->text());
+    v.PortEdit = S(PortEdit->text());
+    v.SmtpSecurity = S(SmtpSecurity->Text());
+    v.ChkSmtpAuth = ChkSmtpAuth->Checked();
+    v.SmtpCertSha256 = S(SmtpCert->text().trimmed());
+    v.ChkHead = ChkHead->Checked();
+    v.ChkRead = ChkRead->Checked();
+    v.NbReadLg = S(NbReadLg->text());
+    v.ChkReply = ChkReply->Checked();
+    v.ChkOrg = ChkOrg->Checked();
+    v.ChkFltr = ChkFltr->Checked();
+    v.ChkAutFltr = ChkAutFltr->Checked();
+    v.SizeAtt = S(SizeAtt->text());
+    v.CkPopup = CkPopup->Checked();
+    if (HK1->HotKeyText() != THotKeyEdit::ShownText(shown_.HK1))
+        v.HK1 = HK1->HotKeyText();
+    v.ChkRemind = ChkRemind->Checked();
+    return v;
+}

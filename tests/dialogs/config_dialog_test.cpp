@@ -1,0 +1,232 @@
+// The options dialog under Qt's offscreen platform: what the controls show
+// after loading, that untouched controls give the settings back unchanged,
+// the tray and connection rules on real clicks, the hotkey field, the list
+// pages writing their files at once, the reminders tab sorting, and the
+// about page reading the skin.
+#include "dialogs/TConfig.h"
+
+#include "config/ConfigFiles.h"
+#include "config/DateTime.h"
+#include "controls/TNextCheckBox.h"
+#include "controls/TNextComboBox.h"
+#include "controls/TNextGrpBox.h"
+#include "controls/TWebLnk.h"
+#include "dialogs/THotKeyEdit.h"
+#include "platform/DesktopOpener.h"
+#include "platform/ShellLinks.h"
+#include "QtTestApp.h"
+#include "TestServers.h"
+#include "watcher/core/WatcherSession.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <memory>
+
+using mirla::test::ReadFile;
+using mirla::test::TempDir;
+using mirla::test::WriteFile;
+
+namespace {
+
+class FakeLinks : public ShellLinks {
+public:
+    bool startup = false, sendTo = false;
+    void UpdateStartupLink(bool on) override { startup = on; }
+    void UpdateSendToLink(bool on) override { sendTo = on; }
+    bool StartupLinkExists() const override { return startup; }
+    bool SendToLinkExists() const override { return sendTo; }
+};
+
+class RecordingOpener : public DesktopOpener {
+public:
+    std::vector<std::string> opened;
+    void OpenUrl(const std::string& url, Failed) override { opened.push_back(url); }
+    void StartProgram(const std::string&, const std::vector<std::string>&, Failed) override {}
+    void StartMailProgram(MailFailed) override {}
+};
+
+class ConfigDialog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureQtApp<QApplication>();
+        WriteFile(dir.Path() + "/skin.ini", "skin_name = Blue sky\r\nskin_author = Ann\r\nskin_mail = ann@x.org\r\n"
+                                            "skin_web = www.a.org, www.b.org\r\nskin_info = Night glass\r\n");
+        session = std::make_unique<WatcherSession>(dir.Path(), host);
+        Settings& s = session->Config;
+        s.current_skin = dir.Path() + "/";
+        s.icon_tray = true;
+        s.hidden = true;
+        s.RAS_connect = true;
+        s.forcecnx = true;
+        s.minutes = 7;
+        s.speed = 1;
+        s.smtphost = "smtp.a.org";
+        s.smtpport = 587;
+        s.smtp_security = "SSL";   // not a value the list knows
+        s.qohk = "Maj+Ctrl+M";
+        s.hotkey = "Maj+Ctrl+K";
+        s.max_size = 40;
+        s.max_size_text = "40";
+        for (const char* n : {"home", "work"}) {
+            auto a = std::make_unique<TPOPAcc>();
+            a->acc_name = n;
+            a->user_name = n;
+            a->inactive = std::string(n) == "work";
+            session->Lists.AccountList.Append(n, std::move(a));
+        }
+        dialog = std::make_unique<TConfig>(*session, links, opener);
+        dialog->FillOptions();
+    }
+
+    template <class W>
+    W* Find(const char* name) const
+    {
+        W* w = dialog->findChild<W*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(5, 5)); }
+
+    TempDir dir;
+    NullCheckHost host;
+    std::unique_ptr<WatcherSession> session;
+    FakeLinks links;
+    RecordingOpener opener;
+    std::unique_ptr<TConfig> dialog;
+};
+
+TEST_F(ConfigDialog, UntouchedControlsGiveTheSettingsBack)
+{
+    EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8("Mirla 組態 (中文化 Tavmo)"));
+    EXPECT_EQ(dialog->size(), QSize(505, 386));
+    EXPECT_EQ(Find<TNextComboBox>("TypConnect")->ItemIndex(), 0);
+    EXPECT_TRUE(Find<TNextCheckBox>("ChkForce")->isEnabled());
+    EXPECT_EQ(Find<TNextComboBox>("SmtpSecurity")->Text(), "SSL");
+    EXPECT_EQ(Find<THotKeyEdit>("HK2")->text(), "Maj+Ctrl+M");
+    EXPECT_EQ(Find<QListWidget>("LstAcc")->currentRow(), 0);
+
+    Settings before = session->Config;
+    Settings after = before;
+    ApplyOptions(dialog->Values(), after);
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(ConfigDialog, TrayAndConnectionClicks)
+{
+    auto* tray = Find<TNextCheckBox>("ChkTray");
+    auto* hide = Find<TNextCheckBox>("ChkHide");
+    EXPECT_TRUE(hide->Checked());
+    Click(tray);                                   // off: the dependent boxes go off and grey
+    EXPECT_FALSE(tray->Checked());
+    EXPECT_FALSE(hide->Checked());
+    EXPECT_FALSE(hide->isEnabled());
+    Click(tray);                                   // on again: usable, still unchecked
+    EXPECT_TRUE(hide->isEnabled());
+    EXPECT_FALSE(hide->Checked());
+
+    auto* connection = Find<TNextComboBox>("TypConnect");
+    connection->setItemIndex(1);
+    emit connection->OnChange();
+    EXPECT_FALSE(Find<TNextCheckBox>("ChkForce")->isEnabled());
+    EXPECT_TRUE(Find<TNextCheckBox>("ChkForce")->Checked());
+
+    Settings s = session->Config;
+    ApplyOptions(dialog->Values(), s);
+    EXPECT_FALSE(s.hidden);
+    EXPECT_FALSE(s.RAS_connect);
+    EXPECT_TRUE(s.forcecnx);
+}
+
+TEST_F(ConfigDialog, HotkeyFieldTakesAKeyAsShiftCtrl)
+{
+    auto* field = Find<THotKeyEdit>("HK1");
+    QTest::keyClick(field, Qt::Key_Q, Qt::AltModifier);
+    EXPECT_EQ(field->text(), "Maj+Ctrl+Q");
+    QTest::keyClick(field, Qt::Key_F1);           // not a key a hotkey can use
+    EXPECT_EQ(field->text(), "Maj+Ctrl+Q");
+    Settings s = session->Config;
+    ApplyOptions(dialog->Values(), s);
+    EXPECT_EQ(s.hotkey, "Maj+Ctrl+Q");
+    QTest::keyClick(field, Qt::Key_Backspace);
+    ApplyOptions(dialog->Values(), s);
+    EXPECT_EQ(s.hotkey, "");
+}
+
+TEST_F(ConfigDialog, FilterPageWritesItsFileOnEachChange)
+{
+    Find<QLineEdit>("SizeAtt")->setText("abc");
+    Find<QLineEdit>("FilterEdit")->setText("casino");
+    emit Find<TNextGrpBox>("AddFilt")->OnClick();
+    EXPECT_EQ(Find<QLineEdit>("FilterEdit")->text(), "");
+    EXPECT_EQ(Find<QListWidget>("FilterLst")->count(), 1);
+    EXPECT_EQ(ReadFile(dir.Path() + "/QoFilter.ini"),
+              "\r\n[Filter1]\r\nstring=casino\r\n\r\n[Misc]\r\nmax_size=abc\r\nauth_fltr= 0\r\n");
+    EXPECT_EQ(session->Config.max_size, 40);       // the running limit waits for OK
+
+    Find<QLineEdit>("PopupEdit")->setText("Casino Royale");
+    emit Find<TNextGrpBox>("NextGrpBox15")->OnClick();
+    EXPECT_EQ(ReadFile(dir.Path() + "/QoKiller.ini"), "\r\n[Filter1]\r\nstring=Casino Royale\r\n");
+    auto* list = Find<QListWidget>("PopupLst");
+    list->setCurrentRow(0);
+    emit list->itemClicked(list->item(0));
+    EXPECT_EQ(Find<QLineEdit>("PopupEdit")->text(), "Casino Royale");
+    emit Find<TNextGrpBox>("NextGrpBox16")->OnClick();
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_EQ(ReadFile(dir.Path() + "/QoKiller.ini"), "");
+}
+
+TEST_F(ConfigDialog, AccountsPageDefaultAndState)
+{
+    auto* list = Find<QListWidget>("LstAcc");
+    list->setCurrentRow(1);
+    emit list->itemClicked(list->item(1));
+    EXPECT_TRUE(Find<QRadioButton>("ChkInact")->isChecked());
+    emit Find<TNextGrpBox>("DefBtn")->OnClick();
+    EXPECT_EQ(list->item(1)->text(), QString::fromUtf8("work (預設)   "));
+    EXPECT_EQ(list->currentRow(), -1);
+    EXPECT_NE(ReadFile(dir.Path() + "/Accounts.ini").find("Def = 1"), std::string::npos);
+    EXPECT_FALSE(Find<TNextGrpBox>("BtnAssist")->isEnabled());
+}
+
+TEST_F(ConfigDialog, RemindersTabSortsAndTheListViewEdits)
+{
+    for (int day : {9, 2}) {
+        auto r = std::make_unique<TRemind>();
+        r->text = "day " + std::to_string(day);
+        TryEncodeDate(2026, 3, day, r->date);
+        session->Lists.RemindList.Append("", std::move(r));
+    }
+    dialog->ShowPage(TConfig::Remind);
+    auto* lv = Find<QTreeWidget>("LV");
+    ASSERT_EQ(lv->topLevelItemCount(), 2);
+    EXPECT_EQ(lv->topLevelItem(0)->text(0), "day 2");
+    EXPECT_EQ(lv->topLevelItem(1)->text(3), QString::fromUtf8("一次"));
+
+    lv->setCurrentItem(lv->topLevelItem(1));
+    EXPECT_EQ(Find<QLineEdit>("MemoEdit")->text(), "day 9");
+    lv->topLevelItem(1)->setText(0, "");             // an empty rename is refused
+    EXPECT_EQ(lv->topLevelItem(1)->text(0), "day 9");
+    lv->topLevelItem(1)->setText(0, "renamed");
+    EXPECT_NE(ReadFile(dir.Path() + "/QoRemind.ini").find("text =renamed"), std::string::npos)
+        << ReadFile(dir.Path() + "/QoRemind.ini");
+}
+
+TEST_F(ConfigDialog, AboutPageShowsTheSkin)
+{
+    dialog->ShowPage(TConfig::AboutPage);
+    EXPECT_EQ(Find<QLabel>("SkName")->text(), "Blue sky");
+    EXPECT_EQ(Find<TWebLnk>("SkAuthor")->Link(), "ann@x.org");
+    EXPECT_EQ(Find<TWebLnk>("SkWeb")->Caption(), "www.a.org");
+    EXPECT_EQ(Find<QLabel>("SkInfo")->text(), "Night glass");
+}
+
+}  // namespace
