@@ -1,5 +1,6 @@
 #include "watcher/TMIRLA.h"
 
+#include "config/ConfigDir.h"
 #include "config/ConfigFiles.h"
 #include "controls/TImgBtn.h"
 #include "controls/TPopupMenu.h"
@@ -20,6 +21,7 @@
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 
 #include <algorithm>
@@ -394,7 +396,13 @@ void TMIRLA::Config1Click()
     SetTimer(WatcherTimer::TimeMemo, session_->Config.remind && !session_->Lists.RemindList.Empty());
 }
 
-void TMIRLA::AideClick() { StatusNotice(MainWindowTexts::NotYet(MainWindowTexts::Help)); }
+void TMIRLA::AideClick()
+{
+    // The guide ships with the other defaults; the desktop's browser shows it.
+    const QString guide = QString::fromStdString(DefaultsDir() + "/guide/index.html");
+    const std::string url = QUrl::fromLocalFile(guide).toString(QUrl::FullyEncoded).toStdString();
+    opener_->OpenUrl(url, [this, url] { StatusNotice(MainWindowTexts::CannotOpen(url)); });
+}
 
 void TMIRLA::MAILClick()
 {

@@ -237,12 +237,8 @@ TEST_F(MainWindowTest, CommandsThatCannotActYetSaySoOnTheStatusLine)
 {
     auto w = Started();
     auto notice = [&] { return w->Session().State.Line.PendingNotice; };
-    w->Config1->trigger();
-    EXPECT_EQ(notice(), "Options: not available yet");
     w->NewMail->trigger();
     EXPECT_EQ(notice(), "New mail: not available yet");
-    w->Aide->trigger();
-    EXPECT_EQ(notice(), "Help: not available yet");
     // Pressed, the notice is drawn at once.
     EXPECT_EQ(w->STATBMP->image().width(), int(notice().size()) * 5 + 1);
 
@@ -250,6 +246,42 @@ TEST_F(MainWindowTest, CommandsThatCannotActYetSaySoOnTheStatusLine)
                     Qt::NoModifier);
     QApplication::sendEvent(w->FLAG, &dbl);
     EXPECT_EQ(notice(), "Reading mail: not available yet");
+}
+
+// Help hands the shipped guide to the desktop's opener (a recording
+// xdg-open first on PATH here); an opener that fails says so.
+TEST_F(MainWindowTest, HelpOpensTheShippedGuide)
+{
+    const fs::path bin = dir_ / "bin";
+    fs::create_directories(bin);
+    const fs::path opener = bin / "xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.tmp\"\nmv \"$0.tmp\" \"$0.arg\"\n"
+                          << "[ -z \"$FAIL\" ]\n";
+    fs::permissions(opener, fs::perms::owner_all);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray(bin.c_str()) + ":" + path);
+    qputenv("MIRLA_DATA_DIR", QByteArray((dir_ / "share data").c_str()));
+    auto w = Started();
+    w->Aide->trigger();
+    const fs::path arg = opener.string() + ".arg";
+    QElapsedTimer waited;
+    waited.start();
+    while (!fs::exists(arg) && waited.elapsed() < 5000)
+        QThread::msleep(10);
+    EXPECT_EQ(ReadFile(arg), "file://" + (dir_ / "share%20data/guide/index.html").string());
+
+    qputenv("FAIL", "1");
+    auto notice = [&] { return w->Session().State.Line.PendingNotice; };
+    w->Aide->trigger();
+    waited.restart();
+    while (notice().empty() && waited.elapsed() < 5000) {
+        QApplication::processEvents();
+        QThread::msleep(10);
+    }
+    EXPECT_EQ(notice().rfind("-Err : cannot open file://", 0), 0u) << notice();
+    qunsetenv("FAIL");
+    qputenv("PATH", path);
+    qunsetenv("MIRLA_DATA_DIR");
 }
 
 TEST_F(MainWindowTest, MailButtonStartsTheOwnProgramAndHidesTheWindowAgain)
