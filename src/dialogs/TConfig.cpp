@@ -296,8 +296,8 @@ QWidget* TConfig::BuildGeneralPage()
 
     TNextGrpBox* misc = Group(page, ConfigTexts::GrpMisc, 0, 178, w, 82);
     ChkSnd = Check(misc, ConfigTexts::ChkSnd, 10, 22, 125);
-    SndFile = Edit(misc, 140, 19, 220);
-    auto* sndBr = Button(misc, "...", 364, 19, 28);
+    SndFile = Edit(misc, 140, 19, 214);
+    auto* sndBr = Button(misc, "...", 358, 19, 32);
     connect(sndBr, &TNextGrpBox::OnClick, this, [this] { Browse(this, SndFile, ConfigTexts::SoundFilter); });
     ChkStick = Check(misc, ConfigTexts::ChkStick, 10, 42, 230);
     CkDisScroll = Check(misc, ConfigTexts::CkDisScroll, 250, 42, 140);
@@ -306,8 +306,8 @@ QWidget* TConfig::BuildGeneralPage()
 
     TNextGrpBox* client = Group(page, ConfigTexts::GrpMailClient, 0, 262, w, 80);
     ChkMail = Check(client, ConfigTexts::ChkMail, 10, 22, 125);
-    MailClient = Edit(client, 140, 19, 220);
-    auto* clientBr = Button(client, "...", 364, 19, 28);
+    MailClient = Edit(client, 140, 19, 214);
+    auto* clientBr = Button(client, "...", 358, 19, 32);
     connect(clientBr, &TNextGrpBox::OnClick, this, [this] { Browse(this, MailClient, ConfigTexts::ProgramFilter); });
     Label(client, ConfigTexts::WhenLaunched, 10, 44);
     ChkRAZ = Check(client, ConfigTexts::ChkRAZ, 30, 60, 150);
