@@ -4,6 +4,8 @@
 #include "platform/linux/DesktopEntry.h"
 #include "platform/linux/XdgDirs.h"
 
+#include <QProcess>
+
 #include <filesystem>
 #include <optional>
 
@@ -19,7 +21,11 @@ public:
     explicit XdgShellLinks(std::string program) : program_(std::move(program)) {}
 
     void UpdateStartupLink(bool autorun) override { Update(StartupPath(), autorun, [this] { return StartupEntry(); }); }
-    void UpdateSendToLink(bool sendto) override { Update(SendToPath(), sendto, [this] { return SendToEntry(); }); }
+    void UpdateSendToLink(bool sendto) override
+    {
+        if (Update(SendToPath(), sendto, [this] { return SendToEntry(); }))
+            RefreshMimeCache(SendToPath().parent_path());
+    }
     bool StartupLinkExists() const override { return Exists(StartupPath()); }
     bool SendToLinkExists() const override { return Exists(SendToPath()); }
 
@@ -59,19 +65,30 @@ private:
                " %f\nMimeType=application/octet-stream;\nNoDisplay=true\n";
     }
 
+    // True when the file was written or removed.
     template <typename Entry>
-    static void Update(const fs::path& path, bool on, Entry entry)
+    static bool Update(const fs::path& path, bool on, Entry entry)
     {
         std::error_code ec;
         const bool exists = fs::exists(path, ec);
         if (on && !exists) {
             if (std::optional<std::string> content = entry()) {
                 fs::create_directories(path.parent_path(), ec);
-                WriteFileAtomically(path.string(), *content);
+                return WriteFileAtomically(path.string(), *content);
             }
         } else if (!on && exists) {
-            fs::remove(path, ec);
+            return fs::remove(path, ec);
         }
+        return false;
+    }
+
+    // File managers find an entry's file types through the folder's
+    // mimeinfo.cache, which nothing rebuilds for the user's own folder;
+    // without it the entry is never offered. Not waited for: without
+    // desktop-file-utils the entry still exists, only unlisted.
+    static void RefreshMimeCache(const fs::path& folder)
+    {
+        QProcess::startDetached("update-desktop-database", {QString::fromStdString(folder.string())});
     }
 
     std::string program_;

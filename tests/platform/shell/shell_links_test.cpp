@@ -8,6 +8,7 @@
 
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <filesystem>
 #include <fstream>
@@ -78,6 +79,29 @@ TEST(ShellLinksTest, ShortcutIsCreatedWhenMissingDeletedWhenOffAndNeverRewritten
         update(true);
         EXPECT_TRUE(exists());
     }
+}
+
+// The send-to entry is offered by file managers only once the folder's
+// MIME cache lists it; adding and removing the entry rebuilds the cache.
+TEST(ShellLinksTest, SendToEntryReachesTheFolderMimeCache)
+{
+    if (QStandardPaths::findExecutable("update-desktop-database").isEmpty())
+        GTEST_SKIP() << "desktop-file-utils is not installed";
+    XdgSandbox xdg;
+    const fs::path cache = xdg.root / "data/applications/mimeinfo.cache";
+    auto links = CreateShellLinks("/usr/bin/mirla");
+    auto waitFor = [&](bool listed) {
+        for (int i = 0; i < 100; ++i) {
+            if ((ReadFile(cache).find("application/octet-stream=mirla-qomail.desktop;") != std::string::npos) == listed)
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    };
+    links->UpdateSendToLink(true);
+    EXPECT_TRUE(waitFor(true)) << ReadFile(cache);
+    links->UpdateSendToLink(false);
+    EXPECT_TRUE(waitFor(false)) << ReadFile(cache);
 }
 
 TEST(ShellLinksTest, FailuresChangeNothingAndAreNotReported)
