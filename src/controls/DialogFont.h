@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QString>
+#include <QStringList>
 
 // The configuration dialogs' font: the Traditional Chinese Ming face
 // "新細明體" at 12 pixels. Linux desktops rarely have that face, and
@@ -13,3 +14,8 @@ QFont DialogFont();
 
 // The family DialogFont uses.
 QString DialogFontFamily();
+
+// The first of `preferred` that is installed, else the first installed
+// Chinese font (Traditional, then Simplified), then Japanese, then Korean;
+// empty when there is none.
+QString InstalledCjkFamily(const QStringList& preferred);

@@ -1,9 +1,9 @@
 #include "skin/BitmapTextPainter.h"
 
+#include "controls/DialogFont.h"
 #include "platform/UserText.h"
 #include "text/AsciiText.h"
 
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStringList>
@@ -53,18 +53,7 @@ QImage magentaStrip(long long width, int H)
 
 QString fallbackFamily()
 {
-    static const QString family = [] {
-        const QString preferred = QStringLiteral("AR PL UMing TW");
-        if (QFontDatabase::families().contains(preferred))
-            return preferred;
-        for (const auto system : {QFontDatabase::TraditionalChinese, QFontDatabase::SimplifiedChinese,
-                                  QFontDatabase::Japanese, QFontDatabase::Korean}) {
-            const QStringList families = QFontDatabase::families(system);
-            if (!families.isEmpty())
-                return families.front();
-        }
-        return QString();
-    }();
+    static const QString family = InstalledCjkFamily({QStringLiteral("AR PL UMing TW")});
     return family;
 }
 
