@@ -46,6 +46,10 @@ public:
     std::vector<std::string> ExtraHeaders;
     std::string CharSet = "ISO-8859-1";
     bool ClearRawMailAfterParse = true;
+    // Off: received attachments are listed (name, type) but their bodies
+    // are not decoded, for a reader that only shows the names and would
+    // otherwise decode megabytes for nothing.
+    bool DecodeAttachments = true;
     TTextEncoding TextEncoding = te8Bit;
     std::string XMailer;
     TIMAPFlags IMAPFlags = 0;

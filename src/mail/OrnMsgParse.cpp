@@ -206,6 +206,8 @@ void TOrnMsg::AddAttachmentFromPart(TLineSpan lines, const std::string& ct, std:
     if (AttachedFiles.Count() >= TAttachedFiles::MaxCount)
         return;   // past the cap further parts are dropped
     TAttachedFile& f = AttachedFiles.Add(name);
+    if (!DecodeAttachments)
+        return;
     if (enc == "BASE64")
         f.DecodeBase64(lines);
     else if (enc == "X-UUENCODE")

@@ -150,6 +150,8 @@ int RunView(const std::vector<std::string_view>& args)
 
     PrintedLines area;
     MsgListCore viewer(session, area);
+    // Only the attachments' names are printed; nothing is saved.
+    viewer.Mesg.DecodeAttachments = false;
     try {
         viewer.ShowMessageAt(int(n), full);
     } catch (const std::exception& e) {
