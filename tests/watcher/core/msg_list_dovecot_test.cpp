@@ -376,3 +376,38 @@ TEST_F(MsgListDovecot, WithoutMailTheViewerIsANoteWindow)
     EXPECT_TRUE(session.State.SessionClosed);
     EXPECT_NE(std::find(host.statusPainted.begin(), host.statusPainted.end(), "notepad"), host.statusPainted.end());
 }
+
+TEST_F(MsgListDovecot, HostileMessagesShowWhatTheyCan)
+{
+    // A 10 MB line, binary garbage, a charset nobody knows, a cut encoded
+    // word, and more attachments than the parser keeps.
+    const std::string endless(10u << 20, 'x');
+    std::string raw = "From: x@example.org\r\nSubject: =?utf-8?B?5Lit\r\nMIME-Version: 1.0\r\n"
+                      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                      "--b\r\nContent-Type: text/plain; charset=x-klingon\r\n\r\n" +
+                      endless + "\r\nbin\x01\x02\xFF\xFE\x7F end\r\n";
+    for (int i = 0; i < 3000; ++i)
+        raw += "--b\r\nContent-Type: application/octet-stream; name=\"f" + std::to_string(i) +
+               "\"\r\nContent-Transfer-Encoding: base64\r\n\r\nAA==\r\n";
+    raw += "--b--\r\n";
+    Deliver({raw});
+    ReadMail([&](MsgListCore& v) {
+        v.ReadAllMailClick();
+        const std::vector<std::string>& lines = main.viewer.lines;
+        ASSERT_GT(lines.size(), 10u);
+        EXPECT_EQ(lines[2], "主旨 : =?utf-8?B?5Lit");
+        // The parser's cap on attachments, all named on one line.
+        EXPECT_EQ(std::count(lines[6].begin(), lines[6].end(), ' '), 1000);
+        EXPECT_EQ(lines[6].rfind("f0 f1 ", 0), 0u);
+        // The endless line in pieces, nothing lost.
+        std::string joined;
+        std::size_t i = 8;
+        for (; i < lines.size() && !lines[i].empty() && lines[i][0] == 'x'; ++i) {
+            EXPECT_LE(lines[i].size(), MsgListCore::kMaxShownLine);
+            joined += lines[i];
+        }
+        EXPECT_EQ(joined, endless);
+        ASSERT_LT(i, lines.size());
+        EXPECT_EQ(lines[i], "bin\uFFFD\uFFFDÿþ\uFFFD end");
+    });
+}
