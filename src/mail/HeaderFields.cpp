@@ -131,6 +131,9 @@ TPartHeaders ReadPartHeaders(TLineSpan lines)
     if (FindHeader("CONTENT-TYPE:", lines, line)) {
         h.ContentType = ascii::Upper(HeaderValue("CONTENT-TYPE:", line));
         h.Name = HeaderValue("NAME", line);
+        std::string cs = HeaderValue("CHARSET", line);
+        if (!cs.empty() && cs[0] == '=')
+            h.Charset = ascii::Trim(StripQuotes(ascii::Trim(std::string_view(cs).substr(1))));
     } else {
         h.ContentType = "TEXT/PLAIN";
     }

@@ -20,6 +20,9 @@ struct TPartHeaders {
     std::string ContentType;
     std::string Name;
     std::string Encoding;
+    // The Content-Type's charset parameter as written (quotes dropped),
+    // empty when there is none. Only display uses it: bytes are kept.
+    std::string Charset;
 };
 TPartHeaders ReadPartHeaders(TLineSpan lines);
 

@@ -4,6 +4,8 @@
 #include "mail/Base64EncodingStream.h"
 #include "mail/QuotedPrintableDecoder.h"
 
+#include <algorithm>
+
 // Decoded bytes may form a new encoded word with what surrounds them, and the
 // words are replaced as if the search restarted at the beginning each time.
 // The text still to be read is kept reversed (its next byte at the back), so
@@ -62,6 +64,45 @@ std::string DecodeHeaderWords(std::string_view text)
         in.pop_back();
     }
     return out;
+}
+
+std::vector<HeaderWordRun> SplitHeaderWords(std::string_view text)
+{
+    std::vector<HeaderWordRun> runs;
+    auto add = [&runs](std::string_view charset, std::string_view bytes) {
+        if (bytes.empty())
+            return;
+        if (runs.empty() || runs.back().charset != charset)
+            runs.push_back({std::string(charset), {}});
+        runs.back().bytes += bytes;
+    };
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = text.find("=?", pos);
+        if (start == std::string_view::npos)
+            break;
+        // =?charset?X?encoded?=
+        const std::size_t q1 = text.find('?', start + 2);
+        const std::size_t q2 = q1 == std::string_view::npos ? q1 : text.find('?', q1 + 1);
+        const std::size_t end = q2 == std::string_view::npos ? q2 : text.find("?=", q2 + 1);
+        if (end == std::string_view::npos || q2 != q1 + 2) {
+            add("", text.substr(pos, start + 2 - pos));
+            pos = start + 2;
+            continue;
+        }
+        const char letter = text[q1 + 1];
+        std::string_view charset = text.substr(start + 2, q1 - start - 2);
+        charset = charset.substr(0, charset.find('*'));
+        const std::string encoded(text.substr(q2 + 1, end - q2 - 1));
+        add("", text.substr(pos, start - pos));
+        if (letter == 'Q' || letter == 'q')
+            add(charset, DecodeQuotedPrintable(encoded));
+        else if (letter == 'B' || letter == 'b')
+            add(charset, DecodeBase64Text(encoded));
+        pos = end + 2;
+    }
+    add("", text.substr(std::min(pos, text.size())));
+    return runs;
 }
 
 std::string EncodeHeaderWord(std::string_view charset, std::string_view bytes)

@@ -46,6 +46,10 @@ public:
     std::vector<std::string> ExtraHeaders;
     std::string CharSet = "ISO-8859-1";
     bool ClearRawMailAfterParse = true;
+    // Off: received attachments are listed (name, type) but their bodies
+    // are not decoded, for a reader that only shows the names and would
+    // otherwise decode megabytes for nothing.
+    bool DecodeAttachments = true;
     TTextEncoding TextEncoding = te8Bit;
     std::string XMailer;
     TIMAPFlags IMAPFlags = 0;
@@ -63,6 +67,15 @@ public:
     std::int64_t Size = 0;
     std::string UIDL;
     std::vector<std::string> RawMail;
+    // Where the received text parts' lines change charset in Text: from
+    // FirstLine on, the lines are in CharSet (empty: undeclared), up to the
+    // next entry; lines before the first entry are undeclared. The bytes of
+    // Text are never converted; this tells a display how to read them.
+    struct TTextCharSet {
+        std::size_t FirstLine = 0;
+        std::string CharSet;
+    };
+    std::vector<TTextCharSet> TextCharSets;
 
     TOrnMsg() = default;
     TOrnMsg(const TOrnMsg&) = delete;
@@ -91,6 +104,6 @@ private:
     // Moves inline uuencoded blocks of a text part into attachments and
     // returns the lines that stay text.
     std::vector<std::string_view> TakeUUBlocks(TLineSpan lines);
-    void AppendText(TLineSpan lines, const std::string& enc);
+    void AppendText(TLineSpan lines, const std::string& enc, const std::string& charset = {});
     void Pump() { if (AttachedFiles.PumpEvents) AttachedFiles.PumpEvents(); }
 };

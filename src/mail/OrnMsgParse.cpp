@@ -120,7 +120,7 @@ void TOrnMsg::ParsePart(TLineSpan lines, int depth)
             kept = TakeUUBlocks(lines);
             lines = kept;
         }
-        AppendText(lines, enc);
+        AppendText(lines, enc, h.Charset);
     } else if (Contains(ct, "MULTIPART")) {
         for (TLineSpan leaf : SplitMultipart(lines, depth + 1))
             ParsePart(leaf, depth + 1);
@@ -129,7 +129,7 @@ void TOrnMsg::ParsePart(TLineSpan lines, int depth)
     } else if (ct == "MESSAGE/RFC822") {
         ParsePart(StripHeaderBlock(lines), depth + 1);
     } else if (enc != "BASE64" && enc != "QUOTED-PRINTABLE") {
-        AppendText(StripHeaderBlock(lines), enc);
+        AppendText(StripHeaderBlock(lines), enc, h.Charset);
     } else {
         AddAttachmentFromPart(StripHeaderBlock(lines), ct, h.Name, enc);
     }
@@ -165,8 +165,10 @@ std::vector<std::string_view> TOrnMsg::TakeUUBlocks(TLineSpan lines)
 
 // Quoted-printable and base64 are decoded and split into lines again; any
 // other encoding is taken as it stands.
-void TOrnMsg::AppendText(TLineSpan lines, const std::string& enc)
+void TOrnMsg::AppendText(TLineSpan lines, const std::string& enc, const std::string& charset)
 {
+    if (TextCharSets.empty() ? !charset.empty() : TextCharSets.back().CharSet != charset)
+        TextCharSets.push_back({Text.size(), charset});
     if (enc == "QUOTED-PRINTABLE") {
         SplitLinesInto(DecodeQPLines(lines), Text);
     } else if (enc == "BASE64") {
@@ -204,6 +206,8 @@ void TOrnMsg::AddAttachmentFromPart(TLineSpan lines, const std::string& ct, std:
     if (AttachedFiles.Count() >= TAttachedFiles::MaxCount)
         return;   // past the cap further parts are dropped
     TAttachedFile& f = AttachedFiles.Add(name);
+    if (!DecodeAttachments)
+        return;
     if (enc == "BASE64")
         f.DecodeBase64(lines);
     else if (enc == "X-UUENCODE")

@@ -437,6 +437,7 @@ bool TOrnPOP::DoRetrieve(std::uint32_t MsgIndex, const std::string& command, TOr
     if (!Connected)
         throw MailUsageError("Not connected.");
     Msg.Text.clear();
+    Msg.TextCharSets.clear();
     Msg.AttachedFiles.Clear();
     Msg.Date.clear();
     Msg.FromName.clear();

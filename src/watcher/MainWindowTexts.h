@@ -21,7 +21,6 @@ inline std::string SkinNotInstalled(const std::string& why) { return "-Err : ski
 
 // Commands whose windows come later: they say so rather than do nothing.
 inline std::string NotYet(const std::string& what) { return what + ": not available yet"; }
-inline constexpr const char* ReadingMail = "Reading mail";
 inline constexpr const char* NewMessage = "New mail";
 
 // The desktop could not open an address or start a program.

@@ -5,6 +5,7 @@
 #include "skin/BitmapTextPainter.h"
 #include "skin/SkinLoader.h"
 #include "watcher/core/MailClientHost.h"
+#include "watcher/core/ReadMailCommand.h"
 
 #include <QPixmap>
 #include <QPoint>
@@ -22,6 +23,7 @@ class ShellLinks;
 class QTimer;
 class TImage;
 class TImgBtn;
+class TMsgList;
 class TPopupMenu;
 class WatcherNotify;
 class WatcherSession;
@@ -31,7 +33,7 @@ class WatcherSession;
 // is its view: it renders the session's status line and display, carries
 // out its timer requests, and forwards buttons, menus, tray clicks and
 // hotkeys to it. Other windows receive the session, never this window.
-class TMIRLA : public QWidget, public MailClientHost, public ConfigHost {
+class TMIRLA : public QWidget, public MailClientHost, public ConfigHost, public ReadMailHost {
     Q_OBJECT
 public:
     // `configDir`: the settings folder (already prepared and seeded).
@@ -167,6 +169,13 @@ public:
     void StartMailProgram() override;
     void HideWindow() override;
 
+    // ---- ReadMailHost ----
+    bool ViewerOpen() const override { return viewer_ != nullptr; }
+    void RunViewer(bool mailMode) override;
+    void ReapplyOnTop() override;
+    // The open viewer, or null.
+    TMsgList* Viewer() const { return viewer_; }
+
     // ---- ConfigHost ----
     void ResetScrollPause() override;
     void SetOnTopChecked(bool checked) override;
@@ -222,6 +231,7 @@ private:
 
     std::unique_ptr<WatcherSession> session_;
     std::unique_ptr<DesktopOpener> opener_;
+    TMsgList* viewer_ = nullptr;
     std::unique_ptr<ShellLinks> links_;
     TPopupMenu* accountMenu_ = nullptr;
     bool initialised_ = false;

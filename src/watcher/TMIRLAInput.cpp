@@ -174,8 +174,8 @@ void TMIRLA::ShowAccountMenu(QPoint pos)
 
 void TMIRLA::FLAGMouseDown(QMouseEvent* event)
 {
-    // A plain press brings the status back from a notice; reading mail (a
-    // double click) comes with the viewer.
+    // A plain press brings the status back from a notice; a double click
+    // reads mail (FLAGDblClick).
     if (!PlainPress(event, Qt::LeftButton))
         return;
     StatusLine& line = session_->State.Line;
@@ -187,7 +187,7 @@ void TMIRLA::FLAGMouseDown(QMouseEvent* event)
 void TMIRLA::FLAGDblClick(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton)
-        StatusNotice(MainWindowTexts::NotYet(MainWindowTexts::ReadingMail));
+        ReadMailCommand(*session_, *this).FLAGDblClick();
 }
 
 void TMIRLA::STATBMPMouseDown(QMouseEvent* event)

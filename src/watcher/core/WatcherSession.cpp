@@ -3,7 +3,7 @@
 #include "config/ConfigFiles.h"
 
 WatcherSession::WatcherSession(std::string configDir, CheckCycleHost& host)
-    : Cycle(State, Config, Lists.AccountList, POP, host), configDir_(std::move(configDir))
+    : Cycle(State, Config, Lists.AccountList, POP, host), configDir_(std::move(configDir)), host_(host)
 {
     POP.StrErrorInFormatOfMsg = "Error";
     POP.RetrieveProgressStep = 10;

@@ -33,6 +33,9 @@ public:
     CheckCycle Cycle;
 
     const std::string& ConfigDir() const { return configDir_; }
+    // Where the session draws the main status line and pumps events; the
+    // viewer reports there too.
+    CheckCycleHost& Host() const { return host_; }
 
     // Reads every settings file (LitConfig); false when the start cannot go on.
     bool Load(ConfigHost& host);
@@ -47,5 +50,6 @@ public:
 
 private:
     std::string configDir_;
+    CheckCycleHost& host_;
     int configWrites_ = 0;
 };

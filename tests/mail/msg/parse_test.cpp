@@ -503,3 +503,28 @@ TEST(Addresses, QuotedSpansListsAndSplitting)
     EXPECT_TRUE(SplitAddressList("   ").empty());
     EXPECT_EQ(SplitAddressList("a@x,,b@y"), (std::vector<std::string>{"a@x", "", "b@y"}));
 }
+
+TEST(ParseOptions, AttachmentsListedWithoutBodiesAndTextPartsKeepTheirCharsets)
+{
+    const std::string raw =
+        "Subject: s\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+        "--b\r\nContent-Type: text/plain; charset=\"Big5\"\r\n\r\none\r\n"
+        "--b\r\nContent-Type: text/plain; format=flowed; charset = utf-8\r\n\r\ntwo\r\nthree\r\n"
+        "--b\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+        "AAECAw==\r\n--b--\r\n";
+    TOrnMsg whole, listed;
+    listed.DecodeAttachments = false;
+    whole.SetRawMail(SplitLines(raw));
+    listed.SetRawMail(SplitLines(raw));
+    EXPECT_EQ(listed.Text, whole.Text);
+    ASSERT_EQ(listed.AttachedFiles.Count(), 1u);
+    EXPECT_EQ(listed.AttachedFiles[0].FileName, "a.bin");
+    EXPECT_TRUE(listed.AttachedFiles[0].Body.empty());
+    EXPECT_EQ(whole.AttachedFiles[0].Body, std::string("\x00\x01\x02\x03", 4));
+
+    ASSERT_EQ(whole.TextCharSets.size(), 2u);
+    EXPECT_EQ(whole.TextCharSets[0].FirstLine, 0u);
+    EXPECT_EQ(whole.TextCharSets[0].CharSet, "Big5");
+    EXPECT_EQ(whole.TextCharSets[1].FirstLine, 1u);
+    EXPECT_EQ(whole.TextCharSets[1].CharSet, "utf-8");
+}

@@ -252,3 +252,65 @@ TEST_F(Desktop, MissingOrBrokenSoundFileDoesNotDisturbTheCheck)
     EXPECT_TRUE(WaitUntil([this] { return Tray(Shot("missing-sound-empty")).yellow == 0; }, 10000));
     EXPECT_TRUE(mirla::test::ReadFile(soundOut_).empty());
 }
+
+TEST_F(Desktop, DoubleClickOnTheFlagOpensTheShapedViewerOnMessageOne)
+{
+    Configure(false, "");
+    server_->Deliver("alice", mirla::test::ReadFile(std::string(MIRLA_TEST_SOURCE_DIR) +
+                                                    "/tests/watcher/core/charsets/big5.eml"));
+    server_->Deliver("alice", "Subject: second\r\n\r\nbody\r\n");
+    Start();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ClickCheckButton();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    // The Default skin's flag: 40 x 30 at (12, 7) of the window at (50, 50).
+    x_.Run("xdotool mousemove 82 72 click --repeat 2 --delay 60 1 mousemove 900 700");
+    // The viewer: caption "Mirla" (the main window's is "MIRLA"), at the
+    // stored place (50, 100), as large as the skin's viewer picture.
+    std::string tree;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            tree.clear();
+            x_.Run("xwininfo -root -tree", &tree);
+            return tree.find("\"Mirla\"") != std::string::npos && tree.find("380x290+50+100") != std::string::npos;
+        },
+        10000))
+        << tree << mirla::test::ReadFile(work_.Path() + "/mirla.log");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    const QImage shot(QString::fromStdString(Shot("viewer")));
+    const QImage picture(QString::fromStdString(config_ + "/skins/Default/viewer.bmp"));
+    ASSERT_FALSE(picture.isNull());
+    // Shaped: where the picture is magenta the black desktop shows (or the
+    // main window, 260 x 76 at (50, 50)); inside the outline the picture does.
+    const QRect mainWindow(50, 50, 260, 76);
+    int magenta = 0, cut = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixelColor(x, y) == QColor(255, 0, 255) && !mainWindow.contains(50 + x, 100 + y)) {
+                ++magenta;
+                cut += shot.pixelColor(50 + x, 100 + y) == QColor(0, 0, 0);
+            }
+    EXPECT_GT(magenta, 0);
+    EXPECT_EQ(cut, magenta);
+    EXPECT_EQ(shot.pixelColor(50 + 200, 100 + 270), picture.pixelColor(200, 270));
+    // Message 1's text is drawn in the text area (20, 50, 340 x 186).
+    int ink = 0;
+    for (int y = 50; y < 236; ++y)
+        for (int x = 20; x < 360; ++x)
+            ink += qGray(shot.pixel(50 + x, 100 + y)) < 100;
+    EXPECT_GT(ink, 300);
+
+    // The close button (341, 10) closes it; the mail stays on the server.
+    x_.Run("xdotool mousemove " + std::to_string(50 + 341 + 10) + " " + std::to_string(100 + 10 + 10) + " click 1");
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            tree.clear();
+            x_.Run("xwininfo -root -tree", &tree);
+            return tree.find("380x290+50+100") == std::string::npos;
+        },
+        10000))
+        << tree;
+    EXPECT_EQ(server_->Messages("alice").size(), 2u);
+}

@@ -241,11 +241,6 @@ TEST_F(MainWindowTest, CommandsThatCannotActYetSaySoOnTheStatusLine)
     EXPECT_EQ(notice(), "New mail: not available yet");
     // Pressed, the notice is drawn at once.
     EXPECT_EQ(w->STATBMP->image().width(), int(notice().size()) * 5 + 1);
-
-    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-    QApplication::sendEvent(w->FLAG, &dbl);
-    EXPECT_EQ(notice(), "Reading mail: not available yet");
 }
 
 // Help hands the shipped guide to the desktop's opener (a recording

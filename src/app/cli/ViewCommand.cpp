@@ -1,0 +1,176 @@
+// mirla-cli view: the lines the message viewer shows for one message, from
+// the same rules and settings as the window. Nothing is deleted.
+#include "app/cli/CliCommand.h"
+
+#include "config/CommandLine.h"
+#include "config/ConfigDir.h"
+#include "config/ConfigFiles.h"
+#include "config/Settings.h"
+#include "config/StringLists.h"
+#include "watcher/core/MsgListCore.h"
+#include "watcher/core/WatcherSession.h"
+
+#include <charconv>
+#include <limits>
+#include <optional>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+constexpr const char* kUsage = "view [--config-dir DIR] [--account NAME] [--full] N";
+
+int SettingsProblem(const std::string& message)
+{
+    std::fprintf(stderr, "mirla-cli view: %s\n", message.c_str());
+    return 2;
+}
+
+int FetchFailed(const std::string& message)
+{
+    std::fprintf(stderr, "mirla-cli view: %s\n", message.c_str());
+    return 1;
+}
+
+// The viewer's text area, kept for printing.
+struct PrintedLines : MsgListHost {
+    void ShowLines(const std::vector<std::string>&) override {}
+    void ReplaceFirstLine(const std::string&) override {}
+    void OpenAddress(const std::string&) override {}
+};
+
+// The account the view reads: the one named, else the default account, else
+// the first active one.
+int ChooseAccount(const TAccountList& accounts, const Settings& settings, const std::string* name)
+{
+    for (int i = 0; i < accounts.Count(); ++i) {
+        const TPOPAcc* acc = accounts.ObjectAt(i);
+        if (acc && name && (accounts.NameAt(i) == *name || acc->acc_name == *name))
+            return i;
+    }
+    if (name)
+        return -1;
+    const int def = settings.DefaultAccount;
+    if (def < accounts.Count() && accounts.ObjectAt(def) && !accounts.ObjectAt(def)->inactive)
+        return def;
+    for (int i = 0; i < accounts.Count(); ++i)
+        if (accounts.ObjectAt(i) && !accounts.ObjectAt(i)->inactive)
+            return i;
+    return -1;
+}
+
+int RunView(const std::vector<std::string_view>& args)
+{
+    const CommonOptions options = ParseCommonOptions(args);
+    if (!options.error.empty())
+        return SettingsProblem(options.error);
+    std::string accountName;
+    bool haveAccount = false, full = false, haveN = false;
+    long long n = 0;
+    const std::vector<std::string>& a = options.arguments;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == "--account") {
+            if (i + 1 >= a.size())
+                return SettingsProblem("--account needs a value");
+            accountName = a[++i];
+            haveAccount = true;
+        } else if (a[i] == "--full") {
+            full = true;
+        } else if (!haveN) {
+            const char* end = a[i].data() + a[i].size();
+            auto [p, ec] = std::from_chars(a[i].data(), end, n);
+            if (ec != std::errc() || p != end || n < 0)
+                return SettingsProblem("'" + a[i] + "' is not a message number\nusage: mirla-cli " + kUsage);
+            haveN = true;
+        } else {
+            return SettingsProblem("unexpected argument '" + a[i] + "'\nusage: mirla-cli " + kUsage);
+        }
+    }
+    if (!haveN)
+        return SettingsProblem(std::string("which message?\nusage: mirla-cli ") + kUsage);
+
+    const std::string dir = ResolveConfigDir(options.configDir);
+    std::error_code fsError;
+    if (!std::filesystem::is_directory(dir, fsError))
+        return SettingsProblem("settings folder " + dir + " does not exist");
+
+    NullCheckHost host;
+    WatcherSession session(dir, host);
+    Settings& settings = session.Config;
+    ReadMirlaIni(dir, settings);
+    ReadFilters(dir, session.Lists.FilterList, settings);
+    TAccountList& accounts = session.Lists.AccountList;
+    if (!ReadAccounts(dir, accounts, settings))
+        return SettingsProblem(ConfigFilePath(dir, kAccountsIni) + " does not exist");
+    const int index = ChooseAccount(accounts, settings, haveAccount ? &accountName : nullptr);
+    if (index < 0)
+        return SettingsProblem(haveAccount ? "no account named '" + accountName + "'" : "no active account");
+    const TPOPAcc& acc = *accounts.ObjectAt(index);
+    if (acc.web != 0)
+        return SettingsProblem("account '" + acc.acc_name + "' is a web-mail account, not a POP3 one");
+
+    TOrnPOP& pop = session.POP;
+    const std::optional<TOrnPOP::TSecurity> security = TOrnPOP::ParseSecurity(acc.security);
+    if (!security)
+        return SettingsProblem("security = " + acc.security + " is not tls, starttls or none");
+    pop.Host = acc.host_name;
+    pop.UserId = acc.user_name;
+    pop.UserPasswd = acc.password;
+    pop.Port = std::to_string(acc.port_number);
+    pop.Security = *security;
+    pop.PinnedSha256 = acc.cert_sha256;
+    pop.TimeOut = std::uint32_t(WaitLimitMs(settings.timeout));
+
+    WatcherState& state = session.State;
+    state.NetOnline = true;
+    state.CurAccount = index;
+    state.SessionClosed = false;
+    std::string firstError;
+    pop.OnError = [&](MailConnection&, int error, const std::string& msg) {
+        session.Cycle.POPError(error, msg);
+        if (firstError.empty())
+            firstError = state.Line.StatusText;
+    };
+
+    pop.Connect();
+    if (pop.Failed || !pop.Connected || !pop.Login())
+        return FetchFailed(firstError.empty() ? "-Err : " + acc.acc_name : firstError);
+    pop.Stat();
+    if (pop.Failed) {
+        pop.Quit();
+        return FetchFailed(firstError.empty() ? "-Err : " + acc.acc_name : firstError);
+    }
+    state.NbMsg = int(std::min<std::uint32_t>(pop.MailCount, std::numeric_limits<int>::max()));
+    if (n > state.NbMsg) {
+        pop.Quit();
+        return SettingsProblem("no message " + std::to_string(n) + ": " + acc.acc_name + " holds " +
+                               std::to_string(state.NbMsg));
+    }
+
+    PrintedLines area;
+    MsgListCore viewer(session, area);
+    // Only the attachments' names are printed; nothing is saved.
+    viewer.Mesg.DecodeAttachments = false;
+    try {
+        viewer.ShowMessageAt(int(n), full);
+    } catch (const std::exception& e) {
+        return FetchFailed(firstError.empty() ? e.what() : firstError);
+    }
+    if (!firstError.empty()) {
+        pop.Quit();
+        return FetchFailed(firstError);
+    }
+    std::string out;
+    for (const std::string& line : viewer.Lines()) {
+        out += line;
+        out += '\n';
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    pop.Quit();
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+const CliCommand::Registrar registrar("view", "view [--config-dir DIR] [--account NAME] [--full] N   print message N as the viewer shows it", RunView);
+
+} // namespace

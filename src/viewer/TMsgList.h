@@ -1,0 +1,107 @@
+#pragma once
+
+#include "watcher/core/MsgListCore.h"
+
+#include <QDialog>
+#include <QPoint>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QAction;
+class DesktopOpener;
+class TImgBtn;
+class TPopupMenu;
+class TTransparentMemo;
+class WatcherSession;
+struct SkinData;
+
+// The message viewer: a borderless window cut to the skin's viewer picture,
+// the text area over it, five image buttons and a menu. It renders what
+// MsgListCore decides and forwards its buttons and menu to it. Shown modally
+// by its opener (reading mail, or as a note window without a session).
+class TMsgList : public QDialog, private MsgListHost {
+    Q_OBJECT
+public:
+    // `skin`: the current skin (picture, layout; the close command writes
+    // the window's position back into it). `onTop`: the main window's
+    // on-top mark, which the viewer follows.
+    TMsgList(WatcherSession& session, SkinData& skin, DesktopOpener& opener, bool onTop,
+             QWidget* parent = nullptr);
+    ~TMsgList() override;
+
+    TTransparentMemo* Mess = nullptr;
+    TImgBtn* PrevBtn = nullptr;
+    TImgBtn* NextBtn = nullptr;
+    TImgBtn* ReplyBtn = nullptr;
+    TImgBtn* DeleteBtn = nullptr;
+    TImgBtn* ExitBtn = nullptr;
+    TPopupMenu* MnuMsg = nullptr;
+    QAction* Readmail = nullptr;
+    QAction* ReadAllMail = nullptr;
+    QAction* Save = nullptr;
+    QAction* OpenMemo = nullptr;
+    QAction* QuickSav = nullptr;
+    QAction* SavMemo = nullptr;
+    QAction* CloseMsg = nullptr;
+
+    MsgListCore& Core() { return core_; }
+
+    // Shows message n before the window opens; an error of the mail client
+    // shows the timeout text.
+    void ShowFirst(int n);
+
+    void NextClick();
+    void PrevClick();
+    void DeleteClick();
+    void ReplyClick();
+    void SaveClick();
+    void OpenMemoClick();
+    void SavMemoClick();
+    void QuickSavClick();
+    void CloseMsgClick();
+    void MnuMsgPopup();
+
+    // ---- Process ties (tests replace them) ----
+    // A save or open dialog: `filter` in the classic "text|pattern|…" form,
+    // `filterIndex` the entry chosen first. Empty when cancelled; otherwise
+    // the name and the index of the entry chosen.
+    struct FileChoice {
+        std::string file;
+        int filterIndex = 0;
+    };
+    std::function<FileChoice(bool save, const std::string& filter, int filterIndex, const std::string& proposed)>
+        ChooseFile;
+    std::function<void(const std::string&)> ShowMessage;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    // MsgListHost
+    void ShowLines(const std::vector<std::string>& lines) override;
+    void ReplaceFirstLine(const std::string& line) override;
+    void OpenAddress(const std::string& url) override;
+
+    void FormShow();
+    void CreateComponents();
+    void CreateMenu();
+    void PlaceButtons();
+    QSize ScreenSize() const;
+
+    WatcherSession& session_;
+    SkinData& skin_;
+    DesktopOpener& opener_;
+    MsgListCore core_;
+    bool onTop_ = false;
+    bool dragging_ = false;
+    QPoint dragOrigin_;
+};

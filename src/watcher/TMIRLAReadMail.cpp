@@ -1,0 +1,21 @@
+#include "watcher/TMIRLA.h"
+
+#include "viewer/TMsgList.h"
+#include "watcher/core/WatcherSession.h"
+
+#include <QAction>
+
+// The main window's side of reading mail: the viewer, shown modally over
+// the session that ReadMailCommand opened (or as a note window).
+
+void TMIRLA::RunViewer(bool mailMode)
+{
+    TMsgList viewer(*session_, Skin.data(), *opener_, OnTop->isChecked(), this);
+    viewer_ = &viewer;
+    if (mailMode)
+        viewer.ShowFirst(1);
+    viewer.exec();
+    viewer_ = nullptr;
+}
+
+void TMIRLA::ReapplyOnTop() { ApplyOnTop(OnTop->isChecked()); }

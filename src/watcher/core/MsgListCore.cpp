@@ -1,0 +1,354 @@
+#include "watcher/core/MsgListCore.h"
+
+#include "mail/HeaderFields.h"
+#include "text/AsciiText.h"
+#include "watcher/core/CheckTexts.h"
+#include "watcher/core/DisplayText.h"
+#include "watcher/core/MessageFilter.h"
+#include "watcher/core/MsgListTexts.h"
+#include "watcher/core/WatcherSession.h"
+
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+namespace {
+
+// The raw value of a top-level header, as the parser read it.
+std::string RawHeader(const TOrnMsg& msg, std::string_view key)
+{
+    std::string line;
+    return FindHeader(key, msg.Headers, line) ? HeaderValue(key, line) : std::string();
+}
+
+} // namespace
+
+MsgListCore::MsgListCore(WatcherSession& session, MsgListHost& host) : session_(session), host_(host)
+{
+    Mesg.CharSet = "ISO-8859-1";
+    Mesg.SetPumpEvents([&session] { session.Host().PumpEvents(); });
+    session_.POP.OnRetrieveProgress = [this](MailConnection&, std::uint16_t percent) {
+        const std::string line = session_.Cycle.POPRetrieveProgress(percent, long(Mesg.Size));
+        if (lines_.empty())
+            lines_.push_back(line);
+        else
+            lines_.front() = line;
+        host_.ReplaceFirstLine(line);
+    };
+}
+
+MsgListCore::~MsgListCore() { session_.POP.OnRetrieveProgress = nullptr; }
+
+bool MsgListCore::NotepadMode() const { return session_.State.SessionClosed; }
+
+void MsgListCore::Show(std::vector<std::string> lines)
+{
+    lines_ = std::move(lines);
+    host_.ShowLines(lines_);
+}
+
+void MsgListCore::AddShown(std::vector<std::string>& out, const std::string& utf8)
+{
+    if (utf8.size() <= kMaxShownLine) {
+        out.push_back(utf8);
+        return;
+    }
+    std::size_t start = 0;
+    while (start < utf8.size()) {
+        std::size_t end = std::min(utf8.size(), start + kMaxShownLine);
+        // Back to the start of a character, so no piece ends in half of one.
+        while (end < utf8.size() && end > start + 1 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
+            --end;
+        out.push_back(utf8.substr(start, end - start));
+        start = end;
+    }
+}
+
+std::vector<std::string> MsgListCore::HeaderLines(const TOrnMsg& Mesg)
+{
+    using namespace MsgListTexts;
+    std::vector<std::string> out;
+    AddShown(out, FromLabel + DisplayText::HeaderField(Mesg.FromName, RawHeader(Mesg, "FROM:")));
+    AddShown(out, AddressLabel + DisplayText::HeaderField(Mesg.From, RawHeader(Mesg, "FROM:")));
+    AddShown(out, SubjectLabel + DisplayText::HeaderField(Mesg.Subject, RawHeader(Mesg, "SUBJECT:")));
+    AddShown(out, DateLabel + DisplayText::ToUtf8(Mesg.Date));
+    out.push_back(SizeLine(Mesg.Size));
+    return out;
+}
+
+void MsgListCore::AddBody(const TOrnMsg& Mesg, std::vector<std::string>& out)
+{
+    const std::vector<TOrnMsg::TTextCharSet>& runs = Mesg.TextCharSets;
+    std::size_t run = 0;
+    std::string charset;
+    auto decoder = std::make_unique<DisplayText::LineDecoder>(charset);
+    for (std::size_t i = 0; i < Mesg.Text.size(); ++i) {
+        const std::string& line = Mesg.Text[i];
+        if (line.find(MsgListTexts::HtmlMarker) != std::string::npos) {
+            out.push_back(MsgListTexts::HtmlEmail);
+            return;
+        }
+        if (run < runs.size() && runs[run].FirstLine <= i) {
+            while (run < runs.size() && runs[run].FirstLine <= i)
+                charset = runs[run++].CharSet;
+            decoder = std::make_unique<DisplayText::LineDecoder>(charset);
+        }
+        AddShown(out, decoder->ToUtf8(line));
+    }
+}
+
+void MsgListCore::ShowMessageAt(int n, bool full)
+{
+    using namespace MsgListTexts;
+    WatcherState& state = session_.State;
+    const Settings& config = session_.Config;
+    TOrnPOP& pop = session_.POP;
+    CheckCycleHost& main = session_.Host();
+
+    if (n <= 0) {
+        Show({NoMail});
+        currentIndex_ = 0;
+        return;
+    }
+    int filtered = 0;
+    memoFile_.clear();
+    bool whole = false;
+
+    if (!full) {
+        main.PumpEvents();
+        pop.RetrieveTop(std::uint32_t(n), 0, Mesg);
+        // Something wanted the status line while the headers came (the
+        // navigation commands clear it before they fetch): the session ends
+        // here and the window turns into a note window.
+        if (!state.SessionClosed && !state.Line.PendingNotice.empty()) {
+            pop.Quit();
+            state.SessionClosed = true;
+            Show({AlreadyRead});
+            state.Line.PendingNotice.clear();
+            main.PaintStatus(Notepad);
+            return;
+        }
+        filtered = MessageFilter::SpamFilterResult(config, session_.Lists.FilterList, Mesg.Subject, Mesg.From,
+                                                   Mesg.Size);
+    }
+
+    if (filtered != 0) {
+        std::vector<std::string> lines {Filtered};
+        for (std::string& l : HeaderLines(Mesg))
+            lines.push_back(std::move(l));
+        lines.insert(lines.end(), {Filtered, "", FilteredHelp1, FilteredHelp2, FilteredHelp3});
+        Show(std::move(lines));
+        currentIndex_ = n;
+        return;
+    }
+
+    if (!config.header_only || full) {
+        Show({Waiting});
+        main.PumpEvents();
+        if (config.readlg) {
+            pop.RetrieveTop(std::uint32_t(n), std::uint32_t(std::max(config.nblg, 0)), Mesg);
+        } else {
+            pop.Retrieve(std::uint32_t(n), Mesg);
+            whole = true;
+        }
+    }
+
+    std::vector<std::string> lines = HeaderLines(Mesg);
+    lines.push_back(Separator);
+    if (config.header_only && !full) {
+        Show(std::move(lines));
+        currentIndex_ = n;
+        return;
+    }
+
+    const TAttachedFiles& files = Mesg.AttachedFiles;
+    if (!files.Empty()) {
+        std::string names;
+        for (std::size_t i = 0; i < files.Count(); ++i)
+            names += files[i].FileName + " ";
+        AddShown(lines, DisplayText::ToUtf8(names));
+        lines.push_back(Separator);
+    }
+    saveEnabled_ = !files.Empty() && whole;
+    if (config.readlg) {
+        lines.push_back(LinesRead(config.nblg));
+        lines.emplace_back();
+    }
+    AddBody(Mesg, lines);
+    Show(std::move(lines));
+    currentIndex_ = n;
+}
+
+void MsgListCore::ShowTimeout() { Show({MsgListTexts::Timeout}); }
+
+void MsgListCore::Navigate(int step)
+{
+    WatcherState& state = session_.State;
+    state.Line.PendingNotice.clear();
+    if (state.NbMsg <= 0) {
+        ShowMessageAt(0, false);
+        return;
+    }
+    int next = currentIndex_ + step;
+    if (next > state.NbMsg)
+        next = 1;
+    else if (next < 1)
+        next = state.NbMsg;
+    currentIndex_ = next;
+    ShowMessageAt(next, false);
+}
+
+MsgListCore::Paging MsgListCore::NextClick()
+{
+    if (NotepadMode())
+        return Paging::PageDown;
+    Guarded([this] { Navigate(+1); });
+    return Paging::None;
+}
+
+MsgListCore::Paging MsgListCore::PrevClick()
+{
+    if (NotepadMode())
+        return Paging::PageUp;
+    Guarded([this] { Navigate(-1); });
+    return Paging::None;
+}
+
+void MsgListCore::DeleteClick()
+{
+    if (NotepadMode()) {
+        memoFile_.clear();
+        Show({});
+        return;
+    }
+    WatcherState& state = session_.State;
+    TOrnPOP& pop = session_.POP;
+    state.Line.PendingNotice.clear();
+    // The server removes the message when the session ends; a new session
+    // counts what is left. Failures show through the client's error event;
+    // a step that cannot run on a lost connection is skipped.
+    if (pop.Connected && currentIndex_ > 0)
+        pop.Delete(std::uint32_t(currentIndex_));
+    pop.Quit();
+    pop.Connect();
+    if (pop.Connected && pop.Login())
+        pop.Stat();
+    state.NbMsg = int(std::min<std::uint32_t>(pop.MailCount, std::uint32_t(std::numeric_limits<int>::max())));
+    session_.Cycle.CheckAccount(false, session_.Config.checkall);
+    Guarded([&] {
+        if (state.NbMsg > 0)
+            ShowMessageAt(state.NbMsg < currentIndex_ ? 1 : currentIndex_, false);
+        else
+            ShowMessageAt(0, false);
+    });
+}
+
+void MsgListCore::ReplyClick()
+{
+    // The composer answers with the message itself once it exists; until
+    // then the desktop's mail program gets the sender's address.
+    if (NotepadMode())
+        return;
+    session_.Host().PumpEvents();
+    host_.OpenAddress("mailto:" + ascii::Trim(Mesg.From));
+}
+
+void MsgListCore::readmailClick()
+{
+    Guarded([this] { ShowMessageAt(currentIndex_, true); });
+}
+
+void MsgListCore::ReadAllMailClick()
+{
+    Settings& config = session_.Config;
+    const bool readlg = config.readlg;
+    config.readlg = false;
+    Guarded([this] { ShowMessageAt(currentIndex_, true); });
+    config.readlg = readlg;
+}
+
+MsgMenuState MsgListCore::MnuMsgPopup(bool messHasLines) const
+{
+    MsgMenuState m;
+    m.Readmail = !NotepadMode();
+    m.ReadAllMail = !NotepadMode() && session_.Config.readlg;
+    m.QuickSav = !memoFile_.empty() && messHasLines;
+    m.QuickSavCaption = MsgListTexts::QuickSavCaption(m.QuickSav ? memoFile_ : std::string());
+    m.SavMemo = messHasLines;
+    m.OpenMemo = NotepadMode();
+    m.Save = saveEnabled_;
+    return m;
+}
+
+std::string MsgListCore::SavMemoName(const std::string& chosen, bool textFilter)
+{
+    if (textFilter && ascii::Lower(chosen).find(".txt") == std::string::npos)
+        return chosen + ".txt";
+    return chosen;
+}
+
+bool MsgListCore::SavMemo(const std::string& file, const std::vector<std::string>& lines)
+{
+    memoFile_ = file;
+    return QuickSav(lines);
+}
+
+bool MsgListCore::QuickSav(const std::vector<std::string>& lines)
+{
+    if (memoFile_.empty())
+        return false;
+    std::ofstream out(memoFile_, std::ios::binary | std::ios::trunc);
+    for (const std::string& l : lines)
+        out << l << "\r\n";
+    out.flush();
+    // The classic viewer ignored a failed write; the user would believe the
+    // text kept.
+    if (!out)
+        session_.Host().PaintStatus(MsgListTexts::NotSaved(memoFile_));
+    return bool(out);
+}
+
+void MsgListCore::OpenMemo(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (in && std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        AddShown(lines, DisplayText::ToUtf8(line));
+    }
+    memoFile_ = in.eof() && !in.bad() ? file : std::string();
+    Show(std::move(lines));
+}
+
+bool MsgListCore::SaveAttachment(std::size_t index, const std::string& file) const
+{
+    if (index >= Mesg.AttachedFiles.Count())
+        return false;
+    try {
+        Mesg.AttachedFiles[index].SaveToFile(file);
+    } catch (const std::exception&) {
+        session_.Host().PaintStatus(MsgListTexts::NotSaved(file));
+        return false;
+    }
+    return true;
+}
+
+void MsgListCore::ShowHint(const std::string& hint)
+{
+    StatusLine& line = session_.State.Line;
+    line.PendingNotice = hint;
+    session_.Host().PaintStatus(line.PendingNotice);
+    line.PendingNotice.clear();
+    line.RestartScroll = true;
+}
+
+void MsgListCore::HideMsgHint()
+{
+    session_.State.Line.PendingNotice.clear();
+    if (!closing_)
+        session_.Host().PaintStatus(NotepadMode() ? MsgListTexts::Notepad : CheckTexts::ReadingMessage);
+}
+
+void MsgListCore::CloseMsgClick() { closing_ = true; }

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "mail/OrnMsg.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class WatcherSession;
+
+// What the viewer's rules need from its window: its text area and the
+// desktop. The lines are UTF-8, ready to show.
+class MsgListHost {
+public:
+    virtual ~MsgListHost() = default;
+    // The text area's whole text; the caret goes to its start, so the text
+    // shows from its top.
+    virtual void ShowLines(const std::vector<std::string>& lines) = 0;
+    // Replaces the text area's first line and repaints it at once (the
+    // fetch progress, while the fetch still runs).
+    virtual void ReplaceFirstLine(const std::string& line) = 0;
+    // Hands an address ("mailto:…") to the desktop.
+    virtual void OpenAddress(const std::string& url) = 0;
+};
+
+// Which entries of the viewer's menu can be used when it opens.
+struct MsgMenuState {
+    bool Readmail = false;
+    bool ReadAllMail = false;
+    bool QuickSav = false;
+    std::string QuickSavCaption;
+    bool SavMemo = false;
+    bool OpenMemo = false;
+    bool Save = false;
+};
+
+// The message viewer's rules: fetching and showing one message of the open
+// POP3 session (the lines of its text area), paging through the mailbox,
+// deleting, replying, the menu's state, and the text files it saves and
+// opens. The viewer window renders it; mirla-cli view prints its lines.
+// Without an open session (SessionClosed) it is a note window.
+class MsgListCore {
+public:
+    // Lines longer than this many bytes are shown as several lines: laying
+    // out one endless line would stall the window.
+    static constexpr std::size_t kMaxShownLine = 8192;
+
+    MsgListCore(WatcherSession& session, MsgListHost& host);
+    ~MsgListCore();
+    MsgListCore(const MsgListCore&) = delete;
+    MsgListCore& operator=(const MsgListCore&) = delete;
+
+    // The message shown; the composer borrows it for a reply.
+    TOrnMsg Mesg;
+
+    // Fetches and shows message n (0: the no-mail text). `full`: the whole
+    // message, no spam test, whatever header_only says. Errors of the mail
+    // client (a session that is gone) are the caller's.
+    void ShowMessageAt(int n, bool full);
+
+    bool NotepadMode() const;
+    int CurrentIndex() const { return currentIndex_; }
+    const std::string& MemoFile() const { return memoFile_; }
+    // The text area's lines as this class last set them.
+    const std::vector<std::string>& Lines() const { return lines_; }
+
+    // In notepad mode Next and Prev page the text instead.
+    enum class Paging { None, PageDown, PageUp };
+    Paging NextClick();
+    Paging PrevClick();
+    void DeleteClick();
+    void ReplyClick();
+    void readmailClick();
+    void ReadAllMailClick();
+
+    // `messHasLines`: the text area holds text now (the user may have typed).
+    MsgMenuState MnuMsgPopup(bool messHasLines) const;
+
+    // The name a text is saved under: with the text-file filter chosen, a
+    // name without ".txt" (any case) gets it.
+    static std::string SavMemoName(const std::string& chosen, bool textFilter);
+    // Writes `lines` as UTF-8, each followed by CR LF, to `file`, which then
+    // is the quick-save file. False when it could not be written.
+    bool SavMemo(const std::string& file, const std::vector<std::string>& lines);
+    bool QuickSav(const std::vector<std::string>& lines);
+    // Reads a text file into the text area; it becomes the quick-save file
+    // when it was read to its end. Undeclared text: UTF-8, else Big5.
+    void OpenMemo(const std::string& file);
+    // Saves attachment `index` of the shown message; false on a write error.
+    bool SaveAttachment(std::size_t index, const std::string& file) const;
+    bool CanSaveAttachments() const { return currentIndex_ > 0; }
+
+    // A button's hint on the main status line, and back when the pointer
+    // leaves it.
+    void ShowHint(const std::string& hint);
+    void HideMsgHint();
+    // The close command: the hint no longer draws on the main status line.
+    void CloseMsgClick();
+
+    // Runs `action`; a mail client that has lost its session shows the
+    // timeout text instead of escaping to the window.
+    template <class F>
+    void Guarded(F&& action)
+    {
+        try {
+            action();
+        } catch (const std::exception&) {
+            ShowTimeout();
+        }
+    }
+    void ShowTimeout();
+
+    // The five header lines of a message, in the charsets its header
+    // declares.
+    static std::vector<std::string> HeaderLines(const TOrnMsg& msg);
+    // The body's lines in their parts' charsets, cut at the first line that
+    // holds "<!DOCTYPE".
+    static void AddBody(const TOrnMsg& msg, std::vector<std::string>& out);
+    // A UTF-8 line, in pieces of at most kMaxShownLine bytes.
+    static void AddShown(std::vector<std::string>& out, const std::string& utf8);
+
+private:
+    void Show(std::vector<std::string> lines);
+    void Navigate(int step);
+
+    WatcherSession& session_;
+    MsgListHost& host_;
+    int currentIndex_ = 0;
+    std::string memoFile_;
+    bool saveEnabled_ = false;
+    bool closing_ = false;
+    std::vector<std::string> lines_;
+};

@@ -1,0 +1,81 @@
+#include "watcher/core/ReadMailCommand.h"
+
+#include "watcher/core/CheckTexts.h"
+#include "watcher/core/MsgListTexts.h"
+#include "watcher/core/WatcherSession.h"
+
+#include <limits>
+
+ReadMailCommand::ReadMailCommand(WatcherSession& session, ReadMailHost& host) : session_(session), host_(host) {}
+
+bool ReadMailCommand::MailWaiting() const
+{
+    const WatcherState& state = session_.State;
+    const TAccountList& accounts = session_.Lists.AccountList;
+    if (state.NbMsg <= 0 || !state.NetOnline || state.CurAccount < 0 || state.CurAccount >= accounts.Count())
+        return false;
+    const TPOPAcc* acc = accounts.ObjectAt(state.CurAccount);
+    return acc && acc->web == 0;
+}
+
+void ReadMailCommand::FLAGDblClick()
+{
+    CheckCycleHost& main = session_.Host();
+    main.EnableButtons(false);
+    main.PaintStatus(session_.State.Line.StatusText);
+    if (host_.ViewerOpen()) {
+        main.EnableButtons(true);
+        return;
+    }
+    if (MailWaiting())
+        ReadMail();
+    else
+        Notepad();
+    main.EnableButtons(true);
+}
+
+void ReadMailCommand::ReadMail()
+{
+    WatcherState& state = session_.State;
+    TOrnPOP& pop = session_.POP;
+    CheckCycleHost& main = session_.Host();
+    auto count = [&pop] { return int(std::min<std::uint32_t>(pop.MailCount, std::numeric_limits<int>::max())); };
+
+    main.PaintStatus(CheckTexts::ReadingMessage);
+    session_.Cycle.StopTimers();
+    state.SessionClosed = false;
+    // A notice still waiting for the stopped scroller is not the viewer's:
+    // left in place, it would end the session before message 1 shows.
+    state.Line.PendingNotice.clear();
+    main.PumpEvents();
+    try {
+        pop.Connect();
+        main.PumpEvents();
+        if (!pop.Failed && pop.Connected && pop.Login())
+            pop.Stat();
+    } catch (const std::exception&) {
+        // The viewer shows the timeout text for a session that is not there.
+    }
+    state.NbMsg = count();
+    host_.RunViewer(true);
+    host_.ReapplyOnTop();
+    if (!state.SessionClosed) {
+        state.NbMsg = count();
+        try {
+            pop.Quit();
+        } catch (const std::exception&) {
+        }
+    }
+    session_.Cycle.CheckAccount(false, false);
+    session_.Cycle.StartTimers();
+}
+
+void ReadMailCommand::Notepad()
+{
+    session_.State.SessionClosed = true;
+    session_.Cycle.StopTimers();
+    session_.Host().PaintStatus(MsgListTexts::Notepad);
+    host_.RunViewer(false);
+    host_.ReapplyOnTop();
+    session_.Cycle.StartTimers();
+}

@@ -1,0 +1,159 @@
+#include "FakeCheckHost.h"
+#include "platform/DesktopOpener.h"
+#include "qt_app.h"
+#include "skin/SkinLoader.h"
+#include "TestServers.h"
+#include "controls/TImgBtn.h"
+#include "controls/TPopupMenu.h"
+#include "viewer/TMsgList.h"
+#include "viewer/TTransparentMemo.h"
+#include "watcher/core/WatcherSession.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+
+using mirla::test::ReadFile;
+using mirla::test::TempDir;
+
+namespace {
+
+struct RecordingOpener : DesktopOpener {
+    std::vector<std::string> urls;
+    void OpenUrl(const std::string& url, Failed) override { urls.push_back(url); }
+    void StartProgram(const std::string&, const std::vector<std::string>&, Failed) override {}
+    void StartMailProgram(MailFailed) override {}
+};
+
+class MsgListWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureQtApp();
+        skin.setSkinPath(std::string(MIRLA_TEST_BINARY_DIR) + "/share/mirla/skins/Default/");
+        skin.setSettingsFile(dir.Path() + "/Mirla.ini");
+        ASSERT_TRUE(skin.LoadSkin());
+        ASSERT_FALSE(skin.data().MsgBitmap.isNull());
+        session.State.SessionClosed = true;  // a note window
+    }
+
+    std::unique_ptr<TMsgList> Open()
+    {
+        auto w = std::make_unique<TMsgList>(session, skin.data(), opener, false);
+        w->ShowMessage = [this](const std::string& m) { messages.push_back(m); };
+        w->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        return w;
+    }
+
+    TempDir dir;
+    FakeCheckHost host;
+    WatcherSession session {dir.Path(), host};
+    SkinLoader skin;
+    RecordingOpener opener;
+    std::vector<std::string> messages;
+};
+
+} // namespace
+
+TEST_F(MsgListWindow, TakesItsPlaceSizeOutlineAndButtonsFromTheSkin)
+{
+    ViewerLayout& v = skin.data().Viewer;
+    v.memo_posx = -5;
+    v.memo_posy = 120;
+    v.fontstyle = "Bold Italic";
+    auto w = Open();
+    EXPECT_EQ(v.memo_posx, 0);
+    EXPECT_EQ(w->pos(), QPoint(0, 120));
+    const QImage& bitmap = skin.data().MsgBitmap;
+    EXPECT_EQ(w->size(), bitmap.size());
+    EXPECT_EQ(w->Mess->geometry(), QRect(v.memo_x, v.memo_y, v.memo_width, v.memo_height));
+    EXPECT_TRUE(w->Mess->font().bold());
+    EXPECT_TRUE(w->Mess->font().italic());
+    // The outline leaves out exactly the magenta pixels.
+    const QRegion mask = w->mask();
+    for (QPoint p : {QPoint(0, 0), QPoint(bitmap.width() / 2, bitmap.height() / 2), QPoint(bitmap.width() - 1, 0)})
+        EXPECT_EQ(mask.contains(p), bitmap.pixelColor(p) != QColor(255, 0, 255)) << p.x() << "," << p.y();
+    struct Btn {
+        TImgBtn* button;
+        const ViewerButton& skin;
+    };
+    for (const Btn& b : {Btn{w->PrevBtn, v.PrevBtn}, Btn{w->NextBtn, v.NextBtn}, Btn{w->ReplyBtn, v.ReplyBtn},
+                         Btn{w->DeleteBtn, v.DeleteBtn}, Btn{w->ExitBtn, v.ExitBtn}}) {
+        EXPECT_EQ(b.button->pos(), QPoint(b.skin.pos.x, b.skin.pos.y)) << b.button->objectName().toStdString();
+        EXPECT_EQ(b.button->PicOff(), b.skin.normal);
+        EXPECT_EQ(b.button->PicOn(), b.skin.select);
+        EXPECT_GT(b.button->width(), 1);
+    }
+    EXPECT_TRUE(messages.empty());
+
+    // Hints on the main status line, and back to "notepad".
+    emit w->PrevBtn->mouseEnter();
+    EXPECT_EQ(host.lastStatus, "previous message");
+    emit w->PrevBtn->mouseLeave();
+    EXPECT_EQ(host.lastStatus, "notepad");
+
+    // Closing keeps the position for the next opening.
+    w->move(40, 60);
+    w->CloseMsgClick();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(QPoint(v.memo_posx, v.memo_posy), w->pos());
+}
+
+TEST_F(MsgListWindow, ABrokenButtonPictureIsSaidAndTheWindowStillOpens)
+{
+    skin.data().Viewer.ReplyBtn.normal = dir.Path() + "/missing.bmp";
+    auto w = Open();
+    EXPECT_EQ(messages, std::vector<std::string> {"-Err :  Invalid SKIN.INI, check the bitmaps."});
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->NextBtn->PicOff(), skin.data().Viewer.NextBtn.normal);
+    EXPECT_TRUE(w->DeleteBtn->PicOff().empty());  // the buttons after it are not set
+}
+
+TEST_F(MsgListWindow, NoteWindowMenuPagingAndSavingText)
+{
+    auto w = Open();
+    std::vector<std::string> lines;
+    for (int i = 0; i < 80; ++i)
+        lines.push_back("第 " + std::to_string(i) + " 行");
+    w->Mess->SetLines(lines);
+
+    w->MnuMsgPopup();
+    EXPECT_FALSE(w->Readmail->isEnabled());
+    EXPECT_FALSE(w->ReadAllMail->isEnabled());
+    EXPECT_TRUE(w->OpenMemo->isEnabled());
+    EXPECT_TRUE(w->SavMemo->isEnabled());
+    EXPECT_FALSE(w->QuickSav->isEnabled());
+    EXPECT_FALSE(w->Save->isEnabled());
+
+    // Next and Prev page the text.
+    QApplication::processEvents();
+    w->NextClick();
+    const int down = w->Mess->verticalScrollBar()->value();
+    EXPECT_GT(down, 0);
+    w->PrevClick();
+    EXPECT_LT(w->Mess->verticalScrollBar()->value(), down);
+
+    // Save as: ".txt" added with the text filter, the name kept with "all files".
+    int filter = 0;
+    w->ChooseFile = [&](bool save, const std::string&, int, const std::string&) {
+        EXPECT_TRUE(save);
+        return TMsgList::FileChoice {dir.Path() + (filter == 0 ? "/note" : "/note.log"), filter};
+    };
+    w->SavMemoClick();
+    const std::string start = "第 0 行\r\n第 1 行\r\n";
+    EXPECT_EQ(ReadFile(dir.Path() + "/note.txt").substr(0, start.size()), start);
+    filter = 1;
+    w->SavMemoClick();
+    EXPECT_EQ(ReadFile(dir.Path() + "/note.log"), ReadFile(dir.Path() + "/note.txt"));
+    w->MnuMsgPopup();
+    EXPECT_TRUE(w->QuickSav->isEnabled());
+    EXPECT_EQ(w->QuickSav->text().toStdString(), "儲存 note.log");
+
+    // Delete empties the note.
+    w->DeleteClick();
+    EXPECT_FALSE(w->Mess->HasLines());
+}

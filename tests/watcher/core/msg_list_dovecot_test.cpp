@@ -1,0 +1,413 @@
+#include "FakeCheckHost.h"
+#include "TestAccounts.h"
+#include "TestServers.h"
+#include "watcher/core/MsgListCore.h"
+#include "watcher/core/MsgListTexts.h"
+#include "watcher/core/ReadMailCommand.h"
+#include "watcher/core/WatcherSession.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+using mirla::test::DovecotServer;
+using mirla::test::ReadFile;
+using mirla::test::TempDir;
+
+namespace {
+
+std::string Message(const std::string& subject, const std::string& body, const std::string& extraHeaders = "")
+{
+    return "From: Sender <sender@example.org>\r\nTo: alice@example.org\r\nSubject: " + subject +
+           "\r\nDate: Tue, 4 Jun 2024 09:00:00 +0000\r\n" + extraHeaders + "\r\n" + body;
+}
+
+std::string NumberedLines(int n)
+{
+    std::string body;
+    for (int i = 1; i <= n; ++i)
+        body += "line " + std::to_string(i) + "\r\n";
+    return body;
+}
+
+std::string WithAttachment(const std::string& subject)
+{
+    return Message(subject,
+                   "--b\r\nContent-Type: text/plain\r\n\r\nsee the file\r\n"
+                   "--b\r\nContent-Type: application/octet-stream; name=\"report.bin\"\r\n"
+                   "Content-Transfer-Encoding: base64\r\n\r\nAAECAwQ=\r\n--b--\r\n",
+                   "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n");
+}
+
+// The viewer's text area and the desktop, as the rules drive them.
+struct RecordingViewer : MsgListHost {
+    std::vector<std::vector<std::string>> shown;  // every text the area was given
+    std::vector<std::string> firstLines;          // progress lines
+    std::vector<std::string> opened;
+    std::vector<std::string> lines;               // the area now
+    void ShowLines(const std::vector<std::string>& l) override
+    {
+        shown.push_back(l);
+        lines = l;
+    }
+    void ReplaceFirstLine(const std::string& line) override
+    {
+        firstLines.push_back(line);
+        if (lines.empty())
+            lines.push_back(line);
+        else
+            lines.front() = line;
+    }
+    void OpenAddress(const std::string& url) override { opened.push_back(url); }
+    bool EverShown(const std::string& line) const
+    {
+        return std::any_of(shown.begin(), shown.end(), [&](const std::vector<std::string>& l) {
+            return std::find(l.begin(), l.end(), line) != l.end();
+        });
+    }
+};
+
+// The main window's side of reading mail: the viewer runs `script` while
+// it is "open".
+struct ScriptedMain : ReadMailHost {
+    WatcherSession* session = nullptr;
+    RecordingViewer viewer;
+    std::function<void(MsgListCore&)> script;
+    int runs = 0, onTop = 0;
+    bool mailMode = false;
+    bool ViewerOpen() const override { return false; }
+    void RunViewer(bool mail) override
+    {
+        ++runs;
+        mailMode = mail;
+        MsgListCore core(*session, viewer);
+        if (mail)
+            core.Guarded([&] { core.ShowMessageAt(1, false); });
+        if (script)
+            script(core);
+        core.CloseMsgClick();
+    }
+    void ReapplyOnTop() override { ++onTop; }
+};
+
+class MsgListDovecot : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = new DovecotServer({{"alice", "alice-pw"}}); }
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        server_->Clear("alice");
+        session.Lists.AccountList.Append(
+            "mail", mirla::test::LoopbackAccount("mail", "alice", "alice-pw", server_->Port()));
+        session.Config.timeout = 10000;
+        main.session = &session;
+    }
+
+    // Delivers the messages and checks the account, as a tick would.
+    void Deliver(const std::vector<std::string>& messages)
+    {
+        for (const std::string& m : messages)
+            server_->Deliver("alice", m);
+        session.Cycle.ConnectLine();
+        session.Cycle.CheckAccount(true, false);
+        ASSERT_EQ(session.State.NbMsg, int(messages.size()));
+    }
+
+    // Double click on the flag; `script` runs in the open viewer.
+    void ReadMail(std::function<void(MsgListCore&)> script)
+    {
+        main.script = std::move(script);
+        host.statusPainted.clear();
+        ReadMailCommand(session, main).FLAGDblClick();
+    }
+
+    static DovecotServer* server_;
+    TempDir dir;
+    FakeCheckHost host;
+    WatcherSession session{dir.Path(), host};
+    ScriptedMain main;
+};
+
+DovecotServer* MsgListDovecot::server_ = nullptr;
+
+const std::vector<std::string> kHeader = {"寄件者:Sender", "位址 : sender@example.org"};
+
+} // namespace
+
+TEST_F(MsgListDovecot, OpensOnMessageOneAndPagesRoundTheMailbox)
+{
+    Deliver({Message("first", "one\r\n"), Message("second", "two\r\n"), Message("third", "three\r\n")});
+    std::vector<int> visited;
+    std::vector<std::string> subjects;
+    ReadMail([&](MsgListCore& v) {
+        auto note = [&] {
+            visited.push_back(v.CurrentIndex());
+            subjects.push_back(main.viewer.lines.at(2));
+        };
+        note();
+        for (int i = 0; i < 3; ++i) {
+            v.NextClick();
+            note();
+        }
+        v.PrevClick();
+        note();
+        // The main status line said what the viewer does while it was open.
+        EXPECT_EQ(host.statusPainted.front(), session.State.Line.StatusText);
+        EXPECT_NE(std::find(host.statusPainted.begin(), host.statusPainted.end(), "reading message..."),
+                  host.statusPainted.end());
+    });
+    EXPECT_EQ(visited, (std::vector<int> {1, 2, 3, 1, 3}));
+    EXPECT_EQ(subjects, (std::vector<std::string> {"主旨 : first", "主旨 : second", "主旨 : third", "主旨 : first",
+                                                    "主旨 : third"}));
+    const std::vector<std::string> expected = {"寄件者:Sender", "位址 : sender@example.org", "主旨 : third",
+                                               "日期 : Tue, 4 Jun 2024 09:00:00 +0000",
+                                               main.viewer.lines.at(4), MsgListTexts::Separator, "three"};
+    EXPECT_EQ(main.viewer.lines, expected);
+    EXPECT_EQ(main.viewer.lines.at(4).rfind("大小 : ", 0), 0u);
+    // The fetch reported its progress in the first line and on the status line.
+    ASSERT_FALSE(main.viewer.firstLines.empty());
+    EXPECT_EQ(main.viewer.firstLines.back().rfind("正在讀取... 100% 共 0K", 0), 0u);
+    EXPECT_TRUE(main.viewer.EverShown(MsgListTexts::Waiting));
+
+    // Closing the viewer ended the session and redrew the counts; nothing
+    // was deleted and the buttons and timers came back.
+    EXPECT_FALSE(session.POP.Connected);
+    EXPECT_EQ(main.onTop, 1);
+    EXPECT_EQ(host.lastCount, "3");
+    EXPECT_EQ(host.buttonsDisabled, 0);
+    EXPECT_EQ(server_->Messages("alice").size(), 3u);
+}
+
+TEST_F(MsgListDovecot, DeleteReconnectsAndShowsWhatTookThePlace)
+{
+    struct Case {
+        int messages;
+        int deleteAt;
+        int shownAfter;
+        std::string subjectAfter;
+    };
+    const Case cases[] = {
+        {3, 3, 1, "主旨 : m1"},   // the last: back to the first
+        {3, 2, 2, "主旨 : m3"},   // the middle: the next moved into its place
+        {1, 1, 0, ""},            // the only one: no mail
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.deleteAt);
+        server_->Clear("alice");
+        main.viewer = RecordingViewer();
+        std::vector<std::string> msgs;
+        for (int i = 1; i <= c.messages; ++i)
+            msgs.push_back(Message("m" + std::to_string(i), "body\r\n"));
+        Deliver(msgs);
+        ReadMail([&](MsgListCore& v) {
+            while (v.CurrentIndex() != c.deleteAt)
+                v.NextClick();
+            v.DeleteClick();
+            EXPECT_EQ(v.CurrentIndex(), c.shownAfter);
+            if (c.shownAfter == 0)
+                EXPECT_EQ(main.viewer.lines, std::vector<std::string> {"沒信 "});
+            else
+                EXPECT_EQ(main.viewer.lines.at(2), c.subjectAfter);
+            // The main window's counter follows at once.
+            EXPECT_EQ(host.lastCount, std::to_string(c.messages - 1));
+        });
+        EXPECT_EQ(server_->Messages("alice").size(), std::size_t(c.messages - 1));
+        EXPECT_EQ(session.State.NbMsg, c.messages - 1);
+        EXPECT_EQ(host.lastCount, std::to_string(c.messages - 1));
+    }
+}
+
+TEST_F(MsgListDovecot, WhatTheTextAreaHoldsFollowsTheSettings)
+{
+    std::string doctype = "one\r\ntwo\r\nthree\r\n<!DOCTYPE html>\r\n<html>five</html>\r\n";
+    Deliver({Message("html", doctype), Message("long", NumberedLines(15)), WithAttachment("files"),
+             Message("Cheap pills here", NumberedLines(2))});
+    session.Lists.FilterList.Append("cheap pills");
+
+    ReadMail([&](MsgListCore& v) {
+        std::vector<std::string>& lines = main.viewer.lines;
+        // DOCTYPE on the fourth line: three body lines, then the marker.
+        ASSERT_EQ(lines.size(), 10u);
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 6, lines.end()),
+                  (std::vector<std::string> {"one", "two", "three", "*** HTML EMAIL ***"}));
+
+        // readlg with nblg 10: the notice, a blank line, ten lines.
+        session.Config.readlg = true;
+        session.Config.nblg = 10;
+        v.NextClick();
+        ASSERT_EQ(lines.size(), 6u + 2 + 10);
+        EXPECT_EQ(lines[6], "*** 10 lines read ***");
+        EXPECT_EQ(lines[7], "");
+        EXPECT_EQ(lines[8], "line 1");
+        EXPECT_EQ(lines.back(), "line 10");
+
+        // Part of a message with an attachment: named, but not to be saved;
+        // the whole message is.
+        v.NextClick();
+        EXPECT_EQ(lines[6], "report.bin ");
+        EXPECT_EQ(lines[7], MsgListTexts::Separator);
+        EXPECT_FALSE(v.MnuMsgPopup(true).Save);
+        EXPECT_TRUE(v.MnuMsgPopup(true).ReadAllMail);
+        v.ReadAllMailClick();
+        EXPECT_TRUE(v.MnuMsgPopup(true).Save);
+        EXPECT_EQ(std::find(lines.begin(), lines.end(), "*** 10 lines read ***"), lines.end());
+        EXPECT_TRUE(session.Config.readlg);  // restored after the call
+        const std::string saved = dir.Path() + "/report.bin";
+        EXPECT_TRUE(v.SaveAttachment(0, saved));
+        EXPECT_EQ(ReadFile(saved), std::string("\x00\x01\x02\x03\x04", 5));
+
+        // Filtered: the notice; reading it in full shows the text.
+        session.Config.filter = true;
+        session.Config.readlg = false;
+        v.NextClick();
+        ASSERT_EQ(lines.size(), 11u);
+        EXPECT_EQ(lines[0], "***** FILTERED MESSAGE ! *****");
+        EXPECT_EQ(lines[3], "主旨 : Cheap pills here");
+        EXPECT_EQ(lines[6], "***** FILTERED MESSAGE ! *****");
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 8, lines.end()),
+                  (std::vector<std::string> {"Click on the button Delete", "or select Read Mail/Full Mail",
+                                             "in the popup menu"}));
+        v.readmailClick();
+        EXPECT_EQ(lines[2], "主旨 : Cheap pills here");
+        EXPECT_EQ(lines.back(), "line 2");
+
+        // Headers only: no waiting text, no body; Read Mail fetches it.
+        session.Config.filter = false;
+        session.Config.header_only = true;
+        main.viewer.shown.clear();
+        v.NextClick();
+        EXPECT_EQ(v.CurrentIndex(), 1);
+        EXPECT_EQ(lines.size(), 6u);
+        EXPECT_EQ(lines.back(), MsgListTexts::Separator);
+        EXPECT_FALSE(main.viewer.EverShown(MsgListTexts::Waiting));
+        v.readmailClick();
+        EXPECT_EQ(lines.back(), "*** HTML EMAIL ***");
+
+        // Reply: the sender's address to the desktop's mail program.
+        v.ReplyClick();
+        EXPECT_EQ(main.viewer.opened, std::vector<std::string> {"mailto:sender@example.org"});
+    });
+    EXPECT_EQ(server_->Messages("alice").size(), 4u);
+}
+
+TEST_F(MsgListDovecot, ANoticeDuringTheFetchOrALostSessionEndReading)
+{
+    Deliver({Message("a", "x\r\n"), Message("b", "y\r\n")});
+    ReadMail([&](MsgListCore& v) {
+        // The connection is gone: the commands show the timeout text.
+        session.POP.Quit();
+        v.NextClick();
+        EXPECT_EQ(main.viewer.lines, std::vector<std::string> {"-Err : timeout"});
+    });
+    ReadMail([&](MsgListCore& v) {
+        // Something put a notice up while the headers came: the session ends
+        // and the window becomes a note window.
+        host.onPump = [&] { session.State.Line.PendingNotice = "Run mail client"; };
+        v.readmailClick();  // a full read does not look
+        EXPECT_FALSE(session.State.SessionClosed);
+        v.ShowMessageAt(2, false);
+        host.onPump = nullptr;
+        EXPECT_EQ(main.viewer.lines, std::vector<std::string> {"郵件已經讀取 !         "});
+        EXPECT_TRUE(session.State.SessionClosed);
+        EXPECT_TRUE(session.State.Line.PendingNotice.empty());
+        EXPECT_EQ(host.lastStatus, "notepad");
+        EXPECT_FALSE(session.POP.Connected);
+        EXPECT_TRUE(v.NotepadMode());
+        EXPECT_EQ(v.NextClick(), MsgListCore::Paging::PageDown);
+        EXPECT_EQ(v.PrevClick(), MsgListCore::Paging::PageUp);
+    });
+    EXPECT_EQ(server_->Messages("alice").size(), 2u);
+}
+
+TEST_F(MsgListDovecot, WithoutMailTheViewerIsANoteWindow)
+{
+    Deliver({});
+    main.script = [&](MsgListCore& v) {
+        const MsgMenuState m = v.MnuMsgPopup(false);
+        EXPECT_FALSE(m.Readmail);
+        EXPECT_FALSE(m.ReadAllMail);
+        EXPECT_TRUE(m.OpenMemo);
+        EXPECT_FALSE(m.SavMemo);
+        EXPECT_FALSE(m.QuickSav);
+        EXPECT_EQ(m.QuickSavCaption, "儲存");
+
+        // Save as: ".txt" added only with the text-file filter.
+        EXPECT_EQ(MsgListCore::SavMemoName(dir.Path() + "/note", true), dir.Path() + "/note.txt");
+        EXPECT_EQ(MsgListCore::SavMemoName(dir.Path() + "/note.TXT", true), dir.Path() + "/note.TXT");
+        EXPECT_EQ(MsgListCore::SavMemoName(dir.Path() + "/note", false), dir.Path() + "/note");
+        const std::string file = dir.Path() + "/note.txt";
+        EXPECT_TRUE(v.SavMemo(file, {"第一行", "", "third"}));
+        EXPECT_EQ(ReadFile(file), "第一行\r\n\r\nthird\r\n");
+        const MsgMenuState saved = v.MnuMsgPopup(true);
+        EXPECT_TRUE(saved.QuickSav);
+        EXPECT_EQ(saved.QuickSavCaption, "儲存 note.txt");
+        EXPECT_TRUE(v.QuickSav({"changed"}));
+        EXPECT_EQ(ReadFile(file), "changed\r\n");
+
+        // Opening a Big5 file shows it in UTF-8; it becomes the quick-save file.
+        const std::string big5 = dir.Path() + "/old.txt";
+        mirla::test::WriteFile(big5, "\xA4\xA4\xA4\xE5\r\nabc\r\n");
+        v.OpenMemo(big5);
+        EXPECT_EQ(main.viewer.lines, (std::vector<std::string> {"中文", "abc"}));
+        EXPECT_EQ(v.MemoFile(), big5);
+        v.OpenMemo(dir.Path() + "/missing.txt");
+        EXPECT_EQ(v.MemoFile(), "");
+        // A file that cannot be written is said on the status line.
+        EXPECT_FALSE(v.SavMemo(dir.Path() + "/no/such/folder.txt", {"x"}));
+        EXPECT_EQ(host.lastStatus, "-Err : " + dir.Path() + "/no/such/folder.txt not saved");
+
+        // Delete empties the note; Reply does nothing.
+        v.DeleteClick();
+        EXPECT_TRUE(main.viewer.lines.empty());
+        EXPECT_EQ(v.MemoFile(), "");
+        v.ReplyClick();
+        EXPECT_TRUE(main.viewer.opened.empty());
+    };
+    ReadMailCommand(session, main).FLAGDblClick();
+    EXPECT_EQ(main.runs, 1);
+    EXPECT_FALSE(main.mailMode);
+    EXPECT_TRUE(session.State.SessionClosed);
+    EXPECT_NE(std::find(host.statusPainted.begin(), host.statusPainted.end(), "notepad"), host.statusPainted.end());
+}
+
+TEST_F(MsgListDovecot, HostileMessagesShowWhatTheyCan)
+{
+    // A 10 MB line, binary garbage, a charset nobody knows, a cut encoded
+    // word, and more attachments than the parser keeps.
+    const std::string endless(10u << 20, 'x');
+    std::string raw = "From: x@example.org\r\nSubject: =?utf-8?B?5Lit\r\nMIME-Version: 1.0\r\n"
+                      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                      "--b\r\nContent-Type: text/plain; charset=x-klingon\r\n\r\n" +
+                      endless + "\r\nbin\x01\x02\xFF\xFE\x7F end\r\n";
+    for (int i = 0; i < 3000; ++i)
+        raw += "--b\r\nContent-Type: application/octet-stream; name=\"f" + std::to_string(i) +
+               "\"\r\nContent-Transfer-Encoding: base64\r\n\r\nAA==\r\n";
+    raw += "--b--\r\n";
+    Deliver({raw});
+    ReadMail([&](MsgListCore& v) {
+        v.ReadAllMailClick();
+        const std::vector<std::string>& lines = main.viewer.lines;
+        ASSERT_GT(lines.size(), 10u);
+        EXPECT_EQ(lines[2], "主旨 : =?utf-8?B?5Lit");
+        // The parser's cap on attachments, all named on one line.
+        EXPECT_EQ(std::count(lines[6].begin(), lines[6].end(), ' '), 1000);
+        EXPECT_EQ(lines[6].rfind("f0 f1 ", 0), 0u);
+        // The endless line in pieces, nothing lost.
+        std::string joined;
+        std::size_t i = 8;
+        for (; i < lines.size() && !lines[i].empty() && lines[i][0] == 'x'; ++i) {
+            EXPECT_LE(lines[i].size(), MsgListCore::kMaxShownLine);
+            joined += lines[i];
+        }
+        EXPECT_EQ(joined, endless);
+        ASSERT_LT(i, lines.size());
+        EXPECT_EQ(lines[i], "bin\uFFFD\uFFFDÿþ\uFFFD end");
+    });
+}
