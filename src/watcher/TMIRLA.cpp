@@ -5,6 +5,7 @@
 #include "controls/TPopupMenu.h"
 #include "dialogs/TConfig.h"
 #include "platform/DesktopOpener.h"
+#include "platform/LoginPageOpener.h"
 #include "platform/ShellLinks.h"
 #include "platform/TrayIcon.h"
 #include "platform/UserText.h"
@@ -42,6 +43,7 @@ TMIRLA::TMIRLA(const std::string& configDir, QWidget* parent)
     // Queued: the start may fail before the event loop runs.
     EndProgram = [](int code) { QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); }); };
     opener_ = CreateDesktopOpener(this);
+    loginPages_ = CreateLoginPageOpener(*opener_);
     links_ = CreateShellLinks();
     OpenUrl = [this](const std::string& url) {
         opener_->OpenUrl(url, [this, url] { StatusNotice(MainWindowTexts::CannotOpen(url)); });
@@ -295,11 +297,7 @@ void TMIRLA::PlaySound(const std::string& file) { Notify->PlaySound(file); }
 
 void TMIRLA::PumpEvents() { QCoreApplication::processEvents(); }
 
-int TMIRLA::WebMailCount(TPOPAcc&)
-{
-    // Web-mail accounts are not checked yet: they count as a failed check.
-    return -1;
-}
+int TMIRLA::WebMailCount(TPOPAcc& account) { return session_->Web.CheckWebMail(account.web); }
 
 void TMIRLA::ApplyOnTop(bool on)
 {
@@ -447,6 +445,10 @@ void TMIRLA::Shutdown()
         return;  // nothing was read, so nothing may be written back
     for (QTimer* t : {Timer, Scroll, TimeMemo, POPUPK})
         t->stop();
+    // A web-mail check waiting in its event pump (the user chose Exit meanwhile)
+    // ends now; its login pages hold passwords and go too.
+    session_->GetNews->Abort();
+    loginPages_->RemovePages();
     try {
         session_->POP.Quit();
     } catch (...) {
