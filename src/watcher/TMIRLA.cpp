@@ -299,6 +299,18 @@ void TMIRLA::PumpEvents() { QCoreApplication::processEvents(); }
 
 int TMIRLA::WebMailCount(TPOPAcc& account) { return session_->Web.CheckWebMail(account.web); }
 
+bool TMIRLA::WebMailLogin()
+{
+    return session_->Web.FLAGDblClick(session_->State, session_->Lists.AccountList, *this,
+                                      [this](const std::string& address) {
+                                          // The address holds the password: the failure
+                                          // does not quote it.
+                                          loginPages_->Open(address, [this] {
+                                              StatusNotice(MainWindowTexts::CannotOpen("the login page"));
+                                          });
+                                      });
+}
+
 void TMIRLA::ApplyOnTop(bool on)
 {
     // Through the native window when it exists: changing a shown widget's

@@ -3,7 +3,6 @@
 #include "controls/TImgBtn.h"
 #include "controls/TPopupMenu.h"
 #include "platform/GlobalHotkeys.h"
-#include "platform/LoginPageOpener.h"
 #include "platform/LocalIP.h"
 #include "platform/TrayIcon.h"
 #include "platform/UserText.h"
@@ -191,18 +190,6 @@ void TMIRLA::FLAGDblClick(QMouseEvent* event)
         return;
     if (event->button() == Qt::LeftButton)
         StatusNotice(MainWindowTexts::NotYet(MainWindowTexts::ReadingMail));
-}
-
-bool TMIRLA::WebMailLogin()
-{
-    return session_->Web.FLAGDblClick(session_->State, session_->Lists.AccountList, *this,
-                                      [this](const std::string& address) {
-                                          // The address holds the password: the failure
-                                          // does not quote it.
-                                          loginPages_->Open(address, [this] {
-                                              StatusNotice(MainWindowTexts::CannotOpen("the login page"));
-                                          });
-                                      });
 }
 
 void TMIRLA::STATBMPMouseDown(QMouseEvent* event)
