@@ -172,6 +172,9 @@ void ReadMirlaIni(const std::string& dir, Settings& s)
     s.smtp_security = ascii::Trim(str("smtp_security"));
     s.smtp_auth = flag("smtp_auth");
     s.smtp_cert_sha256 = ascii::Trim(str("smtp_cert_sha256"));
+    auto orDefault = [](std::string value, const char* fallback) { return value.empty() ? fallback : value; };
+    s.hotmail_url = orDefault(ascii::Trim(str("hotmail_url")), Settings::kDefaultHotmailUrl);
+    s.yahoo_url = orDefault(ascii::Trim(str("yahoo_url")), Settings::kDefaultYahooUrl);
 }
 
 void ReadFilters(const std::string& dir, TFilterList& filters, Settings& settings)
@@ -342,6 +345,11 @@ std::string FormatConfig(const Settings& s)
         w.Line("smtp_auth = 1");
     if (!s.smtp_cert_sha256.empty())
         w.Line("smtp_cert_sha256 = " + s.smtp_cert_sha256);
+    // A file that keeps the defaults follows them when the services move.
+    if (s.hotmail_url != Settings::kDefaultHotmailUrl)
+        w.Line("hotmail_url = " + s.hotmail_url);
+    if (s.yahoo_url != Settings::kDefaultYahooUrl)
+        w.Line("yahoo_url = " + s.yahoo_url);
     return w.Take();
 }
 

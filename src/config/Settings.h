@@ -62,6 +62,13 @@ struct Settings {
     std::string smtp_security;
     bool smtp_auth = false;        // AUTH with the sending account's login
     std::string smtp_cert_sha256;  // optional pinned certificate fingerprint (hex)
+    // The web-mail services' login servers (scheme and host); the paths and
+    // queries after them are the services' own. They move over the years,
+    // so they are settings rather than constants.
+    static constexpr const char* kDefaultHotmailUrl = "https://login.live.com";
+    static constexpr const char* kDefaultYahooUrl = "https://login.yahoo.com";
+    std::string hotmail_url = kDefaultHotmailUrl;
+    std::string yahoo_url = kDefaultYahooUrl;
 
     // QoFilter.ini [Misc]
     int max_size = 0;          // kilobytes, 0 = no limit

@@ -6,6 +6,7 @@
 #include "controls/TPopupMenu.h"
 #include "dialogs/TConfig.h"
 #include "platform/DesktopOpener.h"
+#include "platform/LoginPageOpener.h"
 #include "platform/ShellLinks.h"
 #include "platform/TrayIcon.h"
 #include "platform/UserText.h"
@@ -44,6 +45,7 @@ TMIRLA::TMIRLA(const std::string& configDir, QWidget* parent)
     // Queued: the start may fail before the event loop runs.
     EndProgram = [](int code) { QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); }); };
     opener_ = CreateDesktopOpener(this);
+    loginPages_ = CreateLoginPageOpener(*opener_);
     links_ = CreateShellLinks();
     OpenUrl = [this](const std::string& url) {
         opener_->OpenUrl(url, [this, url] { StatusNotice(MainWindowTexts::CannotOpen(url)); });
@@ -297,10 +299,18 @@ void TMIRLA::PlaySound(const std::string& file) { Notify->PlaySound(file); }
 
 void TMIRLA::PumpEvents() { QCoreApplication::processEvents(); }
 
-int TMIRLA::WebMailCount(TPOPAcc&)
+int TMIRLA::WebMailCount(TPOPAcc& account) { return session_->Web.CheckWebMail(account.web); }
+
+bool TMIRLA::WebMailLogin()
 {
-    // Web-mail accounts are not checked yet: they count as a failed check.
-    return -1;
+    return session_->Web.FLAGDblClick(session_->State, session_->Lists.AccountList, *this,
+                                      [this](const std::string& address) {
+                                          // The address holds the password: the failure
+                                          // does not quote it.
+                                          loginPages_->Open(address, [this] {
+                                              StatusNotice(MainWindowTexts::CannotOpen("the login page"));
+                                          });
+                                      });
 }
 
 void TMIRLA::ApplyOnTop(bool on)
@@ -455,6 +465,10 @@ void TMIRLA::Shutdown()
         return;  // nothing was read, so nothing may be written back
     for (QTimer* t : {Timer, Scroll, TimeMemo, POPUPK})
         t->stop();
+    // A web-mail check waiting in its event pump (the user chose Exit meanwhile)
+    // ends now; its login pages hold passwords and go too.
+    session_->GetNews->Abort();
+    loginPages_->RemovePages();
     try {
         session_->POP.Quit();
     } catch (...) {

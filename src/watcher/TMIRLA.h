@@ -19,6 +19,7 @@
 class QAction;
 class QMouseEvent;
 class DesktopOpener;
+class LoginPageOpener;
 class ShellLinks;
 class QTimer;
 class TImage;
@@ -227,11 +228,15 @@ private:
     void ShowAccountMenu(QPoint pos);
     void FLAGMouseDown(QMouseEvent* event);
     void FLAGDblClick(QMouseEvent* event);
+    // The double click's web-mail login; false when the account checked
+    // last is not a web-mail account with mail waiting.
+    bool WebMailLogin();
     void STATBMPMouseDown(QMouseEvent* event);
 
     std::unique_ptr<WatcherSession> session_;
     std::unique_ptr<DesktopOpener> opener_;
     TMsgList* viewer_ = nullptr;
+    std::unique_ptr<LoginPageOpener> loginPages_;
     std::unique_ptr<ShellLinks> links_;
     TPopupMenu* accountMenu_ = nullptr;
     bool initialised_ = false;

@@ -186,6 +186,8 @@ void TMIRLA::FLAGMouseDown(QMouseEvent* event)
 
 void TMIRLA::FLAGDblClick(QMouseEvent* event)
 {
+    if (event->button() == Qt::LeftButton && WebMailLogin())
+        return;
     if (event->button() == Qt::LeftButton)
         ReadMailCommand(*session_, *this).FLAGDblClick();
 }

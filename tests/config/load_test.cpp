@@ -314,6 +314,8 @@ TEST(MirlaIni, ValuesAndDefaults)
     EXPECT_EQ(s.smtp_security, "");      // older files keep the classic SMTP dialogue
     EXPECT_FALSE(s.smtp_auth);
     EXPECT_EQ(s.smtp_cert_sha256, "");
+    EXPECT_EQ(s.hotmail_url, "https://login.live.com");
+    EXPECT_EQ(s.yahoo_url, "https://login.yahoo.com");
 
     dir.Write("Mirla.ini", "timeout = 99999999\r\n");   // seconds that overflow milliseconds
     ReadMirlaIni(dir.path(), s);
@@ -335,6 +337,12 @@ TEST(MirlaIni, ValuesAndDefaults)
     EXPECT_EQ(s.smtp_security, "starttls");
     EXPECT_TRUE(s.smtp_auth);
     EXPECT_EQ(s.smtp_cert_sha256, "01:ab");
+
+    dir.Write("Mirla.ini", "hotmail_url = http://127.0.0.1:8080 \r\nyahoo_url =\r\n");
+    s.yahoo_url = "left over";   // an empty value is no value: the default
+    ReadMirlaIni(dir.path(), s);
+    EXPECT_EQ(s.hotmail_url, "http://127.0.0.1:8080");
+    EXPECT_EQ(s.yahoo_url, Settings::kDefaultYahooUrl);
 }
 
 // Files that are not settings files at all must never stop the start: every

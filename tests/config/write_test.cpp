@@ -113,6 +113,15 @@ TEST(Writers, MirlaIniHasTheFortyOneLinesThenOurOwnKeys)
     s.smtp_cert_sha256.clear();
     EXPECT_EQ(FormatConfig(s), classic + "status_fallback =1\r\n");
 
+    // The login servers only when moved from the defaults, which then follow
+    // the program's.
+    s.hotmail_url = "http://127.0.0.1:8080";
+    EXPECT_EQ(FormatConfig(s), classic + "status_fallback =1\r\nhotmail_url = http://127.0.0.1:8080\r\n");
+    s.hotmail_url = Settings::kDefaultHotmailUrl;
+    s.yahoo_url = "https://login.yahoo.example";
+    EXPECT_EQ(FormatConfig(s), classic + "status_fallback =1\r\nyahoo_url = https://login.yahoo.example\r\n");
+    s.yahoo_url = Settings::kDefaultYahooUrl;
+
     const std::string flipped = FormatConfig(Flipped(s));
     for (const char* line : {"autorun =0\r\n", "sendto =1\r\n", "forcecnx = 0\r\n", "disablescroll = 1\r\n",
                              "checkall = 1\r\n", "icon_tray =1\r\n", "remind =1\r\n", "status_fallback =0\r\n"})

@@ -601,4 +601,68 @@ std::string SubmissionServer::Log() const
     return ReadFile(dir_.Path() + "/server.log");
 }
 
+WebServer::WebServer(ServerCertificate tls) : dir_("mirla-web"), tls_(!tls.Empty())
+{
+    const std::string& d = dir_.Path();
+    fs::create_directory(d + "/pages");
+    WriteFile(d + "/requests.log", "");
+    std::vector<std::string> argv = {"/usr/bin/python3", MIRLA_WEB_SERVER, "--pages", d + "/pages",
+                                     "--log", d + "/requests.log"};
+    if (tls_)
+        argv.insert(argv.end(), {"--cert", tls.certFile, "--key", tls.keyFile});
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        port_ = FreeLoopbackPort();
+        std::vector<std::string> run = argv;
+        run.insert(run.end(), {"--port", std::to_string(port_)});
+        pid_ = StartServer(run, d + "/server.log");
+        if (AwaitListening(pid_, port_))
+            return;
+    }
+    throw std::runtime_error("The web server did not start:\n" + Log());
+}
+
+WebServer::~WebServer()
+{
+    StopServer(pid_);
+}
+
+std::string WebServer::Base() const
+{
+    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
+
+void WebServer::SetPage(const std::string& name, const std::string& body)
+{
+    // Written aside and renamed, so a request never sees half a page.
+    const std::string path = dir_.Path() + "/pages/" + name;
+    WriteFile(path + ".new", body);
+    fs::rename(path + ".new", path);
+}
+
+std::vector<WebServer::Request> WebServer::Requests() const
+{
+    std::vector<Request> out;
+    std::istringstream in(ReadFile(dir_.Path() + "/requests.log"));
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> f;
+        std::size_t from = 0;
+        for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
+            f.push_back(line.substr(from, tab - from));
+        f.push_back(line.substr(from));
+        f.resize(4);
+        out.push_back({f[0], f[1], f[2], f[3]});
+    }
+    return out;
+}
+
+void WebServer::ClearRequests()
+{
+    WriteFile(dir_.Path() + "/requests.log", "");
+}
+
+std::string WebServer::Log() const
+{
+    return ReadFile(dir_.Path() + "/server.log");
+}
+
 }  // namespace mirla::test

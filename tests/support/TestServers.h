@@ -166,6 +166,38 @@ private:
     pid_t pid_ = -1;
 };
 
+// Python's http.server on a free loopback port, HTTPS with a certificate.
+// The first segment of a request's path chooses the answer: a page set with
+// SetPage, or one of the misbehaviours of web_server.py ("slow", "huge",
+// "hugelen", "loop", "error", "redirect"). Every request is recorded.
+class WebServer {
+public:
+    explicit WebServer(ServerCertificate tls = {});
+    ~WebServer();
+    WebServer(const WebServer&) = delete;
+    WebServer& operator=(const WebServer&) = delete;
+
+    int Port() const { return port_; }
+    // "http://127.0.0.1:<port>" or "https://127.0.0.1:<port>".
+    std::string Base() const;
+    // Serves `body` (bytes as they are) at "/<name>/..." from now on.
+    void SetPage(const std::string& name, const std::string& body);
+
+    struct Request {
+        std::string line;  // the request line as it arrived
+        std::string agent, cacheControl, pragma;
+    };
+    std::vector<Request> Requests() const;
+    void ClearRequests();
+    std::string Log() const;
+
+private:
+    TempDir dir_;
+    bool tls_ = false;
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
+
 // Runs a program (argv[0] looked up in PATH) and waits; returns its exit
 // status (-1 when it could not start). Standard output goes to `out` when
 // given, else to /dev/null; standard error to `err` when given.

@@ -16,6 +16,14 @@
 
 namespace {
 
+// Shows nothing; web-mail accounts are checked through the session's
+// download component, like the window's.
+class CliCheckHost : public NullCheckHost {
+public:
+    WebMail* web = nullptr;
+    int WebMailCount(TPOPAcc& account) override { return web ? web->CheckWebMail(account.web) : -1; }
+};
+
 int SettingsProblem(const std::string& message)
 {
     std::fprintf(stderr, "mirla-cli check: %s\n", message.c_str());
@@ -36,8 +44,9 @@ int RunCheck(const std::vector<std::string_view>& args)
         return SettingsProblem("settings folder " + dir + " does not exist");
 
     // The session of the window, with a host that shows nothing.
-    NullCheckHost host;
+    CliCheckHost host;
     WatcherSession session(dir, host);
+    host.web = &session.Web;
     Settings& settings = session.Config;
     ReadMirlaIni(dir, settings);
     if (!ReadAccounts(dir, session.Lists.AccountList, settings))
@@ -60,8 +69,11 @@ int RunCheck(const std::vector<std::string_view>& args)
         return SettingsProblem(CheckTexts::NoActiveAccount);
 
     bool anyFailed = false;
-    cycle.AccountChecked = [&](int, bool failed) {
+    cycle.AccountChecked = [&](int account, bool failed) {
         anyFailed = anyFailed || failed;
+        const TPOPAcc* acc = session.Lists.AccountList.ObjectAt(account);
+        if (failed && acc && acc->web != 0 && !session.Web.LastError.empty())
+            std::fprintf(stderr, "%s: %s\n", acc->acc_name.c_str(), session.Web.LastError.c_str());
         std::printf("%s\n", state.Line.StatusText.c_str());
         std::fflush(stdout);
     };

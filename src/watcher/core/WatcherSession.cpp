@@ -3,8 +3,10 @@
 #include "config/ConfigFiles.h"
 
 WatcherSession::WatcherSession(std::string configDir, CheckCycleHost& host)
-    : Cycle(State, Config, Lists.AccountList, POP, host), configDir_(std::move(configDir)), host_(host)
+    : Cycle(State, Config, Lists.AccountList, POP, host), GetNews(CreateHTTPGet()), Web(POP, Config, *GetNews),
+      configDir_(std::move(configDir)), host_(host)
 {
+    GetNews->PumpEvents = [&host] { host.PumpEvents(); };
     POP.StrErrorInFormatOfMsg = "Error";
     POP.RetrieveProgressStep = 10;
     POP.PumpEvents = [&host] { host.PumpEvents(); };

@@ -4,18 +4,22 @@
 #include "config/SettingsEffects.h"
 #include "config/StringLists.h"
 #include "mail/OrnPOP3.h"
+#include "platform/THTTPGet.h"
 #include "watcher/core/CheckCycle.h"
 #include "watcher/core/CheckCycleHost.h"
 #include "watcher/core/WatcherState.h"
+#include "watcher/core/WebMail.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class ConfigHost;
 
 // Everything that lives for the whole run and that every window shares: the
 // settings (the master copy), the four lists, the run-time state with the
-// status line, the one POP3 client and the check cycle driving it. The main
+// status line, the one POP3 client and the check cycle driving it, the HTTP
+// download component and the web-mail checks on it. The main
 // window renders it; the viewer, the composer and the dialogs receive it (or
 // the one interface of it they need), never the main window.
 class WatcherSession {
@@ -31,6 +35,10 @@ public:
     WatcherState State;
     TOrnPOP POP;
     CheckCycle Cycle;
+    // The web-mail download (GetNews) pumps through the host as the POP3
+    // client does; the host's WebMailCount runs Web.CheckWebMail.
+    std::unique_ptr<THTTPGet> GetNews;
+    WebMail Web;
 
     const std::string& ConfigDir() const { return configDir_; }
     // Where the session draws the main status line and pumps events; the

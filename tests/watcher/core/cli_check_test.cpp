@@ -118,6 +118,30 @@ TEST_F(CliCheck, SecurityFailuresSayWhyOnStderr)
     EXPECT_NE(err.find("typo  security = ssl is not"), std::string::npos) << err;
 }
 
+// Web-mail accounts are checked too, against a local web server standing in
+// for the service; a failure says why on stderr without the password.
+TEST_F(CliCheck, WebMailAccountsAreCountedAndTheirFailuresExplained)
+{
+    mirla::test::WebServer web;
+    web.SetPage("hot", "<!-- FILE: title.asp-->Inbox (4 new)");
+    mirla::test::WriteFile(dir.Path() + "/Mirla.ini", "hotmail_url = " + web.Base() + "/hot\r\n"
+                                                      "yahoo_url = " + web.Base() + "/error\r\n");
+    TAccountList list;
+    list.Append("mail", LoopbackAccount("mail", "alice", "alice-pw", server_->Port()));
+    list.Append("hot", LoopbackAccount("hot", "me@example.com", "hot&pw", 0));
+    list.ObjectAt(1)->web = 1;
+    list.Append("yah", LoopbackAccount("yah", "me", "yah&pw", 0));
+    list.ObjectAt(2)->web = 2;
+    WriteAccounts(list);
+    std::string err;
+    const Result r = Check(&err);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "mail 2 封信    \nhot 4 封信    \n-Err : yah\n總計  : 6 封郵件 \n");
+    EXPECT_EQ(err, "yah: HTTP status 500\n");
+    ASSERT_EQ(web.Requests().size(), 2u);
+    EXPECT_NE(web.Requests()[0].line.find("login=me&passwd=hot%26pw "), std::string::npos);
+}
+
 TEST_F(CliCheck, OneActiveAccountPrintsNoTotal)
 {
     TAccountList list;

@@ -279,6 +279,50 @@ TEST_F(MainWindowTest, HelpOpensTheShippedGuide)
     qunsetenv("MIRLA_DATA_DIR");
 }
 
+// With mail waiting in a web-mail account, the flag's double click hands
+// xdg-open a private page, never the address with the password; the end of
+// the program removes the page.
+TEST_F(MainWindowTest, DoubleClickOnTheFlagOfAWebAccountOpensItsLoginPage)
+{
+    const fs::path bin = dir_ / "bin", runtime = dir_ / "runtime";
+    fs::create_directories(bin);
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.tmp\"\nmv \"$0.tmp\" \"$0.args\"\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const QByteArray oldPath = qgetenv("PATH"), oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("PATH", QByteArray::fromStdString(bin.string()) + ":" + oldPath);
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.string()));
+    std::ofstream(dir_ / "Accounts.ini") << "[Account1]\r\nacc_name = hot\r\nuser_name = me\r\nweb =1\r\n";
+
+    auto w = Started();
+    WatcherState& state = w->Session().State;
+    w->Session().POP.UserId = "me";
+    w->Session().POP.UserPasswd = "pw&secret";
+    state.CurAccount = 0;
+    state.NbMsg = 2;
+    state.NetOnline = true;
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+    QApplication::sendEvent(w->FLAG, &dbl);
+    QElapsedTimer waited;
+    waited.start();
+    while (!fs::exists(bin / "xdg-open.args") && waited.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    const std::string args = ReadFile(bin / "xdg-open.args");
+    qputenv("PATH", oldPath);
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+
+    ASSERT_FALSE(args.empty());
+    const fs::path page = args.substr(0, args.size() - 1);
+    EXPECT_EQ(page.parent_path().parent_path(), runtime);
+    EXPECT_NE(ReadFile(page).find("passwd=pw%26secret"), std::string::npos);
+    EXPECT_EQ(args.find("secret"), std::string::npos);
+    EXPECT_TRUE(w->FLAG->isEnabled());
+    w->Shutdown();
+    EXPECT_FALSE(fs::exists(page));
+}
+
 TEST_F(MainWindowTest, MailButtonStartsTheOwnProgramAndHidesTheWindowAgain)
 {
     // The program writes its arguments, each ended by a NUL.

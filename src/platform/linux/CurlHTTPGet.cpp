@@ -1,0 +1,210 @@
+#include "platform/THTTPGet.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// How long the waiting thread sleeps between two event pumps: short enough
+// that timers and clicks feel immediate, long enough to cost nothing.
+constexpr auto kPumpSlice = std::chrono::milliseconds(10);
+// The worker's longest sleep in curl_multi_poll; an abort wakes it at once.
+constexpr int kPollMs = 1000;
+
+void GlobalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// What one fetch shares between the waiting thread and the worker.
+struct Job {
+    std::string url, agent;
+    bool useCache = true;
+    long connectMs = 0, totalMs = 0;
+    std::size_t maxSize = 0;
+    CURLM* multi = nullptr;  // created and freed by the waiting thread
+
+    std::atomic<bool> abort{false};
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    // Written by the worker before `done`, read after it.
+    std::string body;
+    bool tooLarge = false;
+    std::string error;  // empty: the page arrived
+};
+
+std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user)
+{
+    Job& job = *static_cast<Job*>(user);
+    const std::size_t n = size * count;
+    if (n > job.maxSize - job.body.size()) {
+        job.tooLarge = true;
+        return 0;  // a write error ends the transfer
+    }
+    job.body.append(data, n);
+    return n;
+}
+
+void Setup(CURL* easy, Job& job, curl_slist* headers, char* errors)
+{
+    curl_easy_setopt(easy, CURLOPT_URL, job.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, job.agent.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errors);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long(THTTPGet::kMaxRedirects));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, job.connectMs);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, job.totalMs);
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(job.maxSize));
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &job);
+    if (headers)
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    // libcurl keeps to its built-in bundle unless told: the variables that
+    // OpenSSL honours everywhere else choose the trust here too.
+    if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file)
+        curl_easy_setopt(easy, CURLOPT_CAINFO, file);
+    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir)
+        curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
+}
+
+// The worker: one transfer through the multi interface, so that an abort
+// (curl_multi_wakeup) ends the wait at once instead of at the next progress
+// call.
+void Run(Job& job)
+{
+    char errors[CURL_ERROR_SIZE] = {};
+    curl_slist* headers = nullptr;
+    if (!job.useCache) {
+        headers = curl_slist_append(headers, "Cache-Control: no-cache");
+        headers = curl_slist_append(headers, "Pragma: no-cache");
+    }
+    CURL* easy = curl_easy_init();
+    std::string error;
+    if (!easy) {
+        error = "the HTTP library could not start";
+    } else {
+        Setup(easy, job, headers, errors);
+        curl_multi_add_handle(job.multi, easy);
+        int running = 1;
+        while (!job.abort) {
+            const CURLMcode mc = curl_multi_perform(job.multi, &running);
+            if (mc != CURLM_OK) {
+                error = curl_multi_strerror(mc);
+                break;
+            }
+            if (running == 0)
+                break;
+            curl_multi_poll(job.multi, nullptr, 0, kPollMs, nullptr);
+        }
+        CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+        int queued = 0;
+        while (CURLMsg* m = curl_multi_info_read(job.multi, &queued))
+            if (m->msg == CURLMSG_DONE && m->easy_handle == easy)
+                result = m->data.result;
+        if (job.abort) {
+            error = "aborted";
+        } else if (error.empty() && result != CURLE_OK) {
+            if (job.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
+                error = "page larger than " + std::to_string(job.maxSize) + " bytes";
+            else
+                error = errors[0] ? errors : curl_easy_strerror(result);
+        } else if (error.empty()) {
+            long status = 0;
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+            if (status < 200 || status > 299)
+                error = "HTTP status " + std::to_string(status);
+        }
+        curl_multi_remove_handle(job.multi, easy);
+        curl_easy_cleanup(easy);
+    }
+    curl_slist_free_all(headers);
+    if (!error.empty())
+        job.body.clear();
+    std::lock_guard lock(job.mutex);
+    job.error = error;
+    job.done = true;
+    job.ended.notify_all();
+}
+
+class CurlHTTPGet final : public THTTPGet {
+public:
+    CurlHTTPGet() { GlobalInit(); }
+    ~CurlHTTPGet() override { Abort(); }
+
+    bool Busy() const override { return job_ != nullptr; }
+
+    void Abort() override
+    {
+        if (!job_)
+            return;
+        job_->abort = true;
+        curl_multi_wakeup(job_->multi);
+    }
+
+    void GetString() override
+    {
+        if (job_) {
+            if (OnError)
+                OnError(*this, "a download is already running");
+            return;
+        }
+        auto job = std::make_unique<Job>();
+        job->url = URL;
+        job->agent = Agent;
+        job->useCache = UseCache;
+        job->connectMs = ConnectTimeoutMs > 0 ? ConnectTimeoutMs : 1;
+        job->totalMs = TotalTimeoutMs > 0 ? TotalTimeoutMs : 1;
+        job->maxSize = MaxSize;
+        job->multi = curl_multi_init();
+        if (!job->multi) {
+            if (OnError)
+                OnError(*this, "the HTTP library could not start");
+            return;
+        }
+        job_ = job.get();
+        std::thread worker(Run, std::ref(*job));
+        for (;;) {
+            {
+                std::unique_lock lock(job->mutex);
+                if (job->done)
+                    break;
+            }
+            if (PumpEvents)
+                PumpEvents();
+            std::unique_lock lock(job->mutex);
+            if (job->ended.wait_for(lock, kPumpSlice, [&] { return job->done; }))
+                break;
+        }
+        worker.join();
+        curl_multi_cleanup(job->multi);
+        job_ = nullptr;
+
+        if (job->error.empty()) {
+            if (OnDoneString)
+                OnDoneString(*this, job->body);
+        } else if (OnError) {
+            OnError(*this, job->error);
+        }
+    }
+
+private:
+    Job* job_ = nullptr;  // the running fetch, owned by GetString's frame
+};
+
+} // namespace
+
+std::unique_ptr<THTTPGet> CreateHTTPGet()
+{
+    return std::make_unique<CurlHTTPGet>();
+}
