@@ -50,7 +50,27 @@ window() { xdotool search --onlyvisible --name "$1" | head -1; }
 mkdir -p "$out"
 main=$(window '^MIRLA')
 eval "$(xdotool getwindowgeometry --shell "$main")"
+# The check button (the Default skin's third button) counts the demo mail.
+xdotool mousemove $((X + 206)) $((Y + 22)) click 1
+sleep 4
+xdotool mousemove $((X + 120)) $((Y + 150))
+sleep 1
 shot window $((X - 10)) $((Y - 10)) $((WIDTH + 20)) $((HEIGHT + 20))
+
+# A double click on the envelope opens the viewer on the first message.
+xdotool mousemove $((X + 30)) $((Y + 30)) click --repeat 2 --delay 80 1
+sleep 4
+viewer=$(xdotool search --onlyvisible --class mirla | while read w; do
+  [ "$w" = "$main" ] || { eval "$(xdotool getwindowgeometry --shell "$w")"; [ "$WIDTH" -gt 300 ] && echo "$w"; }
+done | head -1)
+if [ -n "$viewer" ]; then
+  eval "$(xdotool getwindowgeometry --shell "$viewer")"
+  shot viewer $((X - 10)) $((Y - 10)) $((WIDTH + 20)) $((HEIGHT + 20))
+  # The window manager's close runs the viewer's own close command.
+  xdotool windowactivate --sync "$viewer" key alt+F4
+  sleep 2
+fi
+eval "$(xdotool getwindowgeometry --shell "$main")"
 
 xdotool mousemove $((X + 30)) $((Y + 30)) click 3
 sleep 0.8
