@@ -1,5 +1,7 @@
 #include "mail/LineSplitter.h"
 
+#include "mail/HugePages.h"
+
 #include "text/LineBreak.h"
 
 void TLineSplitter::Feed(std::string_view text)
@@ -61,6 +63,8 @@ std::vector<std::string_view> SplitLineViews(std::string_view text)
     // room that is never filled is never touched, so it costs no memory.
     std::vector<std::string_view> lines;
     lines.reserve(text.size() / 32 + 1);
+    // A large list is filled in huge pages: one fault per 2 MiB, not 512.
+    AdviseHugePages(lines.data(), lines.capacity() * sizeof(std::string_view));
     std::size_t i = 0;
     while (i < text.size()) {
         std::size_t j = ascii::FindLineBreak(text, i);

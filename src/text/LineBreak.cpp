@@ -1,37 +1,36 @@
 #include "text/LineBreak.h"
 
-#include <algorithm>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ascii {
 
-namespace {
-
-const char* Find(const char* p, char c, std::size_t n)
-{
-    return static_cast<const char*>(std::memchr(p, c, n));
-}
-
-} // namespace
-
 std::size_t FindLineBreak(std::string_view text, std::size_t from)
 {
-    // memchr looks for one byte only. Searching the whole rest of the text
-    // for LF before looking for CR would scan to the end on every line of a
-    // CR-only text; within a window each byte is scanned at most twice, and
-    // a window well over a mail line keeps the usual CR LF line to the same
-    // two short scans.
-    constexpr std::size_t kWindow = 256;
+    // One pass that looks for both bytes at once: each byte is read once
+    // whatever the mix of CR, LF and CR LF, and a mail line of 78 bytes
+    // costs five compares of 16 bytes rather than two library calls.
+    if (from >= text.size())
+        return std::string_view::npos;
     const char* const base = text.data();
-    for (std::size_t at = from; at < text.size(); at += kWindow) {
-        const std::size_t n = std::min(kWindow, text.size() - at);
-        const char* lf = Find(base + at, '\n', n);
-        const std::size_t limit = lf ? static_cast<std::size_t>(lf - (base + at)) : n;
-        if (const char* cr = Find(base + at, '\r', limit))
-            return static_cast<std::size_t>(cr - base);
-        if (lf)
-            return static_cast<std::size_t>(lf - base);
+    const char* p = base + from;
+    const char* const end = base + text.size();
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+        if (hits)
+            return static_cast<std::size_t>(p - base) + static_cast<std::size_t>(__builtin_ctz(hits));
     }
+#endif
+    for (; p < end; ++p)
+        if (*p == '\r' || *p == '\n')
+            return static_cast<std::size_t>(p - base);
     return std::string_view::npos;
 }
 

@@ -14,6 +14,7 @@
 #include <limits>
 #include <optional>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -168,7 +169,10 @@ int RunView(const std::vector<std::string_view>& args)
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
     pop.Quit();
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    const int code = std::fflush(stdout) == 0 ? 0 : 1;
+    // Nothing is left to write: the message, as large as it came, goes back
+    // to the system with the process instead of being freed piece by piece.
+    std::_Exit(code);
 }
 
 const CliCommand::Registrar registrar("view", "view [--config-dir DIR] [--account NAME] [--full] N   print message N as the viewer shows it", RunView);
