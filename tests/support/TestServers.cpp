@@ -253,6 +253,22 @@ pid_t StartServer(const std::vector<std::string>& argv, const std::string& log,
     ::_exit(127);
 }
 
+// A server taking "--port N" last: started on a free loopback port, tried
+// three times (another process may take the port first). False when it
+// never listened.
+bool StartOnFreePort(const std::vector<std::string>& argv, const std::string& log, pid_t& pid, int& port)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        port = FreeLoopbackPort();
+        std::vector<std::string> run = argv;
+        run.insert(run.end(), {"--port", std::to_string(port)});
+        pid = StartServer(run, log);
+        if (AwaitListening(pid, port))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 DovecotServer::DovecotServer(std::vector<MailUser> users, ServerCertificate tls)
@@ -580,15 +596,8 @@ SubmissionServer::SubmissionServer(const DovecotServer& store, Mode mode, Server
     }
     if (!offerAuth)
         argv.push_back("--no-auth");
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        port_ = FreeLoopbackPort();
-        std::vector<std::string> run = argv;
-        run.insert(run.end(), {"--port", std::to_string(port_)});
-        pid_ = StartServer(run, d + "/server.log");
-        if (AwaitListening(pid_, port_))
-            return;
-    }
-    throw std::runtime_error("The submission server did not start:\n" + Log());
+    if (!StartOnFreePort(argv, d + "/server.log", pid_, port_))
+        throw std::runtime_error("The submission server did not start:\n" + Log());
 }
 
 SubmissionServer::~SubmissionServer()
@@ -610,15 +619,8 @@ WebServer::WebServer(ServerCertificate tls) : dir_("mirla-web"), tls_(!tls.Empty
                                      "--log", d + "/requests.log"};
     if (tls_)
         argv.insert(argv.end(), {"--cert", tls.certFile, "--key", tls.keyFile});
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        port_ = FreeLoopbackPort();
-        std::vector<std::string> run = argv;
-        run.insert(run.end(), {"--port", std::to_string(port_)});
-        pid_ = StartServer(run, d + "/server.log");
-        if (AwaitListening(pid_, port_))
-            return;
-    }
-    throw std::runtime_error("The web server did not start:\n" + Log());
+    if (!StartOnFreePort(argv, d + "/server.log", pid_, port_))
+        throw std::runtime_error("The web server did not start:\n" + Log());
 }
 
 WebServer::~WebServer()
