@@ -3,6 +3,7 @@
 // over POP3S; and the peak memory of retrieve plus parse (measured in a
 // fresh child process so the benchmark's own copy of the message does not
 // count).
+#include "BenchSupport.h"
 #include "mail/OrnMsg.h"
 #include "mail/OrnPOP3.h"
 #include "TestPki.h"
@@ -21,26 +22,12 @@
 
 using mirla::test::DovecotServer;
 
+using mirla::bench::Median;
+
 namespace {
 
 constexpr std::size_t kMessageSize = 20u * 1024 * 1024;
 constexpr int kRounds = 5;
-
-long VmRssKb()
-{
-    std::ifstream in("/proc/self/status");
-    std::string key;
-    while (in >> key) {
-        if (key == "VmRSS:") {
-            long kb = 0;
-            in >> kb;
-            return kb;
-        }
-        std::string rest;
-        std::getline(in, rest);
-    }
-    return 0;
-}
 
 std::string BigMessage()
 {
@@ -49,16 +36,7 @@ std::string BigMessage()
                     "--B\r\nContent-Type: text/plain\r\n\r\nA large attachment follows.\r\n"
                     "--B\r\nContent-Type: application/octet-stream; name=\"data.bin\"\r\n"
                     "Content-Transfer-Encoding: base64\r\n\r\n";
-    static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    unsigned seed = 1;
-    std::string line(76, 'A');
-    while (m.size() < kMessageSize) {
-        for (char& c : line) {
-            seed = seed * 1103515245u + 12345u;
-            c = abc[(seed >> 16) & 63];
-        }
-        m += line + "\r\n";
-    }
+    mirla::bench::AppendBase64Lines(m, kMessageSize);
     return m + "--B--\r\n";
 }
 
@@ -89,7 +67,7 @@ bool Fetch(int port, TOrnMsg& msg, Clock::time_point* lastChunk = nullptr, bool 
 // Child: one retrieve plus parse; prints the resident memory it added.
 int MeasureMemory(int port)
 {
-    long before = VmRssKb();
+    long before = mirla::bench::ProcStatusKb("VmRSS:");
     {
         TOrnMsg msg;
         if (!Fetch(port, msg) || msg.AttachedFiles.Count() != 1)
@@ -99,12 +77,6 @@ int MeasureMemory(int port)
     ::getrusage(RUSAGE_SELF, &ru);
     std::printf("%ld %ld\n", before, ru.ru_maxrss);
     return 0;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // The same retrieve over implicit TLS against `curl pop3s://` with the

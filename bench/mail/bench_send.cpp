@@ -2,6 +2,7 @@
 // curl uploading the same raw message in the same run: in plain text to a
 // real OpenSMTPD (it needs root; without it that part is skipped), and
 // over SMTPS and STARTTLS with AUTH to the aiosmtpd submission server.
+#include "BenchSupport.h"
 #include "mail/OrnMsg.h"
 #include "mail/OrnSMTP.h"
 #include "TestData.h"
@@ -20,16 +21,12 @@ using mirla::test::SmtpdServer;
 using mirla::test::SubmissionServer;
 using Clock = std::chrono::steady_clock;
 
+using mirla::bench::Median;
+
 namespace {
 
 constexpr std::size_t kAttachmentSize = 20u * 1024 * 1024;
 constexpr int kRounds = 5;
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 double Seconds(Clock::time_point a, Clock::time_point b)
 {

@@ -5,6 +5,7 @@
 // - `mirla-cli view --full 1` (readlg off: the whole message) against
 //   `curl pop3://…/1`;
 // medians of several runs in the same run, and peak memory.
+#include "BenchSupport.h"
 #include "config/ConfigFiles.h"
 #include "config/StringLists.h"
 #include "platform/DesktopOpener.h"
@@ -34,6 +35,8 @@
 using mirla::test::DovecotServer;
 using Clock = std::chrono::steady_clock;
 
+using mirla::bench::Median;
+
 namespace {
 
 constexpr std::size_t kMessageSize = 20u * 1024 * 1024;
@@ -49,23 +52,8 @@ std::string BigMessage()
         m += "Zeile " + std::to_string(i) + " des Berichts, Grüße.\r\n";
     m += "--B\r\nContent-Type: application/octet-stream; name=\"data.bin\"\r\n"
          "Content-Transfer-Encoding: base64\r\n\r\n";
-    static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    unsigned seed = 1;
-    std::string line(76, 'A');
-    while (m.size() < kMessageSize) {
-        for (char& c : line) {
-            seed = seed * 1103515245u + 12345u;
-            c = abc[(seed >> 16) & 63];
-        }
-        m += line + "\r\n";
-    }
+    mirla::bench::AppendBase64Lines(m, kMessageSize);
     return m + "--B--\r\n";
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -145,22 +133,6 @@ struct Opener : ReadMailHost {
     }
 };
 
-long VmHwmKb()
-{
-    std::ifstream in("/proc/self/status");
-    std::string key;
-    while (in >> key) {
-        if (key == "VmHWM:") {
-            long kb = 0;
-            in >> kb;
-            return kb;
-        }
-        std::string rest;
-        std::getline(in, rest);
-    }
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -231,7 +203,7 @@ int main(int argc, char** argv)
         }
         tops.push_back(Seconds(Clock::now() - t1));
     }
-    const long viewerPeak = VmHwmKb();
+    const long viewerPeak = mirla::bench::ProcStatusKb("VmHWM:");
     double a = Median(opens), b = Median(tops);
     std::printf("double click to the first text in the viewer (median of %d, %zu lines): %.3f s\n", kRounds,
                 shownLines, a);

@@ -2,6 +2,7 @@
 // watcher's check cycle) on a real Dovecot mailbox of 1,000 messages, timed
 // against libcurl and the curl program doing the same login and STAT; and a
 // check-all pass over 20 accounts. Prints medians and ratios.
+#include "BenchSupport.h"
 #include "config/Settings.h"
 #include "config/StringLists.h"
 #include "TestAccounts.h"
@@ -20,17 +21,13 @@ using Clock = std::chrono::steady_clock;
 using mirla::test::DovecotServer;
 using mirla::test::MailUser;
 
+using mirla::bench::Median;
+
 namespace {
 
 constexpr int kMessages = 1000;
 constexpr int kRounds = 41;
 constexpr int kAccounts = 20;
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 double Ms(Clock::time_point a, Clock::time_point b)
 {

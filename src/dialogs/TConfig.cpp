@@ -551,9 +551,7 @@ QWidget* TConfig::BuildRemindPage()
     connect(LV, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
         if (column != 0)
             return;
-        const int row = LV->indexOfTopLevelItem(item);
-        reminders_->Select(row);
-        const TRemind* r = reminders_->Select(row);
+        const TRemind* r = reminders_->Select(LV->indexOfTopLevelItem(item));
         if (!r)
             return;
         const std::string text = S(item->text(0));
