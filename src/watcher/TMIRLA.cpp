@@ -6,6 +6,7 @@
 #include "controls/TPopupMenu.h"
 #include "dialogs/TConfig.h"
 #include "platform/DesktopOpener.h"
+#include "platform/DesktopWindows.h"
 #include "platform/LoginPageOpener.h"
 #include "platform/ShellLinks.h"
 #include "platform/TrayIcon.h"
@@ -15,6 +16,7 @@
 #include "watcher/WatcherNotify.h"
 #include "watcher/WindowPictures.h"
 #include "watcher/core/MailClientCommand.h"
+#include "watcher/core/PopupKiller.h"
 #include "watcher/core/WatcherSession.h"
 
 #include <QAction>
@@ -449,10 +451,6 @@ void TMIRLA::HandOver(const std::string& argument)
 void TMIRLA::CheckAccount(bool advance) { session_->Cycle.CheckAccount(advance, session_->Config.checkall); }
 
 void TMIRLA::TimerTimer() { session_->Cycle.TimerTimer(); }
-
-void TMIRLA::TimeMemoTimer() {}
-
-void TMIRLA::POPUPKTimer() {}
 
 // ---------------------------------------------------------------- shutdown
 

@@ -95,13 +95,14 @@ XServer::~XServer()
     }
 }
 
-pid_t XServer::Spawn(const std::vector<std::string>& argv)
+pid_t XServer::Spawn(const std::vector<std::string>& argv, const std::string& outputFile)
 {
     pid_t pid = fork();
     if (pid == 0) {
         setenv("DISPLAY", display_.c_str(), 1);
         int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 1);
+        int out = outputFile.empty() ? devnull : open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
         dup2(devnull, 2);
         std::vector<char*> args;
         for (const std::string& a : argv)
@@ -113,6 +114,18 @@ pid_t XServer::Spawn(const std::vector<std::string>& argv)
     if (pid > 0)
         children_.push_back(pid);
     return pid;
+}
+
+void XServer::Stop(pid_t pid)
+{
+    for (auto it = children_.begin(); it != children_.end(); ++it) {
+        if (*it != pid)
+            continue;
+        children_.erase(it);
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        return;
+    }
 }
 
 int XServer::Run(const std::string& command, std::string* output) const
