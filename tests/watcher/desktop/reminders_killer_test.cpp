@@ -48,6 +48,7 @@ protected:
         runtime_ = work_.Path() + "/run";
         mkdir(runtime_.c_str(), 0700);
         std::string error;
+        ASSERT_TRUE(EnsureConfigDir(config_, &error)) << error;
         ASSERT_TRUE(SeedConfigDir(config_, std::string(MIRLA_TEST_BINARY_DIR) + "/share/mirla", &error)) << error;
         WriteFile(config_ + "/Accounts.ini", "");
     }
@@ -191,9 +192,15 @@ TEST_F(RemindersKiller, ListedBrowserWindowsCloseAndTheHotkeyTogglesTheKiller)
     ASSERT_TRUE(WaitUntil([&] { return Shown("casino again"); }, 10000));
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_TRUE(Shown("casino again"));
+    Shot("killer-off");
     // On again: it goes.
     ASSERT_EQ(x_.Run("xdotool key ctrl+shift+k"), 0);
     EXPECT_TRUE(WaitUntil([&] { return !Exists("casino again"); }, 3000));
+    // Ctrl + click on the status line: the info text with the count (3),
+    // to look at in the picture.
+    x_.Run("xdotool mousemove 150 104 keydown ctrl click 1 keyup ctrl");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Shot("killer-count");
 
     // Toggled twice: stored as it was.
     Stop();
