@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
@@ -108,13 +109,20 @@ Share RunProgram(const XServer& x, const std::string& dir, bool killer)
     return {100.0 * (p1 - p0) / wall, 100.0 * (x1 - x0) / wall};
 }
 
+double ProcessCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 struct TickCost {
     double ownSeconds = 0;     // per tick
     double serverSeconds = 0;  // per tick
     double requests = 0;       // per tick
 };
 
-// 1,000 ticks back to back on a connection of this process, closed again
+// 20,000 ticks back to back on a connection of this process, closed again
 // before the program runs.
 std::optional<TickCost> TickAlone(const XServer& x)
 {
@@ -130,11 +138,12 @@ std::optional<TickCost> TickAlone(const XServer& x)
     PopupKiller killer(desktop, list, killed);
     killer.POPUPKTimer();
     const long requests0 = desktop.Requests();
-    const double own0 = CpuSeconds(getpid()), server0 = CpuSeconds(x.ServerPid());
-    constexpr int kTicks = 1000;
+    const double own0 = ProcessCpuSeconds(), server0 = CpuSeconds(x.ServerPid());
+    // Enough ticks for the X server's figure, read in clock ticks of 10 ms.
+    constexpr int kTicks = 20000;
     for (int i = 0; i < kTicks; ++i)
         killer.POPUPKTimer();
-    return TickCost{(CpuSeconds(getpid()) - own0) / kTicks, (CpuSeconds(x.ServerPid()) - server0) / kTicks,
+    return TickCost{(ProcessCpuSeconds() - own0) / kTicks, (CpuSeconds(x.ServerPid()) - server0) / kTicks,
                     double(desktop.Requests() - requests0) / kTicks};
 }
 
