@@ -279,6 +279,12 @@ void TMIRLA::ApplySettings(const SettingsEffects& fx)
     Timer->setInterval(fx.CheckIntervalMs);
     SetTimer(WatcherTimer::TimeMemo, fx.TimeMemoRuns);
     SetTimer(WatcherTimer::PopupKiller, fx.PopupKillerRuns);
+    if (!fx.PopupKillerRuns) {
+        // Its connection to the display would queue every window's changes
+        // unread until the killer comes back.
+        popupKiller_.reset();
+        desktopWindows_.reset();
+    }
     for (const SettingsEffects::HotKey& key : fx.HotKeys)
         Notify->RegisterHotKey(key.id, key.text);
     if (fx.RefreshTray)

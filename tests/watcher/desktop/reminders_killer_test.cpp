@@ -118,7 +118,25 @@ protected:
         return path;
     }
 
-    XServer x_{XServer::Options{true, false, "1024x768x24"}};
+    // The tray icon's badge (trayer's 120 x 24 at the top right): red while
+    // the killer is on, green while it is off.
+    struct Badge {
+        int red = 0, green = 0;
+    };
+    Badge TrayBadge(const std::string& shot)
+    {
+        Badge b;
+        const QImage img(QString::fromStdString(shot));
+        for (int y = 0; y < 24 && y < img.height(); ++y)
+            for (int x = img.width() - 120; x < img.width(); ++x) {
+                const QColor c(img.pixel(x, y));
+                b.red += c.red() > 180 && c.green() < 90 && c.blue() < 90;
+                b.green += c.green() > 140 && c.red() < 110 && c.blue() < 110;
+            }
+        return b;
+    }
+
+    XServer x_{XServer::Options{true, true, "1024x768x24"}};
     TempDir work_{"mirla-remind-kill"};
     std::string config_, runtime_;
     pid_t pid_ = -1;
@@ -171,6 +189,7 @@ TEST_F(RemindersKiller, ListedBrowserWindowsCloseAndTheHotkeyTogglesTheKiller)
     Configure([](Settings& s) {
         s.pkiller = true;
         s.hotkey = "Maj+Ctrl+K";
+        s.icon_tray = true;
     });
     WriteFile(config_ + "/QoKiller.ini", "\r\n[Filter1]\r\nstring=casino\r\n");
     Start();
@@ -181,7 +200,9 @@ TEST_F(RemindersKiller, ListedBrowserWindowsCloseAndTheHotkeyTogglesTheKiller)
     ASSERT_TRUE(WaitUntil([&] { return Shown("casinos of the world") && Shown("casino notes"); }, 10000));
     EXPECT_TRUE(WaitUntil([&] { return !Exists("Online Casino - bonus") && !Exists("casino deals"); }, 3000))
         << ReadFile(log);
-    Shot("killer");
+    const Badge on = TrayBadge(Shot("killer"));
+    EXPECT_GT(on.red, 3);
+    EXPECT_EQ(on.green, 0);
     EXPECT_TRUE(Shown("casinos of the world"));
     EXPECT_TRUE(Shown("casino notes"));
 
@@ -192,7 +213,9 @@ TEST_F(RemindersKiller, ListedBrowserWindowsCloseAndTheHotkeyTogglesTheKiller)
     ASSERT_TRUE(WaitUntil([&] { return Shown("casino again"); }, 10000));
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_TRUE(Shown("casino again"));
-    Shot("killer-off");
+    const Badge off = TrayBadge(Shot("killer-off"));
+    EXPECT_GT(off.green, 3);
+    EXPECT_EQ(off.red, 0);
     // On again: it goes.
     ASSERT_EQ(x_.Run("xdotool key ctrl+shift+k"), 0);
     EXPECT_TRUE(WaitUntil([&] { return !Exists("casino again"); }, 3000));
@@ -200,7 +223,7 @@ TEST_F(RemindersKiller, ListedBrowserWindowsCloseAndTheHotkeyTogglesTheKiller)
     // to look at in the picture.
     x_.Run("xdotool mousemove 150 104 keydown ctrl click 1 keyup ctrl");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Shot("killer-count");
+    EXPECT_GT(TrayBadge(Shot("killer-count")).red, 3);
 
     // Toggled twice: stored as it was.
     Stop();
