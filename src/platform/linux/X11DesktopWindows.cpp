@@ -82,7 +82,7 @@ X11DesktopWindows::~X11DesktopWindows()
 void X11DesktopWindows::InternAtoms()
 {
     static const char* const names[AtomCount] = {
-        "_NET_CLIENT_LIST_STACKING", "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_WINDOW_TYPE",
+        "_NET_CLIENT_LIST_STACKING", "_NET_CLIENT_LIST", "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_WINDOW_TYPE",
         "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_CLOSE_WINDOW",
         "WM_CHANGE_STATE"};
     xcb_intern_atom_cookie_t cookies[AtomCount];
@@ -103,7 +103,7 @@ void X11DesktopWindows::HandleEvents()
         case XCB_PROPERTY_NOTIFY: {
             auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
             if (p->window == root_) {
-                if (p->atom == atoms_[ClientListStacking])
+                if (p->atom == atoms_[ClientListStacking] || p->atom == atoms_[ClientList])
                     listStale_ = true;
             } else if (auto it = known_.find(p->window); it != known_.end()) {
                 it->second.stale = true;
@@ -138,12 +138,19 @@ void X11DesktopWindows::HandleEvents()
 void X11DesktopWindows::ReadClientList()
 {
     listStale_ = false;
-    Reply list{xcb_get_property_reply(
-        connection_,
-        xcb_get_property(connection_, 0, root_, atoms_[ClientListStacking], XCB_ATOM_WINDOW, 0, kMaxLongs),
-        nullptr)};
-    ++requests_;
-    std::vector<std::uint32_t> stacking = list.Atoms();   // bottom to top
+    // Bottom to top. A window manager without the stacking list gives the
+    // plain one, oldest first, which is the best order there is then.
+    std::vector<std::uint32_t> stacking;
+    for (Atom property : {ClientListStacking, ClientList}) {
+        Reply list{xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, root_, atoms_[property], XCB_ATOM_WINDOW, 0, kMaxLongs),
+            nullptr)};
+        ++requests_;
+        if (list.Ok()) {
+            stacking = list.Atoms();
+            break;
+        }
+    }
     order_.assign(stacking.rbegin(), stacking.rend());
     std::map<std::uint32_t, Known> next;
     for (std::uint32_t w : order_) {

@@ -37,7 +37,7 @@ private:
         bool stale = true;  // properties to read again
     };
     enum Atom : int {
-        ClientListStacking, NetWmName, Utf8String, NetWmWindowType, NetWmWindowTypeNormal, NetWmState,
+        ClientListStacking, ClientList, NetWmName, Utf8String, NetWmWindowType, NetWmWindowTypeNormal, NetWmState,
         NetWmStateHidden, NetCloseWindow, WmChangeState, AtomCount
     };
 

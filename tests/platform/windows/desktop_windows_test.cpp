@@ -86,22 +86,23 @@ TEST_F(DesktopWindowsX11, ListedBrowserWindowsCloseWithinASecondOthersStay)
     // Ticking before the windows exist: the list changes under the killer.
     TickUntil(nullptr, 300);
     const std::string log = dir_.Path() + "/windows.log";
-    const auto start = Clock::now();
     x_.Spawn({POPUP_WINDOWS, "firefox|Navigator|Online Casino - bonus", "Chromium|chromium|casino deals",
               "firefox|Navigator|casinos of the world", "Gedit|gedit|Online Casino - bonus",
               "firefox|Navigator|Casino popup that hangs|ignore", "firefox|Navigator|harmless news"},
              log);
     // Until the window manager has taken all six (the killer acts meanwhile).
     TickUntil([&] { return Find("casinos of the world") && Find("harmless news") && Shown("harmless news"); }, 10000);
+    const auto shown = Clock::now();
 
     const double longest = TickUntil(
         [&] {
             return !Find("casino deals") && !Shown("Casino popup that hangs") && killed_ >= 3;
         },
         5000);
-    // Within a second of the windows opening, with room for a loaded machine.
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    EXPECT_LT(seconds, 3.0);
+    // Within a second of the windows showing (a tick or two), with room
+    // for a loaded machine.
+    const double seconds = std::chrono::duration<double>(Clock::now() - shown).count();
+    EXPECT_LT(seconds, 1.5);
     RecordProperty("seconds_to_close", std::to_string(seconds));
     // Another second of ticks: nothing more is closed or counted.
     TickUntil(nullptr, 1000);
