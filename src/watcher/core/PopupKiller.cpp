@@ -7,7 +7,9 @@
 namespace {
 
 // Each browser's main and pop-up windows, as today's Linux builds name
-// them (several spellings where releases differ).
+// them (several spellings where releases differ). Firefox gives its other
+// windows (the library, downloads) their own instance names; its browser
+// windows and pop-ups are all "Navigator".
 constexpr BrowserClass kBrowsers[] = {
     {"Firefox", "firefox", "Navigator"},
     {"Firefox", "Firefox", "Navigator"},

@@ -116,18 +116,6 @@ pid_t XServer::Spawn(const std::vector<std::string>& argv, const std::string& ou
     return pid;
 }
 
-void XServer::Stop(pid_t pid)
-{
-    for (auto it = children_.begin(); it != children_.end(); ++it) {
-        if (*it != pid)
-            continue;
-        children_.erase(it);
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        return;
-    }
-}
-
 int XServer::Run(const std::string& command, std::string* output) const
 {
     std::string line = "DISPLAY=" + display_ + " " + command;

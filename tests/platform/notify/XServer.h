@@ -31,8 +31,6 @@ public:
     // Starts a client of this server in the background, its output going to
     // `outputFile` (or nowhere); the destructor stops it.
     pid_t Spawn(const std::vector<std::string>& argv, const std::string& outputFile = "");
-    // Stops a client started by Spawn before the others.
-    void Stop(pid_t pid);
     // The X server's own process (its CPU time is measured by benchmarks).
     pid_t ServerPid() const { return children_.empty() ? -1 : children_.front(); }
 
