@@ -6,6 +6,7 @@
 #include "controls/TPopupMenu.h"
 #include "dialogs/TConfig.h"
 #include "platform/DesktopOpener.h"
+#include "platform/DesktopWindows.h"
 #include "platform/LoginPageOpener.h"
 #include "platform/ShellLinks.h"
 #include "platform/TrayIcon.h"
@@ -15,6 +16,7 @@
 #include "watcher/WatcherNotify.h"
 #include "watcher/WindowPictures.h"
 #include "watcher/core/MailClientCommand.h"
+#include "watcher/core/PopupKiller.h"
 #include "watcher/core/WatcherSession.h"
 
 #include <QAction>
@@ -277,6 +279,12 @@ void TMIRLA::ApplySettings(const SettingsEffects& fx)
     Timer->setInterval(fx.CheckIntervalMs);
     SetTimer(WatcherTimer::TimeMemo, fx.TimeMemoRuns);
     SetTimer(WatcherTimer::PopupKiller, fx.PopupKillerRuns);
+    if (!fx.PopupKillerRuns) {
+        // Its connection to the display would queue every window's changes
+        // unread until the killer comes back.
+        popupKiller_.reset();
+        desktopWindows_.reset();
+    }
     for (const SettingsEffects::HotKey& key : fx.HotKeys)
         Notify->RegisterHotKey(key.id, key.text);
     if (fx.RefreshTray)
@@ -449,10 +457,6 @@ void TMIRLA::HandOver(const std::string& argument)
 void TMIRLA::CheckAccount(bool advance) { session_->Cycle.CheckAccount(advance, session_->Config.checkall); }
 
 void TMIRLA::TimerTimer() { session_->Cycle.TimerTimer(); }
-
-void TMIRLA::TimeMemoTimer() {}
-
-void TMIRLA::POPUPKTimer() {}
 
 // ---------------------------------------------------------------- shutdown
 

@@ -19,6 +19,8 @@
 class QAction;
 class QMouseEvent;
 class DesktopOpener;
+class DesktopWindows;
+class PopupKiller;
 class LoginPageOpener;
 class ShellLinks;
 class QTimer;
@@ -174,6 +176,8 @@ public:
     bool ViewerOpen() const override { return viewer_ != nullptr; }
     void RunViewer(bool mailMode) override;
     void ReapplyOnTop() override;
+    // The viewer as a note window showing `lines`, modally (a reminder).
+    void RunNoteViewer(const std::vector<std::string>& lines);
     // The open viewer, or null.
     TMsgList* Viewer() const { return viewer_; }
 
@@ -238,6 +242,9 @@ private:
     TMsgList* viewer_ = nullptr;
     std::unique_ptr<LoginPageOpener> loginPages_;
     std::unique_ptr<ShellLinks> links_;
+    // The pop-up killer, made at its first tick.
+    std::unique_ptr<DesktopWindows> desktopWindows_;
+    std::unique_ptr<PopupKiller> popupKiller_;
     TPopupMenu* accountMenu_ = nullptr;
     bool initialised_ = false;
     bool qoInitRan_ = false;

@@ -58,6 +58,10 @@ public:
     // client (a session that is gone) are the caller's.
     void ShowMessageAt(int n, bool full);
 
+    // Shows `lines` (UTF-8) as they are: the reminder display, which has no
+    // message behind it.
+    void ShowText(std::vector<std::string> lines) { Show(std::move(lines)); }
+
     bool NotepadMode() const;
     int CurrentIndex() const { return currentIndex_; }
     const std::string& MemoFile() const { return memoFile_; }

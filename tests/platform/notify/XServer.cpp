@@ -95,13 +95,14 @@ XServer::~XServer()
     }
 }
 
-pid_t XServer::Spawn(const std::vector<std::string>& argv)
+pid_t XServer::Spawn(const std::vector<std::string>& argv, const std::string& outputFile)
 {
     pid_t pid = fork();
     if (pid == 0) {
         setenv("DISPLAY", display_.c_str(), 1);
         int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 1);
+        int out = outputFile.empty() ? devnull : open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
         dup2(devnull, 2);
         std::vector<char*> args;
         for (const std::string& a : argv)

@@ -28,9 +28,13 @@ public:
     // Runs a command line with DISPLAY set to this server; returns its exit
     // status (-1 when it did not end normally) and, if asked, its stdout.
     int Run(const std::string& command, std::string* output = nullptr) const;
+    // Starts a client of this server in the background, its output going to
+    // `outputFile` (or nowhere); the destructor stops it.
+    pid_t Spawn(const std::vector<std::string>& argv, const std::string& outputFile = "");
+    // The X server's own process (its CPU time is measured by benchmarks).
+    pid_t ServerPid() const { return children_.empty() ? -1 : children_.front(); }
 
 private:
-    pid_t Spawn(const std::vector<std::string>& argv);
     bool WaitFor(const std::string& command, int timeoutMs) const;
 
     bool ok_ = false;

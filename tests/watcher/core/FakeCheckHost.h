@@ -16,7 +16,7 @@ public:
     bool flagMail = false, online = false, visible = true;
     int shows = 0, pumps = 0, renders = 0, buttonsDisabled = 0;
     TrayPicture tray = TrayPicture::QoCon;
-    bool scrollTimer = false, checkTimer = false;
+    bool scrollTimer = false, checkTimer = false, timeMemoTimer = false, popupTimer = false;
     int checkInterval = 0;
     std::vector<std::string> sounds;
     int webCount = 0;
@@ -41,6 +41,10 @@ public:
             scrollTimer = running;
         else if (timer == WatcherTimer::Check)
             checkTimer = running;
+        else if (timer == WatcherTimer::TimeMemo)
+            timeMemoTimer = running;
+        else
+            popupTimer = running;
     }
     void SetTimerInterval(WatcherTimer timer, int ms) override
     {

@@ -1,0 +1,143 @@
+#include "watcher/core/ReminderTick.h"
+
+#include "config/ConfigFiles.h"
+#include "config/DateTime.h"
+#include "watcher/core/ReminderTexts.h"
+#include "watcher/core/WatcherSession.h"
+
+#include <QDate>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTime>
+
+namespace {
+
+// The locale's long time format without its time-zone field (a reminder's
+// time is the wall clock's, wherever the user is), and with the day-period
+// field some locales use (zh_TW "B") as the AM/PM field Qt can write.
+QString WallClockFormat(const QLocale& locale)
+{
+    QString format = locale.timeFormat(QLocale::LongFormat);
+    static const QRegularExpression zone(QStringLiteral("\\s*\\[?(?<![A-Za-z'])t+(?![A-Za-z'])\\]?\\s*"));
+    static const QRegularExpression period(QStringLiteral("(?<![A-Za-z'])B+"));
+    format.replace(zone, QStringLiteral(" "));
+    format.replace(period, QStringLiteral("AP"));
+    return format.trimmed();
+}
+
+} // namespace
+
+ReminderTick::ReminderTick(WatcherSession& session, ReminderHost& host) : session_(session), host_(host) {}
+
+bool ReminderTick::TimeMemoRuns(const WatcherSession& session)
+{
+    return session.Config.remind && !session.Lists.RemindList.Empty();
+}
+
+std::vector<std::string> ReminderTick::DisplayLines(const TRemind& reminder)
+{
+    const CalendarDate d = DecodeDate(reminder.date);
+    const ClockTime t = DecodeTime(reminder.time);
+    const QLocale locale;
+    const QString when = locale.toString(QDate(d.year, d.month, d.day), QLocale::ShortFormat) + " " +
+                         locale.toString(QTime(t.hour, t.minute, t.second), WallClockFormat(locale));
+    return {"", "", ReminderTexts::Title, when.trimmed().toStdString(), "", reminder.text};
+}
+
+int ReminderTick::FirstDue() const
+{
+    const ReminderDates::LocalMoment now = host_.Now();
+    const TRemindList& list = session_.Lists.RemindList;
+    for (int i = 0; i < list.Count(); ++i)
+        if (const TRemind* r = list.ObjectAt(i); r && ReminderDates::IsDue(*r, now))
+            return i;
+    return -1;
+}
+
+void ReminderTick::TimeMemoTimer()
+{
+    // Reading mail (or a note) comes first: the reminder waits for the next
+    // tick after the viewer closed.
+    if (host_.ViewerOpen())
+        return;
+    WatcherState& state = session_.State;
+    // A tick arriving while a check pumps events must not open a second
+    // modal window over it.
+    if (state.Busy)
+        return;
+    state.Busy = true;
+    const int index = FirstDue();
+    if (index < 0) {
+        state.Busy = false;
+        return;
+    }
+    // A copy for the display: nothing edits the list while the modal
+    // viewer is up (the main window's menu waits behind it, the tray is
+    // Busy), but the record must not be read after a change all the same.
+    const TRemind reminder = *session_.Lists.RemindList.ObjectAt(index);
+    Display(reminder);
+    if (index < session_.Lists.RemindList.Count())
+        MoveOn(index);
+    Save();
+
+    CheckCycleHost& main = session_.Host();
+    main.SetTimer(WatcherTimer::TimeMemo, TimeMemoRuns(session_));
+    main.PaintStatus(state.Line.ScrollText);
+    state.Busy = false;
+    session_.Cycle.StartTimers();
+}
+
+void ReminderTick::Display(const TRemind& reminder)
+{
+    WatcherState& state = session_.State;
+    CheckCycleHost& main = session_.Host();
+    if (!main.IsWindowVisible())
+        main.ShowWindow();
+    // Whatever playsnd says: a reminder always sounds.
+    main.PlaySound(session_.Config.wavsnd);
+    state.Display.FlagMail = true;
+    main.Render(state.Display);
+
+    state.SessionClosed = true;
+    session_.Cycle.StopTimers();
+    main.SetTimer(WatcherTimer::TimeMemo, false);
+
+    main.PaintStatus(ReminderTexts::Title);
+    host_.ShowReminder(DisplayLines(reminder));
+
+    host_.ReapplyOnTop();
+    state.Busy = false;
+    if (state.NbMsg < 1) {
+        state.Display.FlagMail = false;
+        main.Render(state.Display);
+    }
+}
+
+void ReminderTick::MoveOn(int index)
+{
+    TRemindList& list = session_.Lists.RemindList;
+    TRemind& r = *list.ObjectAt(index);
+    if (!ReminderDates::Repeats(r.rappel)) {
+        list.DeleteAt(index);
+        return;
+    }
+    if (const std::optional<double> next = ReminderDates::NextDate(r.date, r.rappel)) {
+        r.date = *next;
+        return;
+    }
+    StatusLine& line = session_.State.Line;
+    line.StatusText = ReminderTexts::CannotReconduct;
+    line.RestartScroll = true;
+}
+
+void ReminderTick::Save()
+{
+    std::string error;
+    if (SaveReminders(session_.ConfigDir(), session_.Lists.RemindList, &error))
+        return;
+    // The reminders in memory are right; the file keeps its old content
+    // and says so on the status line.
+    StatusLine& line = session_.State.Line;
+    line.StatusText = "-Err : " + error;
+    line.RestartScroll = true;
+}
