@@ -186,6 +186,11 @@ void TQoMail::CreateComponents()
     }
     for (QLineEdit* e : {MailTo, MailCC, MailBCC})
         e->installEventFilter(this);
+    // Tab walks the fields in the order a message is written.
+    QWidget* order[] = {MailTo, MailCC, MailBCC, MailSubj, MailBody, BtSend, BtStop, BtClose};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    MailBody->setTabChangesFocus(true);
 
     DragFromShell1 = new TDragFromShell(this);
     DragFromShell1->setObjectName("DragFromShell1");
