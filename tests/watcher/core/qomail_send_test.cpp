@@ -244,11 +244,12 @@ TEST_F(QoMailSend, FailuresLeaveTheWindowOpenAndNothingSent)
 
 namespace {
 
-// An SMTP server that takes message data slowly (16 kB every 20 ms) and
-// records whether the data ever ended.
+// An SMTP server that takes any recipient and message data slowly (16 kB
+// every `pauseMs`), and records the recipients and whether the data ever
+// ended.
 class SlowServer {
 public:
-    SlowServer()
+    explicit SlowServer(int pauseMs = 20) : pauseMs_(pauseMs)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -273,6 +274,7 @@ public:
     int Port() const { return port_; }
     std::atomic<bool> ended{false};
     std::atomic<std::size_t> received{0};
+    std::atomic<int> recipients{0};
 
 private:
     void Serve()
@@ -292,14 +294,16 @@ private:
             in.append(buf, std::size_t(n));
             if (data) {
                 received += std::size_t(n);
-                if (in.find("\r\n.\r\n") != std::string::npos) {
+                if (const std::size_t end = in.find("\r\n.\r\n"); end != std::string::npos) {
                     ended = true;
                     say("250 queued\r\n");
                     data = false;
+                    in.erase(0, end + 5);
+                    continue;
                 }
                 if (in.size() > 8)
                     in.erase(0, in.size() - 8);
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs_));
                 continue;
             }
             for (std::size_t eol; (eol = in.find("\r\n")) != std::string::npos;) {
@@ -310,6 +314,8 @@ private:
                     data = true;
                     break;
                 }
+                if (line.rfind("RCPT", 0) == 0)
+                    ++recipients;
                 say(line.rfind("QUIT", 0) == 0 ? "221 bye\r\n" : "250 ok\r\n");
             }
         }
@@ -317,6 +323,7 @@ private:
     }
 
     std::atomic<bool> quit_{false};
+    int pauseMs_;
     int fd_ = -1;
     int port_ = 0;
     std::thread thread_;
@@ -352,4 +359,21 @@ TEST_F(QoMailSend, StopDuringASlowSendSendsNothingAndKeepsTheWindow)
     EXPECT_FALSE(ui.shown.BtStop);
     EXPECT_FALSE(c.Sending());
     EXPECT_TRUE(ReadAddressBook(dir.Path()).empty());
+}
+
+// A To list of 1,000 addresses goes out as 1,000 recipients of one message.
+TEST_F(QoMailSend, AThousandRecipientsAreOneTransaction)
+{
+    SlowServer server(0);
+    UseServer(server.Port());
+    QoMailCore& c = Open();
+    std::string to;
+    for (int i = 0; i < 1000; ++i)
+        to += (i ? ", " : "") + std::string("user") + std::to_string(i) + "@mirla.test";
+    c.Form().MailTo = to;
+    c.MailToChange();
+    c.BtSendClick();
+    EXPECT_EQ(ui.closes, 1) << host.lastStatus;
+    EXPECT_EQ(server.recipients, 1000);
+    EXPECT_TRUE(server.ended);
 }
