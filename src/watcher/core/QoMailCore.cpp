@@ -2,7 +2,6 @@
 
 #include "config/AddressBook.h"
 #include "config/TPOPAcc.h"
-#include "mail/Base64Lines.h"
 #include "mail/TextCharSet.h"
 #include "text/AsciiText.h"
 #include "watcher/core/DisplayText.h"
@@ -273,7 +272,6 @@ void QoMailCore::BtSendClick()
     } catch (const std::exception& e) {
         // Misuse or an attachment that vanished: nothing went out.
         failed = true;
-        QMail.Abort();
         why = e.what();
     }
     QMail.Quit();
@@ -314,7 +312,7 @@ void QoMailCore::QMailError(const std::string& text)
 {
     // A stop ends the transfer on purpose; the reply text of that moment
     // says nothing.
-    if (QMail.Canceled || stopped_)
+    if (stopped_)
         return;
     lastError_ = text.empty() ? "SMTP error" : text;
     session_.Host().PaintStatus(QoMailTexts::Error(lastError_));
