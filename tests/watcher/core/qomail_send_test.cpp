@@ -377,3 +377,22 @@ TEST_F(QoMailSend, AThousandRecipientsAreOneTransaction)
     EXPECT_EQ(server.recipients, 1000);
     EXPECT_TRUE(server.ended);
 }
+
+// The same list through OpenSMTPD: the message arrives and reads back with
+// all 1,000 addresses in its To header.
+TEST_F(QoMailSend, AThousandAddressesReachARealServer)
+{
+    QoMailCore& c = Open();
+    std::string to;
+    for (int i = 0; i < 1000; ++i)
+        to += (i ? ", " : "") + std::string(i % 2 ? "bob" : "carol") + "@mirla.test";
+    c.Form().MailTo = to;
+    c.Form().MailSubj = "many";
+    c.MailToChange();
+    c.BtSendClick();
+    EXPECT_EQ(ui.closes, 1) << host.lastStatus;
+    ASSERT_TRUE(smtpd_->WaitForMessages("bob", 1, 20000)) << smtpd_->Log();
+    ASSERT_TRUE(smtpd_->WaitForMessages("carol", 1, 20000));
+    const std::string back = ReadBack(store_->Messages("bob"), dir);
+    EXPECT_NE(back.find("to: " + to + "\n"), std::string::npos) << back.substr(0, 300);
+}
