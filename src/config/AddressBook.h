@@ -11,5 +11,8 @@ std::vector<std::string> ReadAddressBook(const std::string& dir);
 // per line; line breaks inside an address become blanks.
 bool SaveAddressBook(const std::string& dir, const std::vector<std::string>& addresses,
                      std::string* error = nullptr);
+// Adds one address as a new last line, keeping every byte already in the
+// file (creating it when missing). False when it could not be written.
+bool AppendToAddressBook(const std::string& dir, const std::string& address, std::string* error = nullptr);
 // Case-insensitive (ASCII) membership, as the composer compares addresses.
 bool AddressBookContains(const std::vector<std::string>& addresses, const std::string& address);

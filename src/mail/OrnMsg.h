@@ -51,6 +51,11 @@ public:
     // otherwise decode megabytes for nothing.
     bool DecodeAttachments = true;
     TTextEncoding TextEncoding = te8Bit;
+    // On: FillRawMail leaves the attachments' base64 text out of RawMail
+    // and notes in StreamedParts where each goes; the SMTP client encodes
+    // it from the file while it sends, so a large attachment is never held
+    // whole in memory. The composer and mirla-cli send write this way.
+    bool StreamAttachments = false;
     std::string XMailer;
     TIMAPFlags IMAPFlags = 0;
 
@@ -76,6 +81,14 @@ public:
         std::string CharSet;
     };
     std::vector<TTextCharSet> TextCharSets;
+    // With StreamAttachments: attachment Item's base64 lines (EncodedSize
+    // bytes, CR LF included) belong in front of RawMail[BeforeLine].
+    struct TStreamedPart {
+        std::size_t BeforeLine = 0;
+        std::size_t Item = 0;
+        std::uint64_t EncodedSize = 0;
+    };
+    std::vector<TStreamedPart> StreamedParts;
 
     TOrnMsg() = default;
     TOrnMsg(const TOrnMsg&) = delete;

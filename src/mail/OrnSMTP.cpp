@@ -1,6 +1,7 @@
 #include "mail/OrnSMTP.h"
 
 #include "mail/Base64EncodingStream.h"
+#include "mail/Base64Lines.h"
 #include "mail/MailAddress.h"
 #include "mail/MailDate.h"
 #include "mail/OrnMsg.h"
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <system_error>
 
 namespace {
 
@@ -334,7 +336,7 @@ bool TOrnSMTP::Send(TOrnMsg& Msg)
     if (OnBeforeSend)
         OnBeforeSend(*this);
     for (const auto& list : lists) {
-        int result = SendTransaction(sender, list, Msg.RawMail);
+        int result = SendTransaction(sender, list, Msg);
         if (result <= 0)
             RaiseError(result);
     }
@@ -354,8 +356,7 @@ void TOrnSMTP::FlushData()
     SendRaw(block.data(), block.size());
 }
 
-int TOrnSMTP::SendTransaction(const std::string& sender, const std::vector<std::string>& recipients,
-                              const std::vector<std::string>& lines)
+int TOrnSMTP::SendTransaction(const std::string& sender, const std::vector<std::string>& recipients, TOrnMsg& msg)
 {
     if (recipients.empty())
         return 1;
@@ -374,24 +375,72 @@ int TOrnSMTP::SendTransaction(const std::string& sender, const std::vector<std::
     if (!Check("354"))
         return -3;
 
+    // Progress counts lines, or bytes when attachments are streamed (one
+    // attachment is then a few lines of the message but most of its bytes).
+    const std::vector<std::string>& lines = msg.RawMail;
+    const auto& parts = msg.StreamedParts;
+    const bool byBytes = !parts.empty();
+    std::uint64_t total = 0;
+    if (byBytes) {
+        for (const std::string& l : lines)
+            total += l.size() + 2;
+        for (const auto& part : parts)
+            total += part.EncodedSize;
+    } else {
+        total = lines.size();
+    }
+    std::uint64_t done = 0;
     unsigned threshold = SendProgressStep;
-    std::size_t n = lines.size();
+    // Counts what went out, reports the percent, pumps; false when the
+    // user cancelled.
+    auto advance = [&](std::uint64_t moved) {
+        done += moved;
+        Progress = RoundedPercent(std::min(done, total), total);
+        if (Progress >= threshold) {
+            if (OnSendProgress)
+                OnSendProgress(*this, Progress);
+            threshold += SendProgressStep;
+        }
+        Pump();
+        return !Canceled;
+    };
+    std::size_t nextPart = 0;
     out_.clear();
     StartTransfer();
     try {
-        for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t i = 0; i <= lines.size(); ++i) {
+            for (; nextPart < parts.size() && parts[nextPart].BeforeLine == i; ++nextPart) {
+                TAttachedFile& item = msg.AttachedFiles[parts[nextPart].Item];
+                try {
+                    TBase64LineReader reader(item);
+                    for (;;) {
+                        const std::size_t before = out_.size();
+                        if (!reader.AppendNext(out_))
+                            break;
+                        const std::size_t added = out_.size() - before;
+                        FlushData();
+                        if (!advance(added)) {
+                            out_.clear();
+                            return 0;
+                        }
+                    }
+                } catch (const std::system_error& e) {
+                    // The file went away or cannot be read: the data never
+                    // ends, so the server keeps nothing of it.
+                    out_.clear();
+                    LastReplyCode.clear();
+                    LastReplyText = e.what();
+                    Failed = true;
+                    return -7;
+                }
+            }
+            if (i == lines.size())
+                break;
             out_ += lines[i];
             out_ += kCrLf;
             if (out_.size() >= kDataBlock)
                 FlushData();
-            Progress = RoundedPercent(i + 1, n);
-            if (Progress >= threshold) {
-                if (OnSendProgress)
-                    OnSendProgress(*this, Progress);
-                threshold += SendProgressStep;
-            }
-            Pump();
-            if (Canceled) {
+            if (!advance(byBytes ? lines[i].size() + 2 : 1)) {
                 out_.clear();
                 return 0;
             }

@@ -71,8 +71,7 @@ private:
     bool Exchange(const std::string& command, const char* expected, const char* step,
                   const char* shown = nullptr);
     void Refuse(int code, const std::string& text);
-    int SendTransaction(const std::string& sender, const std::vector<std::string>& recipients,
-                        const std::vector<std::string>& lines);
+    int SendTransaction(const std::string& sender, const std::vector<std::string>& recipients, TOrnMsg& msg);
     void LoseConnection(int code, const char* text);
     void FlushData();
 

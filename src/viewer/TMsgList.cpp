@@ -1,5 +1,7 @@
 #include "viewer/TMsgList.h"
 
+#include "composer/TQoMail.h"
+
 #include "controls/ImageFileCache.h"
 #include "controls/TImgBtn.h"
 #include "controls/TPopupMenu.h"
@@ -261,6 +263,14 @@ void TMsgList::ReplaceFirstLine(const std::string& line)
 {
     Mess->ReplaceFirstLine(line);
     Mess->UpdateMemo();
+}
+
+void TMsgList::OpenComposer()
+{
+    TQoMail composer(session_, core_.Mesg, this);
+    composer.ClearBody();
+    composer.ClearAttachments();
+    composer.exec();
 }
 
 void TMsgList::OpenAddress(const std::string& url)

@@ -90,6 +90,7 @@ private:
     void ShowLines(const std::vector<std::string>& lines) override;
     void ReplaceFirstLine(const std::string& line) override;
     void OpenAddress(const std::string& url) override;
+    void OpenComposer() override;
 
     void FormShow();
     void CreateComponents();

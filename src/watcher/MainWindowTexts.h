@@ -19,10 +19,6 @@ inline std::string BadBitmap(const std::string& section)
 
 inline std::string SkinNotInstalled(const std::string& why) { return "-Err : skin not installed: " + why; }
 
-// Commands whose windows come later: they say so rather than do nothing.
-inline std::string NotYet(const std::string& what) { return what + ": not available yet"; }
-inline constexpr const char* NewMessage = "New mail";
-
 // The desktop could not open an address or start a program.
 inline std::string CannotOpen(const std::string& what) { return "-Err : cannot open " + what; }
 inline std::string CannotStart(const std::string& program) { return "-Err : cannot start " + program; }

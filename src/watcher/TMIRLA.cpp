@@ -379,12 +379,6 @@ void TMIRLA::OnTopClick()
     ApplyOnTop(OnTop->isChecked());
 }
 
-void TMIRLA::NewMailClick()
-{
-    // The composer opens AttachArg when it exists; until then the path waits.
-    StatusNotice(MainWindowTexts::NotYet(MainWindowTexts::NewMessage));
-}
-
 void TMIRLA::Config1Click()
 {
     // Nothing checks, scrolls, reminds or closes windows behind the dialog.

@@ -27,6 +27,7 @@ class QTimer;
 class TImage;
 class TImgBtn;
 class TMsgList;
+class TQoMail;
 class TPopupMenu;
 class WatcherNotify;
 class WatcherSession;
@@ -240,6 +241,7 @@ private:
     std::unique_ptr<WatcherSession> session_;
     std::unique_ptr<DesktopOpener> opener_;
     TMsgList* viewer_ = nullptr;
+    TQoMail* composer_ = nullptr;   // open while NewMailClick shows it
     std::unique_ptr<LoginPageOpener> loginPages_;
     std::unique_ptr<ShellLinks> links_;
     // The pop-up killer, made at its first tick.

@@ -505,6 +505,8 @@ SmtpdServer::SmtpdServer(const DovecotServer& store, std::string domain)
                   "table vusers file:" + d + "/vusers\n"
                   "table users file:" + d + "/userbase\n"
                   "listen on 127.0.0.1 port " + std::to_string(port_) + "\n"
+                  // Room for the 100 MB attachment of the composer's benchmark.
+                  "smtp max-message-size 200M\n"
                   "action \"deliver\" maildir \"%{user.directory}\" virtual <vusers> userbase <users>\n"
                   "match from any for domain \"" + domain_ + "\" action \"deliver\"\n");
         ::chmod((d + "/smtpd.conf").c_str(), 0644);

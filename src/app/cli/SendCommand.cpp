@@ -1,5 +1,6 @@
-// mirla-cli send: writes a message as the composer does (base64 text,
-// ISO-8859-1) and sends it through the SMTP server of Mirla.ini, from the
+// mirla-cli send: writes a message as the composer does (base64 text in the
+// charset its bytes are in, attachments streamed from their files) and
+// sends it through the SMTP server of Mirla.ini, from the
 // chosen account's sender address, protected and authenticated as the
 // SMTP keys of the settings ask.
 
@@ -13,6 +14,7 @@
 #include "mail/LineSplitter.h"
 #include "mail/OrnMsg.h"
 #include "mail/OrnSMTP.h"
+#include "mail/TextCharSet.h"
 #include "watcher/core/SmtpSetup.h"
 
 #include <cstdint>
@@ -117,7 +119,7 @@ int Send(const std::vector<std::string_view>& args)
     msg.BCC = bcc;
     msg.Subject = subject;
     msg.TextEncoding = teBase64;
-    msg.CharSet = "ISO-8859-1";
+    msg.StreamAttachments = true;
     std::string body;
     if (bodyFile.empty()) {
         if (!ReadAll(std::cin, body))
@@ -128,6 +130,7 @@ int Send(const std::vector<std::string_view>& args)
             return Fail("cannot read " + bodyFile);
     }
     msg.Text = SplitLines(body);
+    msg.CharSet = CharSetOfText(msg.Subject, msg.Text);
     for (const std::string& file : attachments) {
         if (!std::ifstream(file, std::ios::binary))
             return Fail("cannot read attachment " + file);

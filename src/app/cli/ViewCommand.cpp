@@ -39,6 +39,7 @@ struct PrintedLines : MsgListHost {
     void ShowLines(const std::vector<std::string>&) override {}
     void ReplaceFirstLine(const std::string&) override {}
     void OpenAddress(const std::string&) override {}
+    void OpenComposer() override {}
 };
 
 // The account the view reads: the one named, else the default account, else

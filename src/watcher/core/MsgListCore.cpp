@@ -6,6 +6,7 @@
 #include "watcher/core/DisplayText.h"
 #include "watcher/core/MessageFilter.h"
 #include "watcher/core/MsgListTexts.h"
+#include "watcher/core/QoMailTexts.h"
 #include "watcher/core/WatcherSession.h"
 
 #include <fstream>
@@ -70,10 +71,15 @@ std::vector<std::string> MsgListCore::HeaderLines(const TOrnMsg& Mesg)
     std::vector<std::string> out;
     AddShown(out, FromLabel + DisplayText::HeaderField(Mesg.FromName, RawHeader(Mesg, "FROM:")));
     AddShown(out, AddressLabel + DisplayText::HeaderField(Mesg.From, RawHeader(Mesg, "FROM:")));
-    AddShown(out, SubjectLabel + DisplayText::HeaderField(Mesg.Subject, RawHeader(Mesg, "SUBJECT:")));
+    AddShown(out, SubjectLabel + SubjectText(Mesg));
     AddShown(out, DateLabel + DisplayText::ToUtf8(Mesg.Date));
     out.push_back(SizeLine(Mesg.Size));
     return out;
+}
+
+std::string MsgListCore::SubjectText(const TOrnMsg& msg)
+{
+    return DisplayText::HeaderField(msg.Subject, RawHeader(msg, "SUBJECT:"));
 }
 
 void MsgListCore::AddBody(const TOrnMsg& Mesg, std::vector<std::string>& out)
@@ -245,8 +251,11 @@ void MsgListCore::DeleteClick()
 
 void MsgListCore::ReplyClick()
 {
-    // The composer answers with the message itself once it exists; until
-    // then the desktop's mail program gets the sender's address.
+    if (session_.Config.qomail) {
+        session_.Host().PaintStatus(QoMailTexts::NewMessage);
+        host_.OpenComposer();
+        return;
+    }
     if (NotepadMode())
         return;
     session_.Host().PumpEvents();

@@ -21,6 +21,9 @@ public:
     virtual void ReplaceFirstLine(const std::string& line) = 0;
     // Hands an address ("mailto:…") to the desktop.
     virtual void OpenAddress(const std::string& url) = 0;
+    // Opens the composer modally on the shown message (a reply) and frees
+    // it when it closes.
+    virtual void OpenComposer() = 0;
 };
 
 // Which entries of the viewer's menu can be used when it opens.
@@ -117,6 +120,8 @@ public:
     // The five header lines of a message, in the charsets its header
     // declares.
     static std::vector<std::string> HeaderLines(const TOrnMsg& msg);
+    // The subject in the charsets its encoded words name, as UTF-8.
+    static std::string SubjectText(const TOrnMsg& msg);
     // The body's lines in their parts' charsets, cut at the first line that
     // holds "<!DOCTYPE".
     static void AddBody(const TOrnMsg& msg, std::vector<std::string>& out);

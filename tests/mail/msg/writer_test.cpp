@@ -1,5 +1,8 @@
 #include "mail/Base64DecodingStream.h"
+#include "mail/Base64Lines.h"
+#include "mail/LineSplitter.h"
 #include "mail/OrnMsg.h"
+#include "mail/TextCharSet.h"
 #include "mail/TempFiles.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <system_error>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -302,4 +306,108 @@ TEST_F(WriterFiles, WrittenMessagesParseBackToTheSameContent)
         EXPECT_EQ(in.Subject, "Hi");
         EXPECT_EQ(in.Text, (Lines{"hello", ".hidden", "bye"})) << enc;
     }
+}
+
+// Streamed attachments: the lines the SMTP client reads from the file are
+// the lines the whole-message writer puts in RawMail, for sizes around the
+// line and block edges, and the rest of the message is the same.
+TEST_F(WriterFiles, StreamedAttachmentsWriteTheSameMessage)
+{
+    const std::size_t block = TBase64LineReader::kBlock;
+    for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(2), std::size_t(56), std::size_t(57),
+                             std::size_t(58), std::size_t(100), block - 1, block, block + 1, 3 * block + 20}) {
+        const std::string path = Write("data.bin", Pattern(size));
+        TOrnMsg whole;
+        Fill(whole);
+        whole.TextEncoding = teBase64;
+        whole.AttachedFiles.Add(path);
+        whole.AttachedFiles.Add(Write("notes.txt", "a\r\n"));
+        whole.FillRawMail();
+        EXPECT_TRUE(whole.StreamedParts.empty());
+
+        TOrnMsg streamed;
+        Fill(streamed);
+        streamed.TextEncoding = teBase64;
+        streamed.StreamAttachments = true;
+        streamed.AttachedFiles.Add(path);
+        streamed.AttachedFiles.Add(Write("notes.txt", "a\r\n"));
+        streamed.FillRawMail();
+        ASSERT_EQ(streamed.StreamedParts.size(), 2u);
+        EXPECT_TRUE(streamed.AttachedFiles[0].Lines.empty());
+
+        // Splice the streamed text in and give both the same boundary.
+        Lines spliced;
+        std::size_t next = 0;
+        for (std::size_t i = 0; i <= streamed.RawMail.size(); ++i) {
+            for (; next < 2 && streamed.StreamedParts[next].BeforeLine == i; ++next) {
+                const auto& part = streamed.StreamedParts[next];
+                TBase64LineReader reader(streamed.AttachedFiles[part.Item]);
+                std::string text;
+                while (reader.AppendNext(text)) {
+                }
+                EXPECT_EQ(text.size(), part.EncodedSize) << size;
+                for (std::string& l : SplitLines(text))
+                    spliced.push_back(l);
+            }
+            if (i < streamed.RawMail.size())
+                spliced.push_back(streamed.RawMail[i]);
+        }
+        const std::string a = whole.RawMail[8].substr(whole.RawMail[8].find("--_ORN"), 25);
+        const std::string b = streamed.RawMail[8].substr(streamed.RawMail[8].find("--_ORN"), 25);
+        Lines expected = whole.RawMail;
+        for (std::string& l : spliced)
+            if (std::size_t at = l.find(b); at != std::string::npos)
+                l.replace(at, b.size(), a);
+        expected[0] = spliced[0];  // message ids differ too
+        EXPECT_EQ(spliced, expected) << size;
+    }
+}
+
+TEST_F(WriterFiles, StreamedMissingAttachmentStopsBeforeAnythingIsWritten)
+{
+    TOrnMsg m;
+    Fill(m);
+    m.StreamAttachments = true;
+    m.AttachedFiles.Add((dir_ / "gone.bin").string());
+    EXPECT_THROW(m.FillRawMail(), std::system_error);
+    EXPECT_TRUE(m.RawMail.empty());
+    EXPECT_TRUE(m.StreamedParts.empty());
+}
+
+// Names readers would show as garbage are encoded (RFC 2047 in name,
+// RFC 2231 in filename*); plain names stay quoted as they are.
+TEST_F(WriterFiles, AttachmentNamesAndSenderNameOutsideAsciiAreEncoded)
+{
+    struct Case {
+        const char* file;
+        const char* typeLine;
+        const char* dispositionLine;
+    } cases[] = {
+        {"plain name.txt", "Content-Type: text/plain; name=\"plain name.txt\"",
+         "Content-Disposition: attachment; filename=\"plain name.txt\""},
+        {"\xE5\xA0\xB1\xE5\x91\x8A.txt", "Content-Type: text/plain; name=\"=?UTF-8?B?5aCx5ZGKLnR4dA==?=\"",
+         "Content-Disposition: attachment; filename*=UTF-8''%E5%A0%B1%E5%91%8A.txt"},
+        {"say \"hi\".txt", "Content-Type: text/plain; name=\"=?ISO-8859-1?B?c2F5ICJoaSIudHh0?=\"",
+         "Content-Disposition: attachment; filename*=ISO-8859-1''say%20%22hi%22.txt"},
+    };
+    for (const Case& c : cases) {
+        TOrnMsg m;
+        Fill(m);
+        m.UserName = "\xE5\xAE\x89";   // 安
+        m.AttachedFiles.Add(Write(c.file, "x"));
+        m.FillRawMail();
+        EXPECT_EQ(HeadOf(m)[3], "From: =?UTF-8?B?5a6J?= <ann@example.org>");
+        Lines body = BodyOf(m);
+        EXPECT_EQ(body[8], c.typeLine);
+        EXPECT_EQ(body[10], c.dispositionLine);
+    }
+}
+
+TEST(Writer, DeclaredCharsetFollowsTheBytes)
+{
+    EXPECT_EQ(CharSetOfText("Hi", {"plain", ""}), "ISO-8859-1");
+    EXPECT_EQ(CharSetOfText("Hi", {"\xE4\xBD\xA0\xE5\xA5\xBD"}), "UTF-8");
+    EXPECT_EQ(CharSetOfText("\xE4\xBD\xA0", {}), "UTF-8");
+    EXPECT_EQ(CharSetOfText("\xA4\xA4\xA4\xE5", {}), "Big5");
+    EXPECT_EQ(CharSetOfText("ok", {"\xE4\xBD\xA0", "\xA4\xA4"}), "Big5");
 }

@@ -130,6 +130,21 @@ TEST_F(CliSend, SendsFromTheDefaultAccountWithAttachment)
     }
 }
 
+// Text outside ASCII is sent as the UTF-8 it is, and says so.
+TEST_F(CliSend, NonAsciiTextIsDeclaredUtf8)
+{
+    store->Clear("rcpt");
+    mirla::test::WriteFile(dir.Path() + "/zh.txt", "\xE4\xBD\xA0\xE5\xA5\xBD\n");
+    CliRun r = Cli("send --config-dir " + dir.Path() + " --to " + smtpd->Address("rcpt")
+                   + " --subject '\xE5\x95\x8F\xE5\x80\x99' --body-file " + dir.Path() + "/zh.txt");
+    ASSERT_EQ(r.status, 0) << r.err << smtpd->Log();
+    ASSERT_TRUE(smtpd->WaitForMessages("rcpt", 1));
+    const std::string copy = store->Messages("rcpt").front();
+    EXPECT_NE(copy.find("Subject: =?UTF-8?B?5ZWP5YCZ?="), std::string::npos) << copy;
+    EXPECT_NE(copy.find("Content-Type: text/plain; charset=UTF-8"), std::string::npos) << copy;
+    EXPECT_NE(copy.find("5L2g5aW9DQo="), std::string::npos) << copy;   // the text's own bytes
+}
+
 TEST_F(CliSend, ErrorsExitWithOne)
 {
     // The server refuses a recipient outside its domain: the SMTP text is shown.

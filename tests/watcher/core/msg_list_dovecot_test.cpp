@@ -61,6 +61,8 @@ struct RecordingViewer : MsgListHost {
             lines.front() = line;
     }
     void OpenAddress(const std::string& url) override { opened.push_back(url); }
+    void OpenComposer() override { ++composers; }
+    int composers = 0;
     bool EverShown(const std::string& line) const
     {
         return std::any_of(shown.begin(), shown.end(), [&](const std::vector<std::string>& l) {
@@ -293,6 +295,13 @@ TEST_F(MsgListDovecot, WhatTheTextAreaHoldsFollowsTheSettings)
         // Reply: the sender's address to the desktop's mail program.
         v.ReplyClick();
         EXPECT_EQ(main.viewer.opened, std::vector<std::string> {"mailto:sender@example.org"});
+        // With the built-in composer on, the composer answers instead.
+        session.Config.qomail = true;
+        v.ReplyClick();
+        session.Config.qomail = false;
+        EXPECT_EQ(main.viewer.composers, 1);
+        EXPECT_EQ(main.viewer.opened.size(), 1u);
+        EXPECT_EQ(host.statusPainted.back(), "New Message");
     });
     EXPECT_EQ(server_->Messages("alice").size(), 4u);
 }

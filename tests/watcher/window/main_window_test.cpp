@@ -3,7 +3,9 @@
 // and the shutdown paths.
 #include "watcher/TMIRLA.h"
 
+#include "composer/TQoMail.h"
 #include "config/ConfigFiles.h"
+#include "controls/TNextComboBox.h"
 #include "controls/TImgBtn.h"
 #include "controls/TPopupMenu.h"
 #include "platform/TerminationSignal.h"
@@ -233,14 +235,45 @@ TEST_F(MainWindowTest, ButtonHintsShowOnTheStatusLine)
     EXPECT_EQ(w->STATBMP->toolTip(), U("No account yet: add one in Accounts.ini (see README)"));
 }
 
-TEST_F(MainWindowTest, CommandsThatCannotActYetSaySoOnTheStatusLine)
+namespace {
+
+// The composer the main window shows modally, once it is up.
+TQoMail* OpenComposer()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* c = qobject_cast<TQoMail*>(w); c && c->isVisible())
+            return c;
+    return nullptr;
+}
+
+}  // namespace
+
+// The menu's new mail opens the composer as a new message, with no account
+// checked while it runs; closing it gives the state back.
+TEST_F(MainWindowTest, NewMailOpensTheComposer)
 {
     auto w = Started();
-    auto notice = [&] { return w->Session().State.Line.PendingNotice; };
+    WatcherState& state = w->Session().State;
+    state.CurAccount = 0;
+    state.SessionClosed = false;
+    std::string caption;
+    bool newMessage = false;
+    int curAccount = 7;
+    QTimer::singleShot(0, [&] {
+        if (TQoMail* c = OpenComposer()) {
+            caption = c->windowTitle().toStdString();
+            newMessage = state.SessionClosed;
+            curAccount = state.CurAccount;
+            c->BtCloseClick();
+        }
+    });
     w->NewMail->trigger();
-    EXPECT_EQ(notice(), "New mail: not available yet");
-    // Pressed, the notice is drawn at once.
-    EXPECT_EQ(w->STATBMP->image().width(), int(notice().size()) * 5 + 1);
+    EXPECT_EQ(caption.rfind("狀態 : ", 0), 0u) << caption;
+    EXPECT_TRUE(newMessage);
+    EXPECT_EQ(curAccount, WatcherState::NoAccount);
+    EXPECT_EQ(state.CurAccount, 0);
+    EXPECT_FALSE(state.SessionClosed);
+    EXPECT_EQ(OpenComposer(), nullptr);
 }
 
 // Help hands the shipped guide to the desktop's opener (a recording
@@ -567,13 +600,27 @@ TEST_F(MainWindowTest, HostileZipIsRefusedOnTheStatusLine)
     EXPECT_FALSE(w->Session().State.SkinSwitching);
 }
 
-TEST_F(MainWindowTest, HandOverKeepsTheArgument)
+// A handed-over file opens the composer with it attached; a second one
+// while it is open joins the same list.
+TEST_F(MainWindowTest, HandOverOpensTheComposerWithTheFile)
 {
     auto w = Started();
     w->HandOver("");
-    EXPECT_TRUE(w->Session().State.AttachArg.empty());
+    EXPECT_EQ(OpenComposer(), nullptr);
+    QStringList first, both;
+    QTimer::singleShot(0, [&] {
+        if (TQoMail* c = OpenComposer()) {
+            first = c->AttLst->Items();
+            w->HandOver("/home/u/second.pdf");
+            both = c->AttLst->Items();
+            c->BtCloseClick();
+        }
+    });
     w->HandOver("/home/u/report.pdf");
-    EXPECT_EQ(w->Session().State.AttachArg, "/home/u/report.pdf");
+    EXPECT_EQ(first, QStringList{"/home/u/report.pdf"});
+    EXPECT_EQ(both, (QStringList{"/home/u/report.pdf", "/home/u/second.pdf"}));
+    EXPECT_TRUE(w->Session().State.AttachArg.empty());
+    EXPECT_EQ(OpenComposer(), nullptr);
 }
 
 TEST_F(MainWindowTest, EveryShutdownPathWritesSettingsOnce)

@@ -1,6 +1,7 @@
 // The real program on a real X server (Xvfb with openbox): the shaped window
 // shows, the welcome text scrolls, a second start hands over and ends, and
 // SIGTERM ends the first one through the orderly shutdown.
+#include "TestServers.h"
 #include "TestSkin.h"
 
 #include <gtest/gtest.h>
@@ -294,6 +295,73 @@ TEST_F(RealWindowTest, OptionsDialogOpensFromTheMenuOkKeepsEscapeCancels)
     xdo({"key", "Escape"});
     ASSERT_TRUE(closed());
     EXPECT_EQ(ReadIni(), afterOk);
+    EXPECT_EQ(mirla_.state(), QProcess::Running);
+}
+
+// A second start with a file opens the composer in the running instance with
+// the file in its attachment list; a second hand-over joins the same list;
+// typing a recipient and Return sends both files.
+TEST_F(RealWindowTest, SecondStartWithAFileOpensTheComposerWithItAttached)
+{
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    const std::string why = mirla::test::SmtpdServer::Unavailable();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    mirla::test::DovecotServer store({{"bob", "bob-pw"}});
+    mirla::test::SmtpdServer smtpd(store);
+    {
+        std::ofstream ini(dir_ / "Mirla.ini", std::ios::binary | std::ios::app);
+        ini << "smtphost = 127.0.0.1\r\nsmtpport =" << smtpd.Port() << "\r\ntimeout = 10000\r\n";
+        std::ofstream acc(dir_ / "Accounts.ini", std::ios::binary);
+        acc << "[Default]\r\nDef=0\r\n[account1]\r\nacc_name = box\r\nuser_name = u\r\nhost_name = 127.0.0.1\r\n"
+               "auth_addr = ann@mirla.test\r\ninactive = 1\r\n";
+    }
+    const std::string first = (dir_ / "first.txt").string(), second = (dir_ / "second.txt").string();
+    std::ofstream(first) << "one";
+    std::ofstream(second) << "two";
+    StartMirla();
+    ASSERT_TRUE(WaitForWindow());
+    auto xdo = [&](const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(env_);
+        p.start("xdotool", args);
+        p.waitForFinished(10000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    };
+    auto handOver = [&](const std::string& file) {
+        QProcess next;
+        next.setProcessEnvironment(env_);
+        next.start(kMirla, {"--config-dir", QString::fromStdString(dir_.string()), QString::fromStdString(file)});
+        ASSERT_TRUE(next.waitForFinished(15000));   // it does not wait for the composer
+        EXPECT_EQ(next.exitCode(), 0);
+    };
+    auto composer = [&] {
+        for (int i = 0; i < 100; ++i) {
+            const QString id = xdo({"search", "--onlyvisible", "--name", QString::fromUtf8("新郵件")});
+            if (!id.isEmpty())
+                return id.split('\n').first();
+            QThread::msleep(100);
+        }
+        return QString();
+    };
+    handOver(first);
+    const QString window = composer();
+    ASSERT_FALSE(window.isEmpty()) << "the composer did not open";
+    handOver(second);
+    QThread::msleep(500);
+    EXPECT_EQ(composer(), window);   // still the one composer
+    xdo({"windowactivate", "--sync", window});
+    xdo({"type", "--delay", "30", "bob@mirla.test"});
+    xdo({"key", "Return"});
+    ASSERT_TRUE(smtpd.WaitForMessages("bob", 1, 20000)) << smtpd.Log();
+    const std::string copy = store.Messages("bob").front();
+    EXPECT_NE(copy.find("filename=\"first.txt\""), std::string::npos);
+    EXPECT_NE(copy.find("filename=\"second.txt\""), std::string::npos);
+    bool closed = false;
+    for (int i = 0; i < 50 && !closed; ++i, QThread::msleep(100))
+        closed = xdo({"search", "--onlyvisible", "--name", QString::fromUtf8("新郵件")}).isEmpty();
+    EXPECT_TRUE(closed) << "the composer stayed open after the send";
     EXPECT_EQ(mirla_.state(), QProcess::Running);
 }
 

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "mail/OrnMsg.h"
+#include "mail/OrnSMTP.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class WatcherSession;
+struct TPOPAcc;
+
+// The composer's controls as its rules leave them; the window shows this
+// and writes the edit fields back as the user types.
+struct QoMailForm {
+    std::vector<std::string> FromD;   // one entry per account
+    int FromIndex = -1;               // -1: no sender chosen
+    std::string MailTo, MailCC, MailBCC, MailSubj;
+    std::vector<std::string> AttLst;  // attachment paths
+    int AttIndex = -1;
+    bool BtSend = false, BtStop = false, AddAttach = true, DelAttach = false;
+    std::string Caption;
+};
+
+// What the composer's rules need from its window.
+class QoMailHost {
+public:
+    virtual ~QoMailHost() = default;
+    // Shows the form: texts, lists, enabled states, caption.
+    virtual void Render(const QoMailForm& form) = 0;
+    // Adds lines (bytes: UTF-8, or Big5 from an older signature file) to
+    // the end of the message text.
+    virtual void AppendBody(const std::vector<std::string>& lines) = 0;
+    // The message text as UTF-8 lines.
+    virtual std::vector<std::string> BodyLines() const = 0;
+    // Caret to the start of the text, no selection, focus on MailTo.
+    virtual void StartEditing() = 0;
+    virtual void SetHeight(int height) = 0;
+    virtual void CloseWindow() = 0;
+};
+
+// The mail composer's rules: the sender list, a new message or a reply
+// (quote, subject, signature), address completion over QoAddr.ini, the
+// attachment list, and the send through the SMTP client set up as every
+// sender of the program is, with its captions and status texts. The reply
+// source `mesg` is only read: the message sent is the composer's own.
+class QoMailCore {
+public:
+    QoMailCore(WatcherSession& session, const TOrnMsg& mesg, QoMailHost& host);
+    ~QoMailCore();
+    QoMailCore(const QoMailCore&) = delete;
+    QoMailCore& operator=(const QoMailCore&) = delete;
+
+    QoMailForm& Form() { return form_; }
+    int SenderIndex() const { return senderIndex_; }
+    bool Sending() const { return sending_; }
+    // The SMTP client and the message it sends (for tests and benchmarks).
+    TOrnSMTP QMail;
+    TOrnMsg Out;
+
+    void FormShow();
+    void PrepareMessage();
+    void FromDChange(int index);
+    void MailToChange();
+
+    // Key codes of the released key (Windows virtual keys: 8 Backspace, 9
+    // Tab, 16 Shift, 27 Escape, 35 End, 36 Home, 37-40 arrows, 46 Delete;
+    // anything else for a typed key). `field`: 0 MailTo, 1 MailCC, 2
+    // MailBCC. The field's new text, and how many of its bytes the user
+    // typed (the rest is the proposal, selected); nothing when the field
+    // stays as it is.
+    struct Completion {
+        std::string text;
+        std::size_t typed = 0;
+    };
+    std::optional<Completion> CompleteAddress(int field, int key);
+
+    void BtSendClick();
+    void BtStopClick();
+    // A path chosen in the file dialog, handed over, or dropped.
+    void AddAttachment(const std::string& path);
+    void DelAttachClick();
+    // A dropped item: only an existing file becomes an attachment.
+    void DragFromShell1ShellDragDrop(const std::string& path);
+    // The window closes (any way): a running send stops first.
+    void FormClose();
+
+private:
+    const TPOPAcc* Sender() const;
+    void Render();
+    bool FillOut(std::string& why);
+    void SendFailed(const std::string& why);
+    void QMailSendProgress(int percent);
+    void QMailError(const std::string& text);
+    void QMailAfterSend();
+    void RememberAddress();
+    std::vector<std::string> QuoteLines() const;
+
+    WatcherSession& session_;
+    const TOrnMsg& mesg_;
+    QoMailHost& host_;
+    QoMailForm form_;
+    int senderIndex_ = -1;
+    std::vector<std::string> addressBook_;   // read once per composer
+    bool sending_ = false;
+    bool stopped_ = false;
+    bool closed_ = false;
+    std::string lastError_;
+};

@@ -1,0 +1,186 @@
+// The composer window on the offscreen platform: what a drop from a file
+// manager or a browser reports, drops on the window's controls, Escape in
+// an address field, the layout rules on resize, and the send state shown.
+#include "FakeCheckHost.h"
+#include "QtTestApp.h"
+#include "TestServers.h"
+#include "composer/TDragFromShell.h"
+#include "composer/TQoMail.h"
+#include "config/TPOPAcc.h"
+#include "controls/TNextComboBox.h"
+#include "controls/TNextGrpBox.h"
+#include "watcher/core/WatcherSession.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
+
+using mirla::test::TempDir;
+using mirla::test::WriteFile;
+
+namespace {
+
+QByteArray Utf16(const QString& s)
+{
+    return QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
+}
+
+struct DropCase {
+    const char* what;
+    std::function<void(QMimeData&)> fill;
+    bool reported;
+    QString name, link;
+};
+
+}  // namespace
+
+TEST(DragFromShell, ReportsTheFirstFileOrALinkWithItsTitle)
+{
+    EnsureQtApp<QApplication>();
+    const DropCase cases[] = {
+        {"three files", [](QMimeData& d) {
+             d.setUrls({QUrl::fromLocalFile("/tmp/a b.txt"), QUrl::fromLocalFile("/tmp/b.txt"),
+                        QUrl::fromLocalFile("/tmp/c.txt")});
+         }, true, "/tmp/a b.txt", ""},
+        {"firefox link", [](QMimeData& d) {
+             d.setUrls({QUrl("https://example.org/page")});
+             d.setData("text/x-moz-url", Utf16("https://example.org/page\n範例頁面"));
+         }, true, "範例頁面", "https://example.org/page"},
+        {"moz-url alone", [](QMimeData& d) { d.setData("text/x-moz-url", Utf16("https://example.org/\nHome")); },
+         true, "Home", "https://example.org/"},
+        {"netscape url", [](QMimeData& d) { d.setData("_NETSCAPE_URL", "https://example.org/x.html\nX"); }, true,
+         "X", "https://example.org/x.html"},
+        {"link without title", [](QMimeData& d) { d.setUrls({QUrl("https://example.org/doc.pdf")}); }, true,
+         "doc.pdf", "https://example.org/doc.pdf"},
+        {"plain text", [](QMimeData& d) { d.setText("just words"); }, false, "", ""},
+        {"nothing", [](QMimeData&) {}, false, "", ""},
+    };
+    for (const DropCase& c : cases) {
+        QMimeData data;
+        c.fill(data);
+        const auto item = TDragFromShell::DroppedItem(data);
+        ASSERT_EQ(item.has_value(), c.reported) << c.what;
+        if (item) {
+            EXPECT_EQ(item->name, c.name) << c.what;
+            EXPECT_EQ(item->link, c.link) << c.what;
+        }
+    }
+    EXPECT_THROW(TDragFromShell(nullptr), std::invalid_argument);
+}
+
+namespace {
+
+class QoMailWindow : public ::testing::Test {
+protected:
+    QoMailWindow() : session((EnsureQtApp<QApplication>(), dir.Path()), host)
+    {
+        auto a = std::make_unique<TPOPAcc>();
+        a->acc_name = "home";
+        a->auth_addr = "ann@example.org";
+        session.Lists.AccountList.Append("home", std::move(a));
+        session.State.SessionClosed = true;
+        window = std::make_unique<TQoMail>(session, mesg);
+        window->show();
+        QApplication::processEvents();
+    }
+    // A drop of `data` on `target` at its centre, as the desktop delivers it.
+    bool Drop(QWidget* target, QMimeData& data)
+    {
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent drop(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        return drop.isAccepted();
+    }
+
+    TempDir dir;
+    FakeCheckHost host;
+    WatcherSession session;
+    TOrnMsg mesg;
+    std::unique_ptr<TQoMail> window;
+};
+
+}  // namespace
+
+TEST_F(QoMailWindow, ThreeFilesDroppedAnywhereAddTheFirstOne)
+{
+    const std::string a = dir.Path() + "/a.txt", b = dir.Path() + "/b.txt", c = dir.Path() + "/c.txt";
+    for (const std::string& f : {a, b, c})
+        WriteFile(f, "x");
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(a)), QUrl::fromLocalFile(QString::fromStdString(b)),
+                   QUrl::fromLocalFile(QString::fromStdString(c))});
+    // On the text area: the file is attached, not pasted as text.
+    ASSERT_TRUE(Drop(window->MailBody->viewport(), files));
+    EXPECT_EQ(window->AttLst->Items(), QStringList{QString::fromStdString(a)});
+    EXPECT_EQ(window->AttLst->ItemIndex(), 0);
+    EXPECT_TRUE(window->DelAttach->isEnabled());
+    EXPECT_TRUE(window->MailBody->toPlainText().isEmpty());
+    ASSERT_TRUE(Drop(window->MailSubj, files));
+    EXPECT_EQ(window->AttLst->Items().size(), 2);
+    EXPECT_EQ(window->AttLst->ItemIndex(), 1);
+
+    // A path that does not exist is refused.
+    QMimeData missing;
+    missing.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.Path() + "/gone.txt"))});
+    Drop(window.get(), missing);
+    EXPECT_EQ(window->AttLst->Items().size(), 2);
+    EXPECT_EQ(host.lastStatus, "-Err : not a file: " + dir.Path() + "/gone.txt");
+}
+
+TEST_F(QoMailWindow, EscapeEmptiesOnlyItsFieldAndKeepsTheWindow)
+{
+    WriteFile(dir.Path() + "/QoAddr.ini", "Carol@Example.org\r\n");
+    // The address book is read when the composer opens.
+    window = std::make_unique<TQoMail>(session, mesg);
+    window->show();
+    QApplication::processEvents();
+    QTest::keyClicks(window->MailTo, "bob@example.org");
+    QTest::keyClicks(window->MailCC, "ca");
+    EXPECT_EQ(window->MailCC->text(), "Carol@Example.org");
+    EXPECT_EQ(window->MailCC->selectedText(), "rol@Example.org");
+    EXPECT_EQ(window->MailCC->cursorPosition(), 2);
+    QTest::keyClicks(window->MailCC, "r");   // typing on replaces the proposal
+    EXPECT_EQ(window->MailCC->text(), "Carol@Example.org");
+    EXPECT_EQ(window->MailCC->cursorPosition(), 3);   // the caret after what was typed
+    EXPECT_EQ(window->MailCC->selectedText(), "ol@Example.org");
+    QTest::keyClick(window->MailCC, Qt::Key_Escape);
+    EXPECT_EQ(window->MailCC->text(), "");
+    EXPECT_EQ(window->MailTo->text(), "bob@example.org");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->BtSend->isEnabled());
+    QTest::keyClick(window->MailTo, Qt::Key_Escape);
+    EXPECT_FALSE(window->BtSend->isEnabled());
+}
+
+TEST_F(QoMailWindow, LayoutFollowsTheWindowSize)
+{
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8("狀態 : 新郵件       "));
+    EXPECT_EQ(window->FromD->ItemIndex(), 0);
+    EXPECT_EQ(window->FromD->Text(), QString::fromUtf8("ann@example.org   (home)"));
+    EXPECT_FALSE(window->BtStop->isEnabled());
+    for (QSize size : {QSize(427, 511), QSize(700, 600), QSize(400, 460)}) {
+        window->resize(size);
+        QApplication::processEvents();
+        const int W = window->width(), H = window->height();
+        EXPECT_EQ(window->FromD->width(), W - window->FromD->x() - 20);
+        EXPECT_EQ(window->MailTo->width(), window->FromD->width());
+        EXPECT_EQ(window->MailSubj->width(), window->FromD->width());
+        EXPECT_EQ(window->DelAttach->x(), W - window->DelAttach->width() - 20);
+        EXPECT_EQ(window->AddAttach->x(), window->DelAttach->x() - window->AddAttach->width() - 10);
+        EXPECT_EQ(window->AttLst->width(), window->AddAttach->x() - window->AttLst->x() - 10);
+        EXPECT_EQ(window->MailBody->width(), W - 20);
+        EXPECT_EQ(window->MailBody->y() + window->MailBody->height(), window->BtSend->y() - 10);
+        EXPECT_EQ(window->BtStop->y(), window->BtSend->y());
+        EXPECT_LE(window->BtSend->y() + window->BtSend->height(), H);
+    }
+}
