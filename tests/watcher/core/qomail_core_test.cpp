@@ -182,8 +182,9 @@ TEST_F(QoMailCoreTest, CompletionProposesTheFirstMatchingLineInAnyCase)
             EXPECT_EQ(done->text, k.text);
             EXPECT_EQ(done->typed, k.kept);
         }
-        if (k.field != 0)
+        if (k.field != 0) {
             EXPECT_EQ(core->Form().MailTo, "keep@example.org");   // other fields untouched
+        }
     }
 }
 
