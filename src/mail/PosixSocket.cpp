@@ -5,12 +5,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
@@ -153,6 +155,42 @@ std::string VerifyFailure(long result)
     }
 }
 
+std::string NameLine(X509_NAME* name)
+{
+    if (!name)
+        return {};
+    BIO* bio = BIO_new(BIO_s_mem());
+    if (!bio)
+        return {};
+    X509_NAME_print_ex(bio, name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+    char* data = nullptr;
+    const long n = BIO_get_mem_data(bio, &data);
+    std::string line(data ? data : "", data ? std::size_t(n) : 0);
+    BIO_free(bio);
+    return line;
+}
+
+std::string TimeLine(const ASN1_TIME* t)
+{
+    tm when{};
+    if (!t || ASN1_TIME_to_tm(t, &when) != 1)
+        return {};
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &when);
+    return text;
+}
+
+Socket::PeerCertificate Describe(X509* cert)
+{
+    Socket::PeerCertificate d;
+    d.sha256 = CertificateSha256(cert);
+    d.subject = NameLine(X509_get_subject_name(cert));
+    d.issuer = NameLine(X509_get_issuer_name(cert));
+    d.notBefore = TimeLine(X509_get0_notBefore(cert));
+    d.notAfter = TimeLine(X509_get0_notAfter(cert));
+    return d;
+}
+
 }  // namespace
 
 std::unique_ptr<Socket> MakeDefaultSocket()
@@ -171,6 +209,7 @@ void PosixSocket::Open(const std::string& hostName, const std::string& address, 
                        unsigned timeoutMs)
 {
     Close();
+    peer_ = {};
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -191,7 +230,7 @@ void PosixSocket::Open(const std::string& hostName, const std::string& address, 
     int rc = ::getaddrinfo(node.c_str(), service.c_str(), &hints, &list);
     if (rc != 0)
         throw SocketError(rc == EAI_SYSTEM ? errno : EHOSTUNREACH,
-                          "Cannot resolve " + node + ": " + ::gai_strerror(rc));
+                          "Cannot resolve " + node + ": " + ::gai_strerror(rc), rc != EAI_SYSTEM);
 
     if (events.OnConnecting)
         events.OnConnecting();
@@ -380,6 +419,10 @@ bool PosixSocket::StartTls(const TlsOptions& options, unsigned timeoutMs, std::s
     bool pinned = !options.pinnedSha256.empty() &&
                   NormalizedFingerprint(options.pinnedSha256) == NormalizedFingerprint(fingerprint);
     long verdict = SSL_get_verify_result(ssl);
+    peer_ = Describe(cert);
+    peer_.trusted = verdict == X509_V_OK && !options.hostName.empty();
+    if (!peer_.trusted)
+        peer_.problem = verdict == X509_V_OK ? "no host name to check" : VerifyFailure(verdict);
     if (!pinned && verdict != X509_V_OK)
         return fail(VerifyFailure(verdict) + " (SHA-256 " + fingerprint + ")", ssl);
     if (!pinned && options.hostName.empty())
