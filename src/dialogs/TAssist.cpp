@@ -96,8 +96,10 @@ TAssist::TAssist(TAccountList& accounts, unsigned waitMs, QWidget* parent)
     Prev->setGeometry(kClientWidth - 282, y, 90, 25);
     Suiv->setGeometry(kClientWidth - 188, y, 84, 25);
     Annul->setGeometry(kClientWidth - 96, y, 84, 25);
+    // Return means Next on every page, wherever the focus is.
     Suiv->setDefault(true);
-    Suiv->setAutoDefault(true);
+    Prev->setAutoDefault(false);
+    Annul->setAutoDefault(false);
     connect(Prev, &QPushButton::clicked, this, &TAssist::PrevClick);
     connect(Suiv, &QPushButton::clicked, this, &TAssist::SuivClick);
     connect(Annul, &QPushButton::clicked, this, &QDialog::reject);
