@@ -83,6 +83,8 @@ protected:
         std::ofstream ini(dir_ / "Mirla.ini", std::ios::binary);
         ini << "current_skin = " << (dir_ / "skins/Blue").string() << "/\r\nskin_dir = " << (dir_ / "skins").string()
             << "\r\nposX = 100\r\nposY = 80\r\nspeed = 0\r\n";
+        // An existing (empty) account list: no first-start wizard.
+        std::ofstream(dir_ / "Accounts.ini", std::ios::binary);
         env_ = QProcessEnvironment::systemEnvironment();
         env_.insert("DISPLAY", display_);
         env_.insert("XDG_RUNTIME_DIR", QString::fromStdString((dir_ / "run").string()));
@@ -130,9 +132,9 @@ protected:
         return false;
     }
 
-    std::string ReadIni()
+    std::string ReadIni(const char* file = "Mirla.ini")
     {
-        std::ifstream in(dir_ / "Mirla.ini", std::ios::binary);
+        std::ifstream in(dir_ / file, std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
@@ -295,6 +297,85 @@ TEST_F(RealWindowTest, OptionsDialogOpensFromTheMenuOkKeepsEscapeCancels)
     ASSERT_TRUE(closed());
     EXPECT_EQ(ReadIni(), afterOk);
     EXPECT_EQ(mirla_.state(), QProcess::Running);
+}
+
+// The first start without Accounts.ini shows the new-account wizard before
+// the window; driven to the end with the keyboard alone it writes the
+// account (the connection test fails, nobody listens, and Finish still
+// works). A start that cancels it writes an empty Accounts.ini and goes on
+// to the main window.
+TEST_F(RealWindowTest, FirstStartWizardByKeyboardThenCancel)
+{
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    auto xdo = [&](const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(env_);
+        p.start("xdotool", args);
+        p.waitForFinished(10000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    };
+    auto wizard = [&] {
+        for (int i = 0; i < 100; ++i) {
+            const QString id = xdo({"search", "--onlyvisible", "--name", QString::fromUtf8("Mirla 精靈")});
+            if (!id.isEmpty())
+                return id.split('\n').first();
+            QThread::msleep(100);
+        }
+        return QString();
+    };
+    auto keys = [&](const QStringList& k) {
+        xdo(QStringList{"key", "--delay", "60"} + k);
+        QThread::msleep(250);
+    };
+    auto type = [&](const QString& text) {
+        xdo({"type", "--delay", "30", text});
+        QThread::msleep(150);
+    };
+
+    fs::remove(dir_ / "Accounts.ini");
+    StartMirla();
+    const QString id = wizard();
+    ASSERT_FALSE(id.isEmpty()) << "the wizard did not show";
+    EXPECT_TRUE(xdo({"getwindowname", id}).startsWith(QString::fromUtf8("Mirla 精靈 : 網際網路帳號")));
+    EXPECT_NE(xdo({"getwindowgeometry", id}).indexOf("Geometry: 370x288"), -1);
+    EXPECT_FALSE(fs::exists(dir_ / "Accounts.ini"));
+    xdo({"windowactivate", "--sync", id});
+    QThread::msleep(300);
+    const int nobody = 1;   // nothing listens on port 1 of the loopback
+    type("Ann Lee");
+    keys({"Return"});
+    type("ann@example.org");
+    keys({"Return"});
+    keys({"Down", "Tab", "ctrl+a"});   // POP3; the proposed server
+    type("127.0.0.1");
+    keys({"Tab", "Down", "Down", "Tab", "ctrl+a"});   // no protection; the port
+    type(QString::number(nobody));
+    keys({"Return"});
+    type("ann");
+    keys({"Tab"});
+    type("secret");
+    keys({"Return"});
+    type("Mine");
+    keys({"Return"});
+    ASSERT_TRUE(WaitForWindow()) << "the main window did not follow the wizard";
+    const std::string accounts = ReadIni("Accounts.ini");
+    EXPECT_NE(accounts.find("acc_name = Mine\r\nhost_name = 127.0.0.1\r\nuser_name = ann\r\n"), std::string::npos)
+        << accounts;
+    EXPECT_NE(accounts.find("port_number = 1\r\n"), std::string::npos) << accounts;
+    EXPECT_NE(accounts.find("auth_name =Ann Lee\r\nauth_addr =ann@example.org\r\n"), std::string::npos) << accounts;
+    mirla_.terminate();
+    ASSERT_TRUE(mirla_.waitForFinished(10000));
+
+    fs::remove(dir_ / "Accounts.ini");
+    StartMirla();
+    const QString again = wizard();
+    ASSERT_FALSE(again.isEmpty());
+    xdo({"windowactivate", "--sync", again});
+    keys({"Escape"});
+    ASSERT_TRUE(WaitForWindow()) << "the main window did not follow the cancelled wizard";
+    EXPECT_TRUE(fs::exists(dir_ / "Accounts.ini"));
+    EXPECT_EQ(ReadIni("Accounts.ini"), "");
 }
 
 } // namespace
