@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProxyStyle>
 
 namespace dialogparts {
 
@@ -67,6 +68,30 @@ QLineEdit* Edit(QWidget* parent, int x, int y, int w)
     auto* e = new QLineEdit(parent);
     e->setGeometry(x, y, w, 20);
     Paint(e);
+    return e;
+}
+
+namespace {
+// The style's own look, with "*" for each hidden character.
+class StarStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+}  // namespace
+
+QLineEdit* PasswordEdit(QWidget* parent, int x, int y, int w)
+{
+    QLineEdit* e = Edit(parent, x, y, w);
+    auto* style = new StarStyle;
+    style->setParent(e);
+    e->setStyle(style);
+    e->setEchoMode(QLineEdit::Password);
     return e;
 }
 

@@ -32,6 +32,8 @@ TNextCheckBox* Check(QWidget* parent, const char* caption, int x, int y, int w);
 // A label whose "&" letter moves the focus to `buddy`, when given.
 QLabel* Label(QWidget* parent, const char* text, int x, int y, int w = -1, QWidget* buddy = nullptr);
 QLineEdit* Edit(QWidget* parent, int x, int y, int w);
+// A password field: what is typed shows as "*".
+QLineEdit* PasswordEdit(QWidget* parent, int x, int y, int w);
 TNextComboBox* Combo(QWidget* parent, std::initializer_list<const char*> items, int x, int y, int w);
 QListWidget* List(QWidget* parent, int x, int y, int w, int h);
 // "Name | *.ext" as a file dialog filter: "Name (*.ext)".

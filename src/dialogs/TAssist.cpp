@@ -75,9 +75,10 @@ TAssist::TAssist(TAccountList& accounts, unsigned waitMs, QWidget* parent)
     Titre->setCaption(Q(AssistTexts::Banner));
     Titre->setShowIcon(true);
     Titre->setGeometry(0, 0, kClientWidth, kBannerHeight);
-    // The step counter sits on the banner, right of its texts.
-    Label(Titre, AssistTexts::StepLabel, kClientWidth - 82, 30)->setAttribute(Qt::WA_TranslucentBackground);
-    State = Label(Titre, "1/5", kClientWidth - 40, 30, 34);
+    // The step counter sits on the banner, between its texts and the
+    // program's icon at the right end.
+    Label(Titre, AssistTexts::StepLabel, kClientWidth - 128, 30);
+    State = Label(Titre, "1/5", kClientWidth - 88, 30, 30);
     State->setObjectName("State");
 
     BuildPages();
@@ -144,8 +145,7 @@ void TAssist::BuildPages()
     EdLogin = Edit(PanLogin, kFieldX, 58, kFieldWidth);
     Label(PanLogin, AssistTexts::EdLogin, 16, 61, -1, EdLogin);
     Example(PanLogin, AssistTexts::ExLogin, 80);
-    EdPass = Edit(PanLogin, kFieldX, 112, kFieldWidth);
-    EdPass->setEchoMode(QLineEdit::Password);
+    EdPass = PasswordEdit(PanLogin, kFieldX, 112, kFieldWidth);
     Label(PanLogin, AssistTexts::EdPass, 16, 115, -1, EdPass);
     Example(PanLogin, AssistTexts::ExPass, 134);
 
@@ -301,6 +301,10 @@ void TAssist::PrevClick()
 
 void TAssist::StartTest()
 {
+    // The buttons go away while the test runs: the focus goes back to the
+    // page's field rather than on to Back.
+    if (BtnTrust->hasFocus() || BtnRetry->hasFocus())
+        EdNamCpt->setFocus();
     offered_.clear();
     offeredSha256_.clear();
     BtnTrust->hide();
@@ -330,5 +334,7 @@ void TAssist::TrustClick()
     if (offered_.empty() || !ConfirmTrust(offered_ + "\n\n" + AccountTexts::TrustQuestion))
         return;
     core_.F.CertSha256 = offeredSha256_;
+    // The button goes away; the account's name is what is left to type.
+    EdNamCpt->setFocus();
     StartTest();
 }

@@ -146,7 +146,7 @@ QWidget* TProprietes::BuildServerPage()
 {
     auto* page = new QWidget(this);
     const int w = kPageWidth;
-    TNextGrpBox* server = Group(page, ProprietesTexts::GrpServer, 0, 0, w, 172);
+    TNextGrpBox* server = Group(page, ProprietesTexts::GrpServer, 0, 0, w, 180);
     Label(server, ProprietesTexts::CBType, 10, 23);
     CBType = Combo(server, {AccountTexts::Pop3, AccountTexts::Hotmail, AccountTexts::Yahoo}, 150, 20, w - 160);
     HostTxt = Edit(server, 10, 62, w - 20);
@@ -156,32 +156,32 @@ QWidget* TProprietes::BuildServerPage()
                        80, 88, 90);
     PortTxt = Edit(server, w - 60, 88, 50);
     Label(server, ProprietesTexts::PortTxt, w - 110, 91, -1, PortTxt);
-    Label(server, AccountTexts::Certificate, 10, 116);
+    // The pinned fingerprint, with the buttons that fetch and forget it.
+    Label(server, AccountTexts::Certificate, 10, 118);
+    BtnCert = Button(server, AccountTexts::ShowCertificate, w - 150, 115, 84);
+    BtnForget = Button(server, AccountTexts::ForgetCertificate, w - 60, 115, 50);
+    CertBusy = new QProgressBar(server);
+    CertBusy->setRange(0, 0);
+    CertBusy->setTextVisible(false);
+    CertBusy->setGeometry(10, 135, w - 20, 4);
+    CertBusy->hide();
     CertLbl = new QLabel(server);
     CertLbl->setTextFormat(Qt::PlainText);
     CertLbl->setWordWrap(true);
     CertLbl->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     CertLbl->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    CertLbl->setGeometry(10, 131, w - 20, 28);
+    CertLbl->setGeometry(10, 140, w - 20, 38);
     QFont small = CertLbl->font();
     small.setPixelSize(10);
     CertLbl->setFont(small);
-    BtnCert = Button(server, AccountTexts::ShowCertificate, 100, 113, 80);
-    BtnForget = Button(server, AccountTexts::ForgetCertificate, 186, 113, 50);
-    CertBusy = new QProgressBar(server);
-    CertBusy->setRange(0, 0);
-    CertBusy->setTextVisible(false);
-    CertBusy->setGeometry(242, 117, w - 252, 12);
-    CertBusy->hide();
 
-    TNextGrpBox* login = Group(page, ProprietesTexts::GrpLogin, 0, 176, w, 140);
+    TNextGrpBox* login = Group(page, ProprietesTexts::GrpLogin, 0, 182, w, 134);
     Note(login, ProprietesTexts::LoginExplain, 10, 20, w - 20, 28);
     UserName = Edit(login, 80, 52, w - 90);
     Label(login, ProprietesTexts::UserName, 10, 55, -1, UserName);
-    Password = Edit(login, 80, 78, w - 90);
-    Password->setEchoMode(QLineEdit::Password);
+    Password = PasswordEdit(login, 80, 78, w - 90);
     Label(login, ProprietesTexts::Password, 10, 81, -1, Password);
-    QLabel* web = Note(login, ProprietesTexts::WebNote, 10, 104, w - 20, 30);
+    QLabel* web = Note(login, ProprietesTexts::WebNote, 10, 102, w - 20, 30);
     web->setFont(small);
 
     for (QLineEdit* e : {HostTxt, PortTxt, UserName, Password})
@@ -323,9 +323,8 @@ void TProprietes::BtnCertClick()
     t.login = false;
     t.waitMs = waitMs_;
     probe_->Start(t);
-    CertLbl->setText(Q(AccountTexts::Fetching));
     CertBusy->show();
-    ShowPin();
+    ShowPin();   // the button stays off while the fetch runs
     CertLbl->setText(Q(AccountTexts::Fetching));
 }
 
