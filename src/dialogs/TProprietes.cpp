@@ -338,8 +338,12 @@ void TProprietes::CertFetched(const ProbeResult& r)
         return;
     }
     std::string text = AccountTexts::CertificateLines(c.sha256, c.subject, c.issuer, c.notBefore, c.notAfter);
-    if (!c.problem.empty())
-        text += "\n\n" + AccountTexts::Untrusted(c.problem);
+    text += "\n\n";
+    if (!pin_.empty() && NormalizedFingerprint(pin_) == NormalizedFingerprint(c.sha256)) {
+        ShowMessage(text + AccountTexts::PinMatches);
+        return;
+    }
+    text += c.trusted ? AccountTexts::Vouched : AccountTexts::NotVouched(c.problem);
     text += "\n\n";
     text += AccountTexts::TrustQuestion;
     if (!ConfirmTrust(text))

@@ -108,19 +108,6 @@ std::string CertificateSha256(X509* cert)
     return hex;
 }
 
-// Users copy fingerprints from many tools: with or without colons (or
-// spaces), in either case.
-std::string NormalizedFingerprint(const std::string& text)
-{
-    std::string out;
-    for (char c : text)
-        if (std::isxdigit(static_cast<unsigned char>(c)))
-            out += char(std::toupper(static_cast<unsigned char>(c)));
-        else if (c != ':' && c != ' ')
-            return "-";  // never matches a digest
-    return out;
-}
-
 bool IsIpAddress(const std::string& host)
 {
     unsigned char buf[sizeof(in6_addr)];
@@ -192,6 +179,17 @@ Socket::PeerCertificate Describe(X509* cert)
 }
 
 }  // namespace
+
+std::string NormalizedFingerprint(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            out += char(std::toupper(static_cast<unsigned char>(c)));
+        else if (c != ':' && c != ' ')
+            return "-";  // never matches a digest
+    return out;
+}
 
 std::unique_ptr<Socket> MakeDefaultSocket()
 {

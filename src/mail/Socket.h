@@ -94,5 +94,10 @@ public:
     Events events;
 };
 
+// A fingerprint as compared: hex digits in upper case, colons and blanks
+// dropped (users copy them from many tools); "-" for text that is no
+// fingerprint, which matches none.
+std::string NormalizedFingerprint(const std::string& text);
+
 // The platform's implementation (POSIX sockets).
 std::unique_ptr<Socket> MakeDefaultSocket();

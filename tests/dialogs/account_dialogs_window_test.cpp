@@ -273,6 +273,14 @@ TEST_F(AccountDialogs, PropertiesChecksSwitchesTypeAndPinsTheCertificate)
         EXPECT_NE(questions[0].find("CN="), std::string::npos);
         EXPECT_EQ(Find<QLabel>(&p, "CertLbl")->text().toStdString(), fingerprint);
         EXPECT_TRUE(Find<TNextGrpBox>(&p, "BtnForget")->isEnabled());
+        EXPECT_TRUE(apply->isEnabled());
+        // Fetched again, it is the pinned one: said so, nothing asked.
+        shown.clear();
+        p.BtnCertClick();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 20000));
+        EXPECT_EQ(questions.size(), 1u);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].find(AccountTexts::PinMatches), std::string::npos) << shown[0];
 
         // HOTMAIL: server and port off, their texts kept.
         auto* type = Find<TNextComboBox>(&p, "CBType");

@@ -37,6 +37,11 @@ std::string Untrusted(const std::string& problem)
     return "無法信任伺服器的憑證 (" + problem + "). 沒有送出帳號和密碼.";
 }
 
+std::string NotVouched(const std::string& problem)
+{
+    return "系統的憑證機構不擔保此憑證 (" + problem + ").";
+}
+
 std::string TlsFailed(const std::string& why)
 {
     return "無法建立安全連線, 沒有送出帳號和密碼: " + why;

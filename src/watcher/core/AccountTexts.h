@@ -43,5 +43,8 @@ std::string CertificateLines(const std::string& sha256, const std::string& subje
                              const std::string& notBefore, const std::string& notAfter);
 inline constexpr const char* TrustQuestion = "只有在您確定這是您的伺服器的憑證時才信任它 (請與伺服器管理者提供的指紋比對). 信任此憑證?";
 inline constexpr const char* NoCertificate = "伺服器沒有出示憑證: ";
+inline constexpr const char* PinMatches = "這就是目前固定的憑證.";
+inline constexpr const char* Vouched = "系統的憑證機構擔保此憑證.";
+std::string NotVouched(const std::string& problem);
 
 }  // namespace AccountTexts
