@@ -217,7 +217,7 @@ void TNextComboBox::paintEvent(QPaintEvent*)
     }
     DrawGlyph(p, style_, W, 0, H);
 
-    if (hasFocus()) {
+    if (hasFocus() && focusShown_) {
         QPen dots(palette().color(QPalette::WindowText), 1, Qt::DotLine);
         p.setPen(dots);
         p.setBrush(Qt::NoBrush);
@@ -265,6 +265,10 @@ void TNextComboBox::keyPressEvent(QKeyEvent* event)
 void TNextComboBox::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
+    // Marked when reached by Tab or put there by the dialog, as a button
+    // marks its focus; not for a click or the window becoming active.
+    const Qt::FocusReason r = event->reason();
+    focusShown_ = r != Qt::MouseFocusReason && r != Qt::ActiveWindowFocusReason && r != Qt::PopupFocusReason;
     update();
 }
 

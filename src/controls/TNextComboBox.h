@@ -94,4 +94,5 @@ private:
     QColor color_;
     QString text_;
     bool hovered_ = false;
+    bool focusShown_ = false;
 };
