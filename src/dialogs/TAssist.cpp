@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 
 using namespace dialogparts;
 
@@ -197,6 +198,11 @@ void TAssist::HidePages()
 
 void TAssist::showEvent(QShowEvent* event)
 {
+    // A window brought back from the task bar keeps its page.
+    if (event->spontaneous()) {
+        QDialog::showEvent(event);
+        return;
+    }
     core_.FormShow();
     CBTypeChange();
     ShowPage();

@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 
 using namespace dialogparts;
 
@@ -252,6 +253,11 @@ AccountFields TProprietes::Fields() const
 
 void TProprietes::showEvent(QShowEvent* event)
 {
+    // A window brought back from the task bar keeps its state.
+    if (event->spontaneous()) {
+        QDialog::showEvent(event);
+        return;
+    }
     core_.FormShow();
     BtApply->setEnabled(false);
     ShowTab(0);
@@ -343,7 +349,7 @@ void TProprietes::CertFetched(const ProbeResult& r)
         ShowMessage(text + AccountTexts::PinMatches);
         return;
     }
-    text += c.trusted ? AccountTexts::Vouched : AccountTexts::NotVouched(c.problem);
+    text += c.trusted ? AccountTexts::Vouched : AccountTexts::NotVouched(c);
     text += "\n\n";
     text += AccountTexts::TrustQuestion;
     if (!ConfirmTrust(text))

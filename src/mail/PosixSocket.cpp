@@ -178,6 +178,24 @@ Socket::PeerCertificate Describe(X509* cert)
     return d;
 }
 
+Socket::PeerCertificate::Problem ProblemKind(long result)
+{
+    using P = Socket::PeerCertificate::Problem;
+    switch (result) {
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: return P::OtherHost;
+    case X509_V_ERR_CERT_HAS_EXPIRED: return P::Expired;
+    case X509_V_ERR_CERT_NOT_YET_VALID: return P::NotYetValid;
+    case X509_V_ERR_CERT_REVOKED: return P::Revoked;
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE: return P::UnknownIssuer;
+    default: return P::Other;
+    }
+}
+
 }  // namespace
 
 std::string NormalizedFingerprint(const std::string& text)
@@ -421,6 +439,7 @@ bool PosixSocket::StartTls(const TlsOptions& options, unsigned timeoutMs, std::s
     peer_.trusted = verdict == X509_V_OK && !options.hostName.empty();
     if (!peer_.trusted)
         peer_.problem = verdict == X509_V_OK ? "no host name to check" : VerifyFailure(verdict);
+    peer_.kind = peer_.trusted ? PeerCertificate::Problem::None : ProblemKind(verdict);
     if (!pinned && verdict != X509_V_OK)
         return fail(VerifyFailure(verdict) + " (SHA-256 " + fingerprint + ")", ssl);
     if (!pinned && options.hostName.empty())

@@ -78,6 +78,8 @@ public:
         std::string notAfter;
         bool trusted = false;   // the system's CAs and the host name vouch for it
         std::string problem;    // why not, in a few words; empty when trusted
+        enum class Problem { None, OtherHost, Expired, NotYetValid, Revoked, UnknownIssuer, Other };
+        Problem kind = Problem::None;
     };
     virtual PeerCertificate LastPeerCertificate() const = 0;
 

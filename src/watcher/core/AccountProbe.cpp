@@ -33,7 +33,7 @@ ProbeResult ConnectFailure(const TOrnPOP& pop, const ProbeTarget& t, int lastCod
     }
     const Socket::PeerCertificate cert = pop.SocketRef().LastPeerCertificate();
     if (pop.Security != MailConnection::TSecurity::None && !cert.sha256.empty() && !cert.trusted)
-        return With(Outcome::Untrusted, AccountTexts::Untrusted(cert.problem));
+        return With(Outcome::Untrusted, AccountTexts::Untrusted(cert));
     if (lastCode == ETIMEDOUT)
         return With(Outcome::TimedOut, AccountTexts::TimedOut(t.host, t.port));
     if (pop.Security != MailConnection::TSecurity::None)

@@ -32,14 +32,31 @@ std::string TimedOut(const std::string& host, int port)
     return "伺服器 " + host + " (埠 " + std::to_string(port) + ") 沒有在時間內回應. 請檢查伺服器名稱, 埠和網路連線.";
 }
 
-std::string Untrusted(const std::string& problem)
+namespace {
+std::string Why(const Socket::PeerCertificate& c)
 {
-    return "無法信任伺服器的憑證 (" + problem + "). 沒有送出帳號和密碼.";
+    using P = Socket::PeerCertificate::Problem;
+    switch (c.kind) {
+    case P::OtherHost: return "憑證是發給另一個主機名稱的 (" + c.problem + ")";
+    case P::Expired: return "憑證已經過期 (" + c.problem + ")";
+    case P::NotYetValid: return "憑證還沒有生效 (" + c.problem + ")";
+    case P::Revoked: return "憑證已被撤銷 (" + c.problem + ")";
+    case P::UnknownIssuer: return "沒有受信任的憑證機構簽署此憑證, 例如自行簽署的憑證 (" + c.problem + ")";
+    case P::None:
+    case P::Other: break;
+    }
+    return c.problem;
+}
+}  // namespace
+
+std::string Untrusted(const Socket::PeerCertificate& certificate)
+{
+    return "無法信任伺服器的憑證: " + Why(certificate) + ". 沒有送出帳號和密碼.";
 }
 
-std::string NotVouched(const std::string& problem)
+std::string NotVouched(const Socket::PeerCertificate& certificate)
 {
-    return "系統的憑證機構不擔保此憑證 (" + problem + ").";
+    return "系統的憑證機構不擔保此憑證: " + Why(certificate) + ".";
 }
 
 std::string TlsFailed(const std::string& why)

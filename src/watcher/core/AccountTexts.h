@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mail/Socket.h"
+
 #include <string>
 
 // The texts the account properties dialog and the new-account wizard share:
@@ -33,7 +35,9 @@ std::string WrongLogin(const std::string& serverReply);
 std::string NotFound(const std::string& host);
 std::string Refused(const std::string& host, int port);
 std::string TimedOut(const std::string& host, int port);
-std::string Untrusted(const std::string& problem);
+// Why a certificate is not vouched for, in plain words (the technical
+// reason in brackets).
+std::string Untrusted(const Socket::PeerCertificate& certificate);
 std::string TlsFailed(const std::string& why);
 std::string BadSecurity(const std::string& value);
 std::string Failed(const std::string& why);
@@ -45,6 +49,6 @@ inline constexpr const char* TrustQuestion = "只有在您確定這是您的伺�
 inline constexpr const char* NoCertificate = "伺服器沒有出示憑證: ";
 inline constexpr const char* PinMatches = "這就是目前固定的憑證.";
 inline constexpr const char* Vouched = "系統的憑證機構擔保此憑證.";
-std::string NotVouched(const std::string& problem);
+std::string NotVouched(const Socket::PeerCertificate& certificate);
 
 }  // namespace AccountTexts

@@ -74,6 +74,8 @@ TEST_F(Probe, OutcomesInPlainWords)
     };
     ProbeTarget unknownHost = Target("tls", tls);
     unknownHost.host = "pop.nowhere.invalid";
+    ProbeTarget otherName = Target("tls", tls);
+    otherName.host = "127.0.0.3";   // served, but not named by the certificate
     const std::vector<Case> cases = {
         {"TLS, right password", Target("tls", tls), Outcome::Passed, "2 封郵件"},
         {"STARTTLS, right password", Target("starttls", plain), Outcome::Passed, "連線已加密"},
@@ -83,6 +85,7 @@ TEST_F(Probe, OutcomesInPlainWords)
         {"unknown server", unknownHost, Outcome::NotFound, "找不到伺服器 \"pop.nowhere.invalid\""},
         {"typo in the setting", Target("ssl", tls), Outcome::BadSecurity, "\"ssl\""},
         {"TLS spoken to the plain port", Target("tls", plain), Outcome::TlsFailed, "無法建立安全連線"},
+        {"certificate for another name", otherName, Outcome::Untrusted, "發給另一個主機名稱"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,6 +102,7 @@ TEST_F(Probe, UntrustedCertificateIsOfferedThenPinned)
     ProbeTarget t = Target("tls", servers->pop.TlsPort());
     ProbeResult r = ProbeAccount(t);
     EXPECT_EQ(r.outcome, Outcome::Untrusted) << r.reason;
+    EXPECT_NE(r.reason.find("沒有受信任的憑證機構"), std::string::npos) << r.reason;
     EXPECT_EQ(r.certificate.sha256, fingerprint);
     EXPECT_FALSE(r.certificate.trusted);
     EXPECT_NE(r.certificate.subject.find("CN="), std::string::npos) << r.certificate.subject;
