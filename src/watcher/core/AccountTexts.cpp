@@ -37,11 +37,11 @@ std::string Why(const Socket::PeerCertificate& c)
 {
     using P = Socket::PeerCertificate::Problem;
     switch (c.kind) {
-    case P::OtherHost: return "憑證是發給另一個主機名稱的 (" + c.problem + ")";
-    case P::Expired: return "憑證已經過期 (" + c.problem + ")";
-    case P::NotYetValid: return "憑證還沒有生效 (" + c.problem + ")";
-    case P::Revoked: return "憑證已被撤銷 (" + c.problem + ")";
-    case P::UnknownIssuer: return "沒有受信任的憑證機構簽署此憑證, 例如自行簽署的憑證 (" + c.problem + ")";
+    case P::OtherHost: return "憑證是發給另一個主機名稱的";
+    case P::Expired: return "憑證已經過期";
+    case P::NotYetValid: return "憑證還沒有生效";
+    case P::Revoked: return "憑證已被撤銷";
+    case P::UnknownIssuer: return "沒有受信任的憑證機構簽署此憑證 (例如自行簽署的憑證)";
     case P::None:
     case P::Other: break;
     }

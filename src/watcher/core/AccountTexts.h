@@ -36,7 +36,7 @@ std::string NotFound(const std::string& host);
 std::string Refused(const std::string& host, int port);
 std::string TimedOut(const std::string& host, int port);
 // Why a certificate is not vouched for, in plain words (the technical
-// reason in brackets).
+// reason when it is none of the usual ones).
 std::string Untrusted(const Socket::PeerCertificate& certificate);
 std::string TlsFailed(const std::string& why);
 std::string BadSecurity(const std::string& value);
