@@ -3,6 +3,8 @@
 # sample messages and more arriving every minute) and Mirla on a throwaway
 # settings folder whose accounts point at it. Quitting Mirla stops the mail
 # system and removes everything. Arguments go to mirla.
+# With --wizard first: no accounts yet, so Mirla starts with its new-account
+# wizard, and the mail system also offers POP3 over TLS.
 set -e
 cd "$(dirname "$0")/.."
 bin=./build/bin
@@ -22,8 +24,13 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
+wizard=""
+if [ "${1:-}" = "--wizard" ]; then
+  wizard="--wizard"
+  shift
+fi
 
-"$bin/mirla-demo-servers" --config-dir "$work/config" ${MIRLA_DEMO_EVERY:+--every "$MIRLA_DEMO_EVERY"} \
+"$bin/mirla-demo-servers" --config-dir "$work/config" ${MIRLA_DEMO_EVERY:+--every "$MIRLA_DEMO_EVERY"} $wizard \
   >"$work/servers.out" &
 servers=$!
 i=0
@@ -41,6 +48,8 @@ smtp=""
 case "$ports" in *" "*) smtp=${ports#* } ;; esac
 echo "demo: POP3 on 127.0.0.1:$pop3 (users demo/demo-pw, team/team-pw); settings in $work/config"
 [ -z "$smtp" ] || echo "demo: SMTP on 127.0.0.1:$smtp (mail to demo@demo.invalid or team@demo.invalid arrives in the boxes)"
+tls=$(sed -n 's/^tls //p' "$work/servers.out")
+[ -z "$tls" ] || echo "demo: POP3 over TLS on 127.0.0.1:$tls (a certificate made for the demo: the wizard's connection test offers to trust it)"
 echo "demo: Ctrl+Shift+M shows or hides the window; quit Mirla from its menu to end the demo"
 "$bin/mirla" --config-dir "$work/config" "$@" &
 mirla=$!

@@ -5,6 +5,7 @@
 
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -87,6 +88,8 @@ TNextComboBox::TNextComboBox(QWidget* parent) : QWidget(parent), color_(SystemCo
 {
     setFixedHeight(kHeight);
     resize(145, kHeight);
+    // Reachable with Tab and worked with the arrow keys, as a combo box is.
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void TNextComboBox::setItems(const QStringList& items)
@@ -214,6 +217,12 @@ void TNextComboBox::paintEvent(QPaintEvent*)
     }
     DrawGlyph(p, style_, W, 0, H);
 
+    if (hasFocus() && focusShown_) {
+        QPen dots(palette().color(QPalette::WindowText), 1, Qt::DotLine);
+        p.setPen(dots);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(2, 2, W - 21, H - 5);
+    }
     if (items_.isEmpty())
         return;
     const QColor ink = palette().color(QPalette::WindowText);
@@ -226,6 +235,47 @@ void TNextComboBox::paintEvent(QPaintEvent*)
     } else {
         TextOut(p, 5, textTop, text_, ink);
     }
+}
+
+void TNextComboBox::keyPressEvent(QKeyEvent* event)
+{
+    const bool alt = event->modifiers() & Qt::AltModifier;
+    int index = itemIndex_;
+    switch (event->key()) {
+    case Qt::Key_Up: index = alt ? index : index - 1; break;
+    case Qt::Key_Down:
+        if (alt) {
+            dropDown();
+            return;
+        }
+        index = index + 1;
+        break;
+    case Qt::Key_Home: index = 0; break;
+    case Qt::Key_End: index = int(items_.size()) - 1; break;
+    case Qt::Key_F4:
+    case Qt::Key_Space: dropDown(); return;
+    default: QWidget::keyPressEvent(event); return;
+    }
+    if (index < 0 || index >= items_.size() || index == itemIndex_)
+        return;
+    setItemIndex(index);
+    emit OnChange();
+}
+
+void TNextComboBox::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    // Marked when reached by Tab or put there by the dialog, as a button
+    // marks its focus; not for a click or the window becoming active.
+    const Qt::FocusReason r = event->reason();
+    focusShown_ = r != Qt::MouseFocusReason && r != Qt::ActiveWindowFocusReason && r != Qt::PopupFocusReason;
+    update();
+}
+
+void TNextComboBox::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void TNextComboBox::enterEvent(QEnterEvent*)

@@ -77,6 +77,11 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    // Up/Down/Home/End choose an entry (OnChange), Space, F4 or Alt+Down
+    // open the list.
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     QString shownName(const QString& entry) const;
@@ -89,4 +94,5 @@ private:
     QColor color_;
     QString text_;
     bool hovered_ = false;
+    bool focusShown_ = false;
 };

@@ -118,7 +118,5 @@ inline constexpr const char* SkName = "目前面板 : ";
 inline constexpr const char* SkAuthor = "作者 :";
 inline constexpr const char* SkWeb = "首頁 :";
 inline constexpr const char* SkInfo = "註解 :";
-// The account dialogs arrive with a later release.
-inline constexpr const char* AccountDialogsLater = "帳號精靈與內容視窗: not available yet";
 
 }  // namespace ConfigTexts

@@ -10,6 +10,9 @@
 #include "controls/TNextImg.h"
 #include "controls/TWebLnk.h"
 #include "dialogs/ConfigTexts.h"
+#include "dialogs/DialogParts.h"
+#include "dialogs/TAssist.h"
+#include "dialogs/TProprietes.h"
 #include "dialogs/THotKeyEdit.h"
 #include "platform/ShellLinks.h"
 #include "platform/UserText.h"
@@ -32,6 +35,8 @@
 #include <QTimeEdit>
 #include <QTreeWidget>
 
+using namespace dialogparts;
+
 namespace {
 
 // Sizes from the dialog's design: the client area, the banner, the pages.
@@ -41,100 +46,13 @@ constexpr int kBannerWidth = 100;
 constexpr int kPageWidth = 403;
 constexpr int kPageHeight = 343;
 constexpr int kTabHeight = 19;
-// Edit fields and lists share this background.
-const QColor kFieldColour(244, 244, 240);
 // Link colours of the about page.
 const QColor kLinkColour(0, 0, 128);
 const QColor kLinkHover(94, 94, 255);
 
-QString Q(const char* text) { return QString::fromUtf8(text); }
-QString Q(const std::string& text) { return DecodeUserText(text); }
-std::string S(const QString& text) { return text.toStdString(); }
-
-void Paint(QWidget* w)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Base, kFieldColour);
-    w->setPalette(p);
-}
-
-TNextGrpBox* Group(QWidget* parent, const char* caption, int x, int y, int w, int h)
-{
-    auto* g = new TNextGrpBox(parent);
-    g->setCaption(Q(caption));
-    g->setGeometry(x, y, w, h);
-    return g;
-}
-
-TNextGrpBox* Button(QWidget* parent, const char* caption, int x, int y, int w = 70)
-{
-    auto* b = new TNextGrpBox(parent);
-    b->setStyle(TNextGrpBox::cbBtn);
-    b->setCaption(Q(caption));
-    b->setGeometry(x, y, w, 20);
-    return b;
-}
-
-TNextCheckBox* Check(QWidget* parent, const char* caption, int x, int y, int w)
-{
-    auto* c = new TNextCheckBox(parent);
-    c->setStyle(TNextCheckBox::cbNormal);
-    c->setCaption(Q(caption));
-    c->setGeometry(x, y, w, 14);
-    return c;
-}
-
-// A label whose "&" letter moves the focus to `buddy`, when given.
-QLabel* Label(QWidget* parent, const char* text, int x, int y, int w = -1, QWidget* buddy = nullptr)
-{
-    auto* l = new QLabel(Q(text), parent);
-    if (buddy)
-        l->setBuddy(buddy);
-    else
-        l->setTextFormat(Qt::PlainText);
-    l->move(x, y);
-    if (w > 0)
-        l->resize(w, l->sizeHint().height());
-    else
-        l->adjustSize();
-    return l;
-}
-
-QLineEdit* Edit(QWidget* parent, int x, int y, int w)
-{
-    auto* e = new QLineEdit(parent);
-    e->setGeometry(x, y, w, 20);
-    Paint(e);
-    return e;
-}
-
-TNextComboBox* Combo(QWidget* parent, std::initializer_list<const char*> items, int x, int y, int w)
-{
-    auto* c = new TNextComboBox(parent);
-    QStringList list;
-    for (const char* i : items)
-        list << Q(i);
-    c->setItems(list);
-    c->setGeometry(x, y, w, TNextComboBox::kHeight);
-    return c;
-}
-
-QListWidget* List(QWidget* parent, int x, int y, int w, int h)
-{
-    auto* l = new QListWidget(parent);
-    l->setGeometry(x, y, w, h);
-    l->setSelectionMode(QAbstractItemView::SingleSelection);
-    Paint(l);
-    return l;
-}
-
 void Browse(QWidget* parent, QLineEdit* into, const char* filter)
 {
-    // "Name | *.ext": the part after the bar is the pattern.
-    const QString f = Q(filter);
-    const int bar = f.indexOf('|');
-    const QString qtFilter = f.left(bar).trimmed() + " (" + f.mid(bar + 1).trimmed() + ")";
-    const QString file = QFileDialog::getOpenFileName(parent, QString(), into->text(), qtFilter);
+    const QString file = QFileDialog::getOpenFileName(parent, QString(), into->text(), FileFilter(filter));
     if (!file.isEmpty())
         into->setText(file);
 }
@@ -152,12 +70,7 @@ TConfig::TConfig(WatcherSession& session, ShellLinks& links, DesktopOpener& open
 
     const std::string dir = session_.ConfigDir();
     accounts_ = std::make_unique<AccountListEditor>(session_.Lists.AccountList, session_.Config.DefaultAccount,
-                                                    [this, dir] {
-                                                        std::string error;
-                                                        if (!SaveAccounts(dir, session_.Lists.AccountList,
-                                                                          session_.Config.DefaultAccount, &error))
-                                                            ReportSaveError(error);
-                                                    });
+                                                    [this] { SaveAccountsNow(); });
     filters_.editor = std::make_unique<StringListEditor>(session_.Lists.FilterList, [this] { SaveFiltersNow(); });
     killer_.editor = std::make_unique<StringListEditor>(session_.Lists.KillerList, [this] { SaveKillerNow(); });
     reminders_ = std::make_unique<ReminderEditor>(session_.Lists.RemindList, [this, dir] {
@@ -340,11 +253,8 @@ QWidget* TConfig::BuildAccountsPage()
     });
     auto* assist = Button(acc, ConfigTexts::BtnAssist, 220, 20);
     auto* prop = Button(acc, ConfigTexts::BtProp, 220, 44);
-    // The wizard and the properties dialog come with the account dialogs.
-    for (TNextGrpBox* b : {assist, prop}) {
-        b->setEnabled(false);
-        b->setToolTip(Q(ConfigTexts::AccountDialogsLater));
-    }
+    connect(assist, &TNextGrpBox::OnClick, this, &TConfig::BtnAssistClick);
+    connect(prop, &TNextGrpBox::OnClick, this, &TConfig::BtPropClick);
     auto* del = Button(acc, ConfigTexts::DelAcc, 220, 68);
     connect(del, &TNextGrpBox::OnClick, this, [this] {
         const std::string question = accounts_->DeleteQuestion();
@@ -413,6 +323,47 @@ void TConfig::ListAccounts()
         LstAcc->setCurrentRow(selected);
     else
         LstAcc->setCurrentRow(-1);
+}
+
+void TConfig::SaveAccountsNow()
+{
+    std::string error;
+    if (!SaveAccounts(session_.ConfigDir(), session_.Lists.AccountList, session_.Config.DefaultAccount, &error))
+        ReportSaveError(error);
+}
+
+unsigned TConfig::ProbeWaitMs() const { return unsigned(WaitLimitMs(session_.Config.timeout)); }
+
+void TConfig::BtnAssistClick()
+{
+    TAssist wizard(session_.Lists.AccountList, ProbeWaitMs(), this);
+    if (ShowAccountDialog)
+        ShowAccountDialog(wizard);
+    else
+        wizard.exec();
+    if (!wizard.Done())
+        return;
+    accounts_->Appended();
+    ListAccounts();
+}
+
+void TConfig::BtPropClick()
+{
+    const int line = accounts_->Selected();
+    if (session_.Lists.AccountList.Empty() || line < 0)
+        return;
+    TProprietes dialog(session_.Lists.AccountList, line, [this] {
+        ListAccounts();
+        SaveAccountsNow();
+    }, ProbeWaitMs(), this);
+    dialog.LoadFields();
+    ShowState();
+    if (ShowAccountDialog)
+        ShowAccountDialog(dialog);
+    else
+        dialog.exec();
+    accounts_->Select(line);
+    LstAcc->setCurrentRow(line);
 }
 
 void TConfig::ShowState()

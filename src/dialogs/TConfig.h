@@ -7,6 +7,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,14 @@ public:
     // The option controls as they are now.
     OptionValues Values() const;
 
+    // The accounts page's "加入 ..." and "內容": the wizard, and the
+    // properties of the selected account.
+    void BtnAssistClick();
+    void BtPropClick();
+    // Shows the wizard or the properties dialog modally; tests replace it
+    // (empty: exec()).
+    std::function<void(QDialog&)> ShowAccountDialog;
+
     // For tests and screenshots: the page a tab shows.
     enum Page { Opt, Acc, Spam, Popup, Remind, AboutPage };
     void ShowPage(Page page);
@@ -66,6 +75,8 @@ private:
 
     // Accounts page.
     void ListAccounts();
+    void SaveAccountsNow();
+    unsigned ProbeWaitMs() const;
     void ShowState();
     // Filter and killer pages.
     struct ListPage {

@@ -137,15 +137,19 @@ bool MailConnection::OpenSocket(int defaultPort)
 {
     inbox_.clear();
     early_ = false;
-    if (DeadlinePassed())
+    openFailure_ = {};
+    if (DeadlinePassed()) {
+        openFailure_ = {ETIMEDOUT, false, "No answer from the server in time."};
         return false;
+    }
     int port = PortNumber(defaultPort);
     try {
         if (IsIPAddress(Host))
             socket_->Open("", Host, port, WaitMs());
         else
             socket_->Open(Host, "", port, WaitMs());
-    } catch (const SocketError&) {
+    } catch (const SocketError& e) {
+        openFailure_ = {e.Code, e.Lookup, e.what()};
         return false;
     }
     return true;

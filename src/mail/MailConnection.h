@@ -97,6 +97,16 @@ public:
     // The port as a number; defaultPort when Port is not a number in 1..65535.
     int PortNumber(int defaultPort) const;
 
+    // Why the last connect could not be made (code 0 when it was made or
+    // not tried): the system error number, whether the name was unknown,
+    // and the socket's text.
+    struct OpenFailure {
+        int code = 0;
+        bool lookup = false;
+        std::string text;
+    };
+    const OpenFailure& LastOpenFailure() const { return openFailure_; }
+
     Socket& SocketRef() { return *socket_; }
     const Socket& SocketRef() const { return *socket_; }
 
@@ -187,6 +197,7 @@ private:
     [[noreturn]] void FailTransfer(int code, const char* text);
 
     std::unique_ptr<Socket> socket_;
+    OpenFailure openFailure_;
     // Follows the socket's connect and disconnect notifications, so a
     // receive of 0 bytes can be told apart: nothing open, or the peer left.
     bool socketOpen_ = false;

@@ -5,12 +5,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
@@ -106,19 +108,6 @@ std::string CertificateSha256(X509* cert)
     return hex;
 }
 
-// Users copy fingerprints from many tools: with or without colons (or
-// spaces), in either case.
-std::string NormalizedFingerprint(const std::string& text)
-{
-    std::string out;
-    for (char c : text)
-        if (std::isxdigit(static_cast<unsigned char>(c)))
-            out += char(std::toupper(static_cast<unsigned char>(c)));
-        else if (c != ':' && c != ' ')
-            return "-";  // never matches a digest
-    return out;
-}
-
 bool IsIpAddress(const std::string& host)
 {
     unsigned char buf[sizeof(in6_addr)];
@@ -153,7 +142,72 @@ std::string VerifyFailure(long result)
     }
 }
 
+std::string NameLine(X509_NAME* name)
+{
+    if (!name)
+        return {};
+    BIO* bio = BIO_new(BIO_s_mem());
+    if (!bio)
+        return {};
+    X509_NAME_print_ex(bio, name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+    char* data = nullptr;
+    const long n = BIO_get_mem_data(bio, &data);
+    std::string line(data ? data : "", data ? std::size_t(n) : 0);
+    BIO_free(bio);
+    return line;
+}
+
+std::string TimeLine(const ASN1_TIME* t)
+{
+    tm when{};
+    if (!t || ASN1_TIME_to_tm(t, &when) != 1)
+        return {};
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &when);
+    return text;
+}
+
+Socket::PeerCertificate Describe(X509* cert)
+{
+    Socket::PeerCertificate d;
+    d.sha256 = CertificateSha256(cert);
+    d.subject = NameLine(X509_get_subject_name(cert));
+    d.issuer = NameLine(X509_get_issuer_name(cert));
+    d.notBefore = TimeLine(X509_get0_notBefore(cert));
+    d.notAfter = TimeLine(X509_get0_notAfter(cert));
+    return d;
+}
+
+Socket::PeerCertificate::Problem ProblemKind(long result)
+{
+    using P = Socket::PeerCertificate::Problem;
+    switch (result) {
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: return P::OtherHost;
+    case X509_V_ERR_CERT_HAS_EXPIRED: return P::Expired;
+    case X509_V_ERR_CERT_NOT_YET_VALID: return P::NotYetValid;
+    case X509_V_ERR_CERT_REVOKED: return P::Revoked;
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE: return P::UnknownIssuer;
+    default: return P::Other;
+    }
+}
+
 }  // namespace
+
+std::string NormalizedFingerprint(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            out += char(std::toupper(static_cast<unsigned char>(c)));
+        else if (c != ':' && c != ' ')
+            return "-";  // never matches a digest
+    return out;
+}
 
 std::unique_ptr<Socket> MakeDefaultSocket()
 {
@@ -171,6 +225,7 @@ void PosixSocket::Open(const std::string& hostName, const std::string& address, 
                        unsigned timeoutMs)
 {
     Close();
+    peer_ = {};
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -191,7 +246,7 @@ void PosixSocket::Open(const std::string& hostName, const std::string& address, 
     int rc = ::getaddrinfo(node.c_str(), service.c_str(), &hints, &list);
     if (rc != 0)
         throw SocketError(rc == EAI_SYSTEM ? errno : EHOSTUNREACH,
-                          "Cannot resolve " + node + ": " + ::gai_strerror(rc));
+                          "Cannot resolve " + node + ": " + ::gai_strerror(rc), rc != EAI_SYSTEM);
 
     if (events.OnConnecting)
         events.OnConnecting();
@@ -380,6 +435,11 @@ bool PosixSocket::StartTls(const TlsOptions& options, unsigned timeoutMs, std::s
     bool pinned = !options.pinnedSha256.empty() &&
                   NormalizedFingerprint(options.pinnedSha256) == NormalizedFingerprint(fingerprint);
     long verdict = SSL_get_verify_result(ssl);
+    peer_ = Describe(cert);
+    peer_.trusted = verdict == X509_V_OK && !options.hostName.empty();
+    if (!peer_.trusted)
+        peer_.problem = verdict == X509_V_OK ? "no host name to check" : VerifyFailure(verdict);
+    peer_.kind = peer_.trusted ? PeerCertificate::Problem::None : ProblemKind(verdict);
     if (!pinned && verdict != X509_V_OK)
         return fail(VerifyFailure(verdict) + " (SHA-256 " + fingerprint + ")", ssl);
     if (!pinned && options.hostName.empty())

@@ -21,6 +21,7 @@ public:
     long Receive(char* buffer, std::size_t maximum, unsigned timeoutMs) override;
     bool StartTls(const TlsOptions& options, unsigned timeoutMs, std::string& why) override;
     std::string TlsDescription() const override;
+    PeerCertificate LastPeerCertificate() const override { return peer_; }
     void Close() override;
     bool IsOpen() const { return fd_ >= 0; }
     std::string LocalHostName() const override;
@@ -34,4 +35,5 @@ private:
 
     int fd_ = -1;
     ssl_st* ssl_ = nullptr;
+    PeerCertificate peer_;
 };

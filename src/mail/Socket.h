@@ -11,8 +11,10 @@
 // number.
 class SocketError : public std::runtime_error {
 public:
-    SocketError(int code, const std::string& what) : std::runtime_error(what), Code(code) {}
+    SocketError(int code, const std::string& what, bool lookup = false)
+        : std::runtime_error(what), Code(code), Lookup(lookup) {}
     int Code;
+    bool Lookup;  // the host name could not be resolved (Open)
 };
 
 // The blocking TCP client the mail clients drive. Every wait is bounded by
@@ -65,6 +67,22 @@ public:
     // never a reason to go on in plain text.
     virtual bool StartTls(const TlsOptions& options, unsigned timeoutMs, std::string& why) = 0;
 
+    // The certificate the server showed in the last StartTls, also when
+    // the handshake or the check then failed, so the user can see what
+    // they are asked to trust. Empty (sha256 "") before any, and after Open.
+    struct PeerCertificate {
+        std::string sha256;     // "AB:CD:..." as openssl x509 -fingerprint prints it
+        std::string subject;    // one line, e.g. "CN=mail.example.org, O=Example"
+        std::string issuer;
+        std::string notBefore;  // "2026-12-13 07:00 UTC"
+        std::string notAfter;
+        bool trusted = false;   // the system's CAs and the host name vouch for it
+        std::string problem;    // why not, in a few words; empty when trusted
+        enum class Problem { None, OtherHost, Expired, NotYetValid, Revoked, UnknownIssuer, Other };
+        Problem kind = Problem::None;
+    };
+    virtual PeerCertificate LastPeerCertificate() const = 0;
+
     // The negotiated protocol and cipher ("TLSv1.3 TLS_AES_256_GCM_SHA384");
     // empty before StartTls succeeded.
     virtual std::string TlsDescription() const = 0;
@@ -77,6 +95,11 @@ public:
 
     Events events;
 };
+
+// A fingerprint as compared: hex digits in upper case, colons and blanks
+// dropped (users copy them from many tools); "-" for text that is no
+// fingerprint, which matches none.
+std::string NormalizedFingerprint(const std::string& text);
 
 // The platform's implementation (POSIX sockets).
 std::unique_ptr<Socket> MakeDefaultSocket();

@@ -24,7 +24,7 @@ inline std::string CannotOpen(const std::string& what) { return "-Err : cannot o
 inline std::string CannotStart(const std::string& program) { return "-Err : cannot start " + program; }
 inline constexpr const char* NoMailProgram = "-Err : no mail program to start";
 
-// A start without any account, until the new-account wizard exists.
-inline constexpr const char* NoAccountYet = "No account yet: add one in Accounts.ini (see README)";
+// A start without any account (the wizard was cancelled): where to add one.
+inline constexpr const char* NoAccountYet = "No account yet: right-click, 組態, 帳號, 加入 ...";
 
 } // namespace MainWindowTexts

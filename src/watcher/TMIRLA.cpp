@@ -345,12 +345,6 @@ void TMIRLA::SetOnTopChecked(bool checked) { OnTop->setChecked(checked); }
 
 void TMIRLA::FatalStartError(const std::string& message) { Fatal(message); }
 
-void TMIRLA::RunAccountWizard(TAccountList&, uint8_t&)
-{
-    // The new-account wizard is not part of this window yet: the start goes
-    // on with no account, and LitConfig writes an empty Accounts.ini.
-}
-
 void TMIRLA::SetScrollInterval(int milliseconds) { Scroll->setInterval(milliseconds); }
 
 void TMIRLA::ArmTimeMemo() { TimeMemo->start(); }

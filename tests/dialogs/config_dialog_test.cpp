@@ -194,7 +194,7 @@ TEST_F(ConfigDialog, AccountsPageDefaultAndState)
     EXPECT_EQ(list->item(1)->text(), QString::fromUtf8("work (預設)   "));
     EXPECT_EQ(list->currentRow(), -1);
     EXPECT_NE(ReadFile(dir.Path() + "/Accounts.ini").find("Def = 1"), std::string::npos);
-    EXPECT_FALSE(Find<TNextGrpBox>("BtnAssist")->isEnabled());
+    EXPECT_TRUE(Find<TNextGrpBox>("BtnAssist")->isEnabled());
 }
 
 TEST_F(ConfigDialog, RemindersTabSortsAndTheListViewEdits)

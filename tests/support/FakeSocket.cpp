@@ -47,6 +47,7 @@ void FakeSocket::Open(const std::string& hostName, const std::string& address, i
     openedHost = hostName;
     openedAddress = address;
     openedPort = port;
+    tlsTried_ = false;
     log.push_back("open " + hostName + "|" + address + "|" + std::to_string(port));
     if (!hostName.empty() && events.OnLookup)
         events.OnLookup();
@@ -144,6 +145,7 @@ bool FakeSocket::StartTls(const TlsOptions& options, unsigned timeoutMs, std::st
         return false;
     }
     log.push_back("tls " + options.hostName + " " + options.pinnedSha256);
+    tlsTried_ = true;
     if (!tlsResult) {
         why = tlsWhy;
         Close();

@@ -31,6 +31,8 @@ public:
     bool tlsResult = true;
     std::string tlsWhy = "certificate not trusted";
     std::string tlsDescription = "TLSv1.3 TLS_AES_256_GCM_SHA384";
+    // What LastPeerCertificate reports once StartTls ran.
+    PeerCertificate peerCertificate;
 
     // What the client did. Log entries are "C: bytes" (sent) and
     // "S: bytes" (received), or "open host|address|port", "tls host pin", "close",
@@ -69,6 +71,7 @@ public:
     long Receive(char* buffer, std::size_t maximum, unsigned timeoutMs) override;
     bool StartTls(const TlsOptions& options, unsigned timeoutMs, std::string& why) override;
     std::string TlsDescription() const override { return tls_ ? tlsDescription : std::string(); }
+    PeerCertificate LastPeerCertificate() const override { return tlsTried_ ? peerCertificate : PeerCertificate{}; }
     void Close() override;
     bool IsOpen() const { return open_; }
     std::string LocalHostName() const override { return localHostName; }
@@ -86,6 +89,7 @@ private:
     std::deque<Step> script_;
     bool open_ = false;
     bool tls_ = false;
+    bool tlsTried_ = false;
     std::chrono::steady_clock::time_point now_{};
     std::chrono::milliseconds waited_{0};  // for the chunk at the front
 };

@@ -5,12 +5,17 @@
 // running, delivering a new sample message now and then, until it is asked
 // to stop (SIGTERM, SIGINT, SIGHUP, or its parent ending). Stopping removes
 // the mail system and its files.
+// With --wizard the settings folder gets no Accounts.ini, so Mirla starts
+// with its new-account wizard, and Dovecot also speaks TLS with a
+// certificate made for the run (signed by a CA nobody trusts, as a home
+// server's would be): it prints "tls PORT" before "ready".
 #include "config/CommandLine.h"
 #include "config/ConfigDir.h"
 #include "config/ConfigFiles.h"
 #include "config/Settings.h"
 #include "config/StringLists.h"
 #include "TestAccounts.h"
+#include "TestPki.h"
 #include "TestServers.h"
 
 #include <csignal>
@@ -67,9 +72,12 @@ int main(int argc, char** argv)
     if (!options.error.empty() || options.configDir.empty())
         return Fail("usage: mirla-demo-servers --config-dir DIR [--every SECONDS]");
     int every = 60;
-    for (std::size_t i = 0; i + 1 < options.arguments.size(); ++i)
-        if (options.arguments[i] == "--every")
+    bool wizard = false;
+    for (std::size_t i = 0; i < options.arguments.size(); ++i) {
+        if (options.arguments[i] == "--every" && i + 1 < options.arguments.size())
             every = std::max(1, std::atoi(options.arguments[i + 1].c_str()));
+        wizard = wizard || options.arguments[i] == "--wizard";
+    }
 
     // Stop with whoever started us, even when it is killed outright.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -80,9 +88,15 @@ int main(int argc, char** argv)
     sigprocmask(SIG_BLOCK, &stops, nullptr);
 
     std::unique_ptr<mirla::test::DovecotServer> pop3;
+    std::unique_ptr<mirla::test::TestPki> pki;
     try {
+        mirla::test::ServerCertificate cert;
+        if (wizard) {
+            pki = std::make_unique<mirla::test::TestPki>();
+            cert = {pki->LocalFile(), pki->KeyFile()};
+        }
         pop3 = std::make_unique<mirla::test::DovecotServer>(
-            std::vector<mirla::test::MailUser>{{"demo", "demo-pw"}, {"team", "team-pw"}});
+            std::vector<mirla::test::MailUser>{{"demo", "demo-pw"}, {"team", "team-pw"}}, cert);
     } catch (const std::exception& e) {
         return Fail(std::string("Dovecot did not start: ") + e.what());
     }
@@ -121,8 +135,10 @@ int main(int argc, char** argv)
     TAccountList accounts;
     accounts.Append("Demo", Account("Demo", "demo", "demo-pw", pop3->Port()));
     accounts.Append("Team", Account("Team", "team", "team-pw", pop3->Port()));
-    if (!SaveConfig(dir, settings, &error) || !SaveAccounts(dir, accounts, 0, &error))
+    if (!SaveConfig(dir, settings, &error) || (!wizard && !SaveAccounts(dir, accounts, 0, &error)))
         return Fail(error);
+    if (wizard)
+        std::printf("tls %d\n", pop3->TlsPort());
 
     if (smtp)
         std::printf("ready %d %d\n", pop3->Port(), smtp->Port());

@@ -71,6 +71,16 @@ protected:
         fs::create_directories(skins_ / "NoIni");
         std::ofstream(skins_ / "plainfile") << "x";
         WriteIni("Blue");
+        // Without an Accounts.ini the start runs the new-account wizard
+        // modally: it is cancelled as soon as it shows, as a user would.
+        QObject::connect(&wizardCloser_, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal && modal->windowTitle() == U("Mirla 精靈 : 網際網路帳號")) {
+                wizards_.push_back(modal->windowTitle().toStdString());
+                modal->close();
+            }
+        });
+        wizardCloser_.start(10);
     }
 
     void WriteIni(const std::string& skin, const std::string& extra = "")
@@ -119,7 +129,8 @@ protected:
 
     QTemporaryDir tmp_;
     fs::path dir_, skins_;
-    std::vector<std::string> messages_, urls_;
+    QTimer wizardCloser_;
+    std::vector<std::string> messages_, urls_, wizards_;
     std::vector<int> ended_;
 };
 
@@ -185,7 +196,7 @@ TEST_F(MainWindowTest, StateAfterCreationAndStart)
     EXPECT_TRUE(messages_.empty()) << messages_.front();
     EXPECT_TRUE(ended_.empty());
     // No account: after the welcome the line says how to add one.
-    EXPECT_EQ(w->Session().State.Line.StatusText, "No account yet: add one in Accounts.ini (see README)");
+    EXPECT_EQ(w->Session().State.Line.StatusText, "No account yet: right-click, 組態, 帳號, 加入 ...");
     EXPECT_EQ(w->Session().State.Line.ScrollText, "Welcome to Mirla !");
     EXPECT_EQ(w->Session().State.CurAccount, WatcherState::NoAccount);
     EXPECT_EQ(w->Session().State.NbMsg, 0);
@@ -217,7 +228,9 @@ TEST_F(MainWindowTest, StateAfterCreationAndStart)
     EXPECT_TRUE(w->Scroll->isActive());
     EXPECT_EQ(w->Scroll->interval(), 15);
     EXPECT_FALSE(w->Timer->isActive());
-    // Without an Accounts.ini the start leaves an empty one behind.
+    // Without an Accounts.ini the start runs the wizard; cancelled, it
+    // leaves an empty Accounts.ini behind, so the next start does not ask.
+    EXPECT_EQ(wizards_.size(), 1u);
     EXPECT_TRUE(fs::exists(dir_ / "Accounts.ini"));
     EXPECT_EQ(ReadFile(dir_ / "Accounts.ini"), "");
 }
@@ -232,7 +245,7 @@ TEST_F(MainWindowTest, ButtonHintsShowOnTheStatusLine)
     emit w->Connect->mouseLeave();
     // Back to the status text, at most maxchar (30) cells of it.
     EXPECT_EQ(w->STATBMP->image().width(), std::min(int(w->Session().State.Line.StatusText.size()), 30) * 5 + 1);
-    EXPECT_EQ(w->STATBMP->toolTip(), U("No account yet: add one in Accounts.ini (see README)"));
+    EXPECT_EQ(w->STATBMP->toolTip(), U("No account yet: right-click, 組態, 帳號, 加入 ..."));
 }
 
 namespace {

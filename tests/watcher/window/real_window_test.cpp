@@ -84,6 +84,8 @@ protected:
         std::ofstream ini(dir_ / "Mirla.ini", std::ios::binary);
         ini << "current_skin = " << (dir_ / "skins/Blue").string() << "/\r\nskin_dir = " << (dir_ / "skins").string()
             << "\r\nposX = 100\r\nposY = 80\r\nspeed = 0\r\n";
+        // An existing (empty) account list: no first-start wizard.
+        std::ofstream(dir_ / "Accounts.ini", std::ios::binary);
         env_ = QProcessEnvironment::systemEnvironment();
         env_.insert("DISPLAY", display_);
         env_.insert("XDG_RUNTIME_DIR", QString::fromStdString((dir_ / "run").string()));
@@ -131,9 +133,32 @@ protected:
         return false;
     }
 
-    std::string ReadIni()
+    // xdotool on our display; its output, trimmed.
+    QString Xdo(const QStringList& args)
     {
-        std::ifstream in(dir_ / "Mirla.ini", std::ios::binary);
+        QProcess p;
+        p.setProcessEnvironment(env_);
+        p.start("xdotool", args);
+        p.waitForFinished(10000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+
+    // The first visible window whose title holds `name`, waited for up to
+    // `tries` tenths of a second; empty when none came.
+    QString WaitForNamedWindow(const QString& name, int tries = 100)
+    {
+        for (int i = 0; i < tries; ++i) {
+            const QString id = Xdo({"search", "--onlyvisible", "--name", name});
+            if (!id.isEmpty())
+                return id.split('\n').first();
+            QThread::msleep(100);
+        }
+        return QString();
+    }
+
+    std::string ReadIni(const char* file = "Mirla.ini")
+    {
+        std::ifstream in(dir_ / file, std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
@@ -249,29 +274,16 @@ TEST_F(RealWindowTest, OptionsDialogOpensFromTheMenuOkKeepsEscapeCancels)
     env_.insert("XDG_DATA_HOME", QString::fromStdString((dir_ / "xdg-data").string()));
     StartMirla();
     ASSERT_TRUE(WaitForWindow());
-    auto xdo = [&](const QStringList& args) {
-        QProcess p;
-        p.setProcessEnvironment(env_);
-        p.start("xdotool", args);
-        p.waitForFinished(10000);
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    };
     // "組態", the menu's first entry, opens the dialog.
     auto open = [&] {
-        xdo({"mousemove", "120", "90", "click", "3"});
+        Xdo({"mousemove", "120", "90", "click", "3"});
         QThread::msleep(700);
-        xdo({"key", "Down", "Return"});
-        for (int i = 0; i < 50; ++i) {
-            const QString id = xdo({"search", "--onlyvisible", "--name", "組態"});
-            if (!id.isEmpty())
-                return id.split('\n').first();
-            QThread::msleep(100);
-        }
-        return QString();
+        Xdo({"key", "Down", "Return"});
+        return WaitForNamedWindow("組態", 50);
     };
     auto closed = [&] {
         for (int i = 0; i < 50; ++i) {
-            if (xdo({"search", "--onlyvisible", "--name", "組態"}).isEmpty())
+            if (Xdo({"search", "--onlyvisible", "--name", "組態"}).isEmpty())
                 return true;
             QThread::msleep(100);
         }
@@ -280,9 +292,9 @@ TEST_F(RealWindowTest, OptionsDialogOpensFromTheMenuOkKeepsEscapeCancels)
 
     const QString dialog = open();
     ASSERT_FALSE(dialog.isEmpty()) << "the options dialog did not open";
-    EXPECT_TRUE(xdo({"getwindowname", dialog}).startsWith(QString::fromUtf8("Mirla 組態 (中文化 Tavmo)")));
-    EXPECT_NE(xdo({"getwindowgeometry", dialog}).indexOf("Geometry: 505x386"), -1);
-    xdo({"key", "Return"});
+    EXPECT_TRUE(Xdo({"getwindowname", dialog}).startsWith(QString::fromUtf8("Mirla 組態 (中文化 Tavmo)")));
+    EXPECT_NE(Xdo({"getwindowgeometry", dialog}).indexOf("Geometry: 505x386"), -1);
+    Xdo({"key", "Return"});
     ASSERT_TRUE(closed());
     const std::string afterOk = ReadIni();
     for (const char* line : {"posX = 100\r\n", "posY = 80\r\n", "speed = 0\r\n", "minutes = 1\r\n",
@@ -292,10 +304,74 @@ TEST_F(RealWindowTest, OptionsDialogOpensFromTheMenuOkKeepsEscapeCancels)
 
     const QString again = open();
     ASSERT_FALSE(again.isEmpty());
-    xdo({"key", "Escape"});
+    Xdo({"key", "Escape"});
     ASSERT_TRUE(closed());
     EXPECT_EQ(ReadIni(), afterOk);
     EXPECT_EQ(mirla_.state(), QProcess::Running);
+}
+
+// The first start without Accounts.ini shows the new-account wizard before
+// the window; driven to the end with the keyboard alone it writes the
+// account (the connection test fails, nobody listens, and Finish still
+// works). A start that cancels it writes an empty Accounts.ini and goes on
+// to the main window.
+TEST_F(RealWindowTest, FirstStartWizardByKeyboardThenCancel)
+{
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    auto wizard = [&] { return WaitForNamedWindow(QString::fromUtf8("Mirla 精靈")); };
+    auto keys = [&](const QStringList& k) {
+        Xdo(QStringList{"key", "--delay", "60"} + k);
+        QThread::msleep(250);
+    };
+    auto type = [&](const QString& text) {
+        Xdo({"type", "--delay", "30", text});
+        QThread::msleep(150);
+    };
+
+    fs::remove(dir_ / "Accounts.ini");
+    StartMirla();
+    const QString id = wizard();
+    ASSERT_FALSE(id.isEmpty()) << "the wizard did not show";
+    EXPECT_TRUE(Xdo({"getwindowname", id}).startsWith(QString::fromUtf8("Mirla 精靈 : 網際網路帳號")));
+    EXPECT_NE(Xdo({"getwindowgeometry", id}).indexOf("Geometry: 370x288"), -1);
+    EXPECT_FALSE(fs::exists(dir_ / "Accounts.ini"));
+    Xdo({"windowactivate", "--sync", id});
+    QThread::msleep(300);
+    const int nobody = 1;   // nothing listens on port 1 of the loopback
+    type("Ann Lee");
+    keys({"Return"});
+    type("ann@example.org");
+    keys({"Return"});
+    keys({"Down", "Tab", "ctrl+a"});   // POP3; the proposed server
+    type("127.0.0.1");
+    keys({"Tab", "Down", "Down", "Tab", "ctrl+a"});   // no protection; the port
+    type(QString::number(nobody));
+    keys({"Return"});
+    type("ann");
+    keys({"Tab"});
+    type("secret");
+    keys({"Return"});
+    type("Mine");
+    keys({"Return"});
+    ASSERT_TRUE(WaitForWindow()) << "the main window did not follow the wizard";
+    const std::string accounts = ReadIni("Accounts.ini");
+    EXPECT_NE(accounts.find("acc_name = Mine\r\nhost_name = 127.0.0.1\r\nuser_name = ann\r\n"), std::string::npos)
+        << accounts;
+    EXPECT_NE(accounts.find("port_number = 1\r\n"), std::string::npos) << accounts;
+    EXPECT_NE(accounts.find("auth_name =Ann Lee\r\nauth_addr =ann@example.org\r\n"), std::string::npos) << accounts;
+    mirla_.terminate();
+    ASSERT_TRUE(mirla_.waitForFinished(10000));
+
+    fs::remove(dir_ / "Accounts.ini");
+    StartMirla();
+    const QString again = wizard();
+    ASSERT_FALSE(again.isEmpty());
+    Xdo({"windowactivate", "--sync", again});
+    keys({"Escape"});
+    ASSERT_TRUE(WaitForWindow()) << "the main window did not follow the cancelled wizard";
+    EXPECT_TRUE(fs::exists(dir_ / "Accounts.ini"));
+    EXPECT_EQ(ReadIni("Accounts.ini"), "");
 }
 
 // A second start with a file opens the composer in the running instance with
@@ -322,13 +398,6 @@ TEST_F(RealWindowTest, SecondStartWithAFileOpensTheComposerWithItAttached)
     std::ofstream(second) << "two";
     StartMirla();
     ASSERT_TRUE(WaitForWindow());
-    auto xdo = [&](const QStringList& args) {
-        QProcess p;
-        p.setProcessEnvironment(env_);
-        p.start("xdotool", args);
-        p.waitForFinished(10000);
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    };
     auto handOver = [&](const std::string& file) {
         QProcess next;
         next.setProcessEnvironment(env_);
@@ -336,31 +405,23 @@ TEST_F(RealWindowTest, SecondStartWithAFileOpensTheComposerWithItAttached)
         ASSERT_TRUE(next.waitForFinished(15000));   // it does not wait for the composer
         EXPECT_EQ(next.exitCode(), 0);
     };
-    auto composer = [&] {
-        for (int i = 0; i < 100; ++i) {
-            const QString id = xdo({"search", "--onlyvisible", "--name", QString::fromUtf8("新郵件")});
-            if (!id.isEmpty())
-                return id.split('\n').first();
-            QThread::msleep(100);
-        }
-        return QString();
-    };
+    auto composer = [&] { return WaitForNamedWindow(QString::fromUtf8("新郵件")); };
     handOver(first);
     const QString window = composer();
     ASSERT_FALSE(window.isEmpty()) << "the composer did not open";
     handOver(second);
     QThread::msleep(500);
     EXPECT_EQ(composer(), window);   // still the one composer
-    xdo({"windowactivate", "--sync", window});
-    xdo({"type", "--delay", "30", "bob@mirla.test"});
-    xdo({"key", "Return"});
+    Xdo({"windowactivate", "--sync", window});
+    Xdo({"type", "--delay", "30", "bob@mirla.test"});
+    Xdo({"key", "Return"});
     ASSERT_TRUE(smtpd.WaitForMessages("bob", 1, 20000)) << smtpd.Log();
     const std::string copy = store.Messages("bob").front();
     EXPECT_NE(copy.find("filename=\"first.txt\""), std::string::npos);
     EXPECT_NE(copy.find("filename=\"second.txt\""), std::string::npos);
     bool closed = false;
     for (int i = 0; i < 50 && !closed; ++i, QThread::msleep(100))
-        closed = xdo({"search", "--onlyvisible", "--name", QString::fromUtf8("新郵件")}).isEmpty();
+        closed = Xdo({"search", "--onlyvisible", "--name", QString::fromUtf8("新郵件")}).isEmpty();
     EXPECT_TRUE(closed) << "the composer stayed open after the send";
     EXPECT_EQ(mirla_.state(), QProcess::Running);
 }

@@ -1,0 +1,126 @@
+#include "dialogs/DialogParts.h"
+
+#include "controls/TNextCheckBox.h"
+#include "controls/TNextComboBox.h"
+#include "controls/TNextGrpBox.h"
+#include "platform/UserText.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProxyStyle>
+
+namespace dialogparts {
+
+QString Q(const std::string& text) { return DecodeUserText(text); }
+
+void Paint(QWidget* w)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, kFieldColour);
+    w->setPalette(p);
+}
+
+TNextGrpBox* Group(QWidget* parent, const char* caption, int x, int y, int w, int h)
+{
+    auto* g = new TNextGrpBox(parent);
+    g->setCaption(Q(caption));
+    g->setGeometry(x, y, w, h);
+    return g;
+}
+
+TNextGrpBox* Button(QWidget* parent, const char* caption, int x, int y, int w)
+{
+    auto* b = new TNextGrpBox(parent);
+    b->setStyle(TNextGrpBox::cbBtn);
+    b->setCaption(Q(caption));
+    b->setGeometry(x, y, w, 20);
+    return b;
+}
+
+TNextCheckBox* Check(QWidget* parent, const char* caption, int x, int y, int w)
+{
+    auto* c = new TNextCheckBox(parent);
+    c->setStyle(TNextCheckBox::cbNormal);
+    c->setCaption(Q(caption));
+    c->setGeometry(x, y, w, 14);
+    return c;
+}
+
+// A label whose "&" letter moves the focus to `buddy`, when given.
+QLabel* Label(QWidget* parent, const char* text, int x, int y, int w, QWidget* buddy)
+{
+    auto* l = new QLabel(Q(text), parent);
+    if (buddy)
+        l->setBuddy(buddy);
+    else
+        l->setTextFormat(Qt::PlainText);
+    l->move(x, y);
+    if (w > 0)
+        l->resize(w, l->sizeHint().height());
+    else
+        l->adjustSize();
+    return l;
+}
+
+QLineEdit* Edit(QWidget* parent, int x, int y, int w)
+{
+    auto* e = new QLineEdit(parent);
+    e->setGeometry(x, y, w, 20);
+    Paint(e);
+    return e;
+}
+
+namespace {
+// The style's own look, with "*" for each hidden character.
+class StarStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+}  // namespace
+
+QLineEdit* PasswordEdit(QWidget* parent, int x, int y, int w)
+{
+    QLineEdit* e = Edit(parent, x, y, w);
+    auto* style = new StarStyle;
+    style->setParent(e);
+    e->setStyle(style);
+    e->setEchoMode(QLineEdit::Password);
+    return e;
+}
+
+TNextComboBox* Combo(QWidget* parent, std::initializer_list<const char*> items, int x, int y, int w)
+{
+    auto* c = new TNextComboBox(parent);
+    QStringList list;
+    for (const char* i : items)
+        list << Q(i);
+    c->setItems(list);
+    c->setGeometry(x, y, w, TNextComboBox::kHeight);
+    return c;
+}
+
+QListWidget* List(QWidget* parent, int x, int y, int w, int h)
+{
+    auto* l = new QListWidget(parent);
+    l->setGeometry(x, y, w, h);
+    l->setSelectionMode(QAbstractItemView::SingleSelection);
+    Paint(l);
+    return l;
+}
+
+QString FileFilter(const char* filter)
+{
+    // "Name | *.ext": the part after the bar is the pattern.
+    const QString f = Q(filter);
+    const int bar = f.indexOf('|');
+    return f.left(bar).trimmed() + " (" + f.mid(bar + 1).trimmed() + ")";
+}
+
+}  // namespace dialogparts

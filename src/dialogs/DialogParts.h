@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+#include <initializer_list>
+#include <string>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QWidget;
+class TNextCheckBox;
+class TNextComboBox;
+class TNextGrpBox;
+
+// The building blocks the dialogs share: their controls in the dialogs'
+// look, placed at fixed positions, and the text conversions.
+namespace dialogparts {
+
+// Edit fields and lists share this background.
+inline const QColor kFieldColour(244, 244, 240);
+
+inline QString Q(const char* text) { return QString::fromUtf8(text); }
+QString Q(const std::string& text);   // user text: UTF-8, else Big5
+inline std::string S(const QString& text) { return text.toStdString(); }
+
+void Paint(QWidget* w);
+TNextGrpBox* Group(QWidget* parent, const char* caption, int x, int y, int w, int h);
+TNextGrpBox* Button(QWidget* parent, const char* caption, int x, int y, int w = 70);
+TNextCheckBox* Check(QWidget* parent, const char* caption, int x, int y, int w);
+// A label whose "&" letter moves the focus to `buddy`, when given.
+QLabel* Label(QWidget* parent, const char* text, int x, int y, int w = -1, QWidget* buddy = nullptr);
+QLineEdit* Edit(QWidget* parent, int x, int y, int w);
+// A password field: what is typed shows as "*".
+QLineEdit* PasswordEdit(QWidget* parent, int x, int y, int w);
+TNextComboBox* Combo(QWidget* parent, std::initializer_list<const char*> items, int x, int y, int w);
+QListWidget* List(QWidget* parent, int x, int y, int w, int h);
+// "Name | *.ext" as a file dialog filter: "Name (*.ext)".
+QString FileFilter(const char* filter);
+
+}  // namespace dialogparts

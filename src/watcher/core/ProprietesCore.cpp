@@ -1,0 +1,100 @@
+#include "watcher/core/ProprietesCore.h"
+
+#include "text/AsciiText.h"
+#include "watcher/core/AccountTexts.h"
+#include "watcher/core/ServerSecurity.h"
+
+ProprietesCore::ProprietesCore(TAccountList& accounts, int accIndex, std::function<void()> listAndSave)
+    : accounts_(accounts), accIndex_(accIndex), listAndSave_(std::move(listAndSave))
+{
+}
+
+TPOPAcc* ProprietesCore::Account() const
+{
+    return accIndex_ >= 0 && accIndex_ < accounts_.Count() ? accounts_.ObjectAt(accIndex_) : nullptr;
+}
+
+AccountFields ProprietesCore::Load() const
+{
+    AccountFields f;
+    const TPOPAcc* a = Account();
+    if (!a)
+        return f;
+    f.NAccount = a->acc_name;
+    f.HostTxt = a->host_name;
+    f.UserName = a->user_name;
+    f.Password = a->password;
+    f.PortTxt = std::to_string(a->port_number);
+    f.SmtpUserName = a->auth_name;
+    f.SmtpMail = a->auth_addr;
+    f.ChkSign = a->isign;
+    f.CBType = a->web <= 2 ? a->web : 0;
+    f.Security = a->security;
+    f.CertSha256 = a->cert_sha256;
+    return f;
+}
+
+std::vector<std::string> ProprietesCore::Apply(const AccountFields& f)
+{
+    std::vector<std::string> messages;
+    applyFailed_ = false;
+    if (!f.NAccount.empty()) {
+        for (int i = 0; i < accounts_.Count(); ++i) {
+            const TPOPAcc* other = accounts_.ObjectAt(i);
+            if (i == accIndex_ || !other)
+                continue;
+            if (ascii::EqualsNoCase(other->acc_name, f.NAccount)) {
+                messages.push_back(AccountTexts::Duplicate);
+                applyFailed_ = true;
+                break;
+            }
+        }
+    }
+    if (f.NAccount.empty() || f.UserName.empty() || (f.HostTxt.empty() && ServerFieldsEnabled(f.CBType))) {
+        messages.push_back(AccountTexts::Incomplete);
+        applyFailed_ = true;
+    }
+    TPOPAcc* a = Account();
+    if (!applyFailed_ && a) {
+        a->acc_name = f.NAccount;
+        accounts_.SetNameAt(accIndex_, f.NAccount);
+        a->web = std::uint8_t(f.CBType);
+        a->host_name = a->web != 0 ? std::string() : f.HostTxt;
+        a->user_name = f.UserName;
+        a->password = f.Password;
+        const int security = ServerSecurity::IndexOf(f.Security);
+        a->port_number = ServerSecurity::PortOf(f.PortTxt, security < 0 ? ServerSecurity::None : security);
+        a->auth_name = f.SmtpUserName;
+        a->auth_addr = f.SmtpMail;
+        a->isign = f.ChkSign;
+        a->security = f.Security;
+        a->cert_sha256 = f.CertSha256;
+        listAndSave_();
+    }
+    applyEnabled_ = false;
+    return messages;
+}
+
+std::string ProprietesCore::SignCaption() const
+{
+    const TPOPAcc* a = Account();
+    if (!a || a->auth_sign.empty())
+        return "...";
+    const std::size_t slash = a->auth_sign.find_last_of('/');
+    return slash == std::string::npos ? a->auth_sign : a->auth_sign.substr(slash + 1);
+}
+
+std::string ProprietesCore::SignFolder() const
+{
+    const TPOPAcc* a = Account();
+    if (!a || a->auth_sign.empty())
+        return {};
+    const std::size_t slash = a->auth_sign.find_last_of('/');
+    return slash == std::string::npos ? std::string() : a->auth_sign.substr(0, slash);
+}
+
+void ProprietesCore::SignChosen(const std::string& path)
+{
+    if (TPOPAcc* a = Account())
+        a->auth_sign = path;
+}

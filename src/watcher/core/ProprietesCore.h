@@ -1,0 +1,71 @@
+#pragma once
+
+#include "config/StringLists.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The account properties dialog's fields, as text the way the user edits
+// them.
+struct AccountFields {
+    std::string NAccount;      // acc_name
+    std::string SmtpUserName;  // auth_name
+    std::string SmtpMail;      // auth_addr
+    bool ChkSign = false;      // isign
+    int CBType = 0;            // web: 0 POP3, 1 HOTMAIL, 2 YAHOO
+    std::string HostTxt;       // host_name
+    std::string PortTxt;       // port_number
+    std::string UserName;      // user_name
+    std::string Password;      // password
+    std::string Security;      // security: "tls", "starttls", "" (none), or an unknown value kept
+    std::string CertSha256;    // cert_sha256
+    bool operator==(const AccountFields&) const = default;
+};
+
+// The rules of the dialog that edits one account of the list: what it
+// loads, when Apply is enabled, the checks and the order of writing on
+// Apply/OK, and the signature file chosen at once. The window renders it
+// and forwards its events.
+class ProprietesCore {
+public:
+    // `listAndSave` rebuilds the options dialog's account list and rewrites
+    // Accounts.ini after a successful Apply.
+    ProprietesCore(TAccountList& accounts, int accIndex, std::function<void()> listAndSave);
+
+    int AccIndex() const { return accIndex_; }
+    // The fields loaded from the account (the opener's BtPropClick).
+    AccountFields Load() const;
+
+    // Server and port are edited for POP3 accounts only; their texts stay.
+    static bool ServerFieldsEnabled(int cbType) { return cbType == 0; }
+
+    // The Apply button: off when the dialog shows and after every Apply,
+    // on at any change of a field, the type or the signature box.
+    bool ApplyEnabled() const { return applyEnabled_; }
+    void FormShow() { applyEnabled_ = false; }
+    void EnabApply() { applyEnabled_ = true; }
+
+    // Apply (also OK, whatever the button's state): checks the fields and,
+    // when they pass, writes them into the account in the dialog's order
+    // and calls listAndSave. Returns the messages to show, in order;
+    // ApplyFailed() says whether OK must keep the dialog open.
+    std::vector<std::string> Apply(const AccountFields& fields);
+    bool ApplyFailed() const { return applyFailed_; }
+
+    // The signature button's caption: the file name of auth_sign, or "...".
+    std::string SignCaption() const;
+    // The folder the file dialog starts in (empty: wherever it likes).
+    std::string SignFolder() const;
+    // A file was chosen: stored in the account at once, Apply untouched.
+    void SignChosen(const std::string& path);
+
+private:
+    TPOPAcc* Account() const;
+
+    TAccountList& accounts_;
+    int accIndex_;
+    std::function<void()> listAndSave_;
+    bool applyEnabled_ = false;
+    bool applyFailed_ = false;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// The server page's "連線安全性" choice in both account dialogs: its
+// entries, the `security` key each stands for, and the port each usually
+// goes with.
+namespace ServerSecurity {
+
+enum Choice { Tls = 0, StartTls = 1, None = 2 };
+inline constexpr int kCount = 3;
+
+// The entry shown for a stored value; -1 for a value that is none of the
+// known ones (the dialog then shows it as it stands, so OK keeps it).
+int IndexOf(const std::string& stored);
+// The value stored for an entry: "tls", "starttls", or empty for none
+// (which the file does not write).
+std::string KeyOf(int index);
+int UsualPort(int index);
+// A new choice proposes its usual port, unless the port field holds one the
+// user typed (anything but empty or another kind's usual port).
+std::optional<std::string> ProposedPort(const std::string& portText, int newIndex);
+// The port field as a number; the choice's usual port when it is none in
+// 1..65535.
+int PortOf(const std::string& portText, int index);
+
+}  // namespace ServerSecurity
