@@ -16,6 +16,7 @@
 #include "dialogs/THotKeyEdit.h"
 #include "platform/ShellLinks.h"
 #include "platform/UserText.h"
+#include "watcher/core/WallClockFormat.h"
 #include "watcher/core/WatcherSession.h"
 
 #include <QDateEdit>
@@ -526,7 +527,7 @@ QWidget* TConfig::BuildRemindPage()
     ChkTime = new QTimeEdit(group);
     Label(group, ConfigTexts::MemoTime, 200, 248, -1, ChkTime);
     ChkTime->setObjectName("ChkTime");
-    ChkTime->setDisplayFormat(QLocale().timeFormat(QLocale::LongFormat).remove(" t").remove("t").trimmed());
+    ChkTime->setDisplayFormat(WallClockFormat());
     ChkTime->setGeometry(270, 245, 118, 20);
     Label(group, ConfigTexts::Repeat, 10, 274);
     QStringList repeats;
@@ -607,7 +608,7 @@ void TConfig::RenderReminders()
         item->setFlags(item->flags() | Qt::ItemIsEditable);
         item->setText(0, Q(r->text));
         item->setText(1, locale.toString(QDate(d.year, d.month, d.day), QLocale::ShortFormat));
-        item->setText(2, locale.toString(QTime(t.hour, t.minute, 0), QLocale::LongFormat));
+        item->setText(2, locale.toString(QTime(t.hour, t.minute, 0), WallClockFormat(locale)));
         item->setText(3, Q(ReminderEditor::kRepeatItems[std::min<int>(r->rappel, 4)]));
         for (int c = 1; c < 4; ++c)
             item->setTextAlignment(c, Qt::AlignCenter);

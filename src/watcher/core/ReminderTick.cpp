@@ -3,29 +3,12 @@
 #include "config/ConfigFiles.h"
 #include "config/DateTime.h"
 #include "watcher/core/ReminderTexts.h"
+#include "watcher/core/WallClockFormat.h"
 #include "watcher/core/WatcherSession.h"
 
 #include <QDate>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QTime>
-
-namespace {
-
-// The locale's long time format without its time-zone field (a reminder's
-// time is the wall clock's, wherever the user is), and with the day-period
-// field some locales use (zh_TW "B") as the AM/PM field Qt can write.
-QString WallClockFormat(const QLocale& locale)
-{
-    QString format = locale.timeFormat(QLocale::LongFormat);
-    static const QRegularExpression zone(QStringLiteral("\\s*\\[?(?<![A-Za-z'])t+(?![A-Za-z'])\\]?\\s*"));
-    static const QRegularExpression period(QStringLiteral("(?<![A-Za-z'])B+"));
-    format.replace(zone, QStringLiteral(" "));
-    format.replace(period, QStringLiteral("AP"));
-    return format.trimmed();
-}
-
-} // namespace
 
 ReminderTick::ReminderTick(WatcherSession& session, ReminderHost& host) : session_(session), host_(host) {}
 
