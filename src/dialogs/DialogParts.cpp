@@ -1,13 +1,17 @@
 #include "dialogs/DialogParts.h"
 
+#include "controls/DialogFont.h"
 #include "controls/TNextCheckBox.h"
 #include "controls/TNextComboBox.h"
 #include "controls/TNextGrpBox.h"
 #include "platform/UserText.h"
+#include "watcher/core/AccountTexts.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProxyStyle>
 
 namespace dialogparts {
@@ -19,6 +23,29 @@ void Paint(QWidget* w)
     QPalette p = w->palette();
     p.setColor(QPalette::Base, kFieldColour);
     w->setPalette(p);
+}
+
+void FixedDialog(QDialog* dialog, const char* caption, int width, int height)
+{
+    dialog->setWindowTitle(Q(caption));
+    dialog->setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint
+                           | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    dialog->setFont(DialogFont());
+    dialog->setFixedSize(width, height);
+}
+
+std::function<void(const std::string&)> WarningBox(QWidget* parent, const char* caption)
+{
+    return [parent, caption](const std::string& text) { QMessageBox::warning(parent, Q(caption), Q(text)); };
+}
+
+std::function<bool(const std::string&)> TrustQuestion(QWidget* parent)
+{
+    return [parent](const std::string& text) {
+        return QMessageBox::question(parent, Q(AccountTexts::CertificateCaption), Q(text),
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+               == QMessageBox::Yes;
+    };
 }
 
 TNextGrpBox* Group(QWidget* parent, const char* caption, int x, int y, int w, int h)

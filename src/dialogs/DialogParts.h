@@ -3,9 +3,11 @@
 #include <QColor>
 #include <QString>
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -26,6 +28,14 @@ QString Q(const std::string& text);   // user text: UTF-8, else Big5
 inline std::string S(const QString& text) { return text.toStdString(); }
 
 void Paint(QWidget* w);
+// A dialog of fixed client size with its caption, the system menu and a
+// close box, in the dialogs' font.
+void FixedDialog(QDialog* dialog, const char* caption, int width, int height);
+// A warning box captioned `caption` over `parent`.
+std::function<void(const std::string&)> WarningBox(QWidget* parent, const char* caption);
+// The question that pins a server certificate: true only for Yes (No is
+// the default, so a stray Return trusts nothing).
+std::function<bool(const std::string&)> TrustQuestion(QWidget* parent);
 TNextGrpBox* Group(QWidget* parent, const char* caption, int x, int y, int w, int h);
 TNextGrpBox* Button(QWidget* parent, const char* caption, int x, int y, int w = 70);
 TNextCheckBox* Check(QWidget* parent, const char* caption, int x, int y, int w);

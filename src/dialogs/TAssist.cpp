@@ -1,6 +1,5 @@
 #include "dialogs/TAssist.h"
 
-#include "controls/DialogFont.h"
 #include "controls/TNextComboBox.h"
 #include "controls/TNextGrpBox.h"
 #include "dialogs/DialogParts.h"
@@ -12,7 +11,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -56,17 +54,9 @@ QLabel* Example(QWidget* parent, const char* text, int y)
 TAssist::TAssist(TAccountList& accounts, unsigned waitMs, QWidget* parent)
     : QDialog(parent), core_(accounts), waitMs_(waitMs)
 {
-    setWindowTitle(Q(AssistTexts::Caption));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFont(DialogFont());
-    setFixedSize(kClientWidth, kClientHeight);
-    ShowMessage = [this](const std::string& text) { QMessageBox::warning(this, Q(AssistTexts::Caption), Q(text)); };
-    ConfirmTrust = [this](const std::string& text) {
-        return QMessageBox::question(this, Q(AccountTexts::CertificateCaption), Q(text),
-                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-               == QMessageBox::Yes;
-    };
+    FixedDialog(this, AssistTexts::Caption, kClientWidth, kClientHeight);
+    ShowMessage = WarningBox(this, AssistTexts::Caption);
+    ConfirmTrust = TrustQuestion(this);
     probe_ = new ProbeWatch(this);
     connect(probe_, &ProbeWatch::Finished, this, &TAssist::Tested);
 

@@ -3,7 +3,6 @@
 #include "config/ConfigFiles.h"
 #include "config/DateTime.h"
 #include "config/SkinInfo.h"
-#include "controls/DialogFont.h"
 #include "controls/TNextCheckBox.h"
 #include "controls/TNextComboBox.h"
 #include "controls/TNextGrpBox.h"
@@ -63,11 +62,7 @@ void Browse(QWidget* parent, QLineEdit* into, const char* filter)
 TConfig::TConfig(WatcherSession& session, ShellLinks& links, DesktopOpener& opener, QWidget* parent)
     : QDialog(parent), session_(session), links_(links), opener_(opener)
 {
-    setWindowTitle(Q(ConfigTexts::Caption));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFont(DialogFont());
-    setFixedSize(kClientWidth, kClientHeight);
+    FixedDialog(this, ConfigTexts::Caption, kClientWidth, kClientHeight);
 
     const std::string dir = session_.ConfigDir();
     accounts_ = std::make_unique<AccountListEditor>(session_.Lists.AccountList, session_.Config.DefaultAccount,

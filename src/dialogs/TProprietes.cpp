@@ -1,6 +1,5 @@
 #include "dialogs/TProprietes.h"
 
-#include "controls/DialogFont.h"
 #include "controls/TNextCheckBox.h"
 #include "controls/TNextComboBox.h"
 #include "controls/TNextGrpBox.h"
@@ -15,7 +14,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -49,17 +47,9 @@ TProprietes::TProprietes(TAccountList& accounts, int accIndex, std::function<voi
                          QWidget* parent)
     : QDialog(parent), core_(accounts, accIndex, std::move(listAndSave)), waitMs_(waitMs)
 {
-    setWindowTitle(Q(ProprietesTexts::Caption));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFont(DialogFont());
-    setFixedSize(kClientWidth, kClientHeight);
-    ShowMessage = [this](const std::string& text) { QMessageBox::warning(this, Q(ProprietesTexts::Caption), Q(text)); };
-    ConfirmTrust = [this](const std::string& text) {
-        return QMessageBox::question(this, Q(AccountTexts::CertificateCaption), Q(text),
-                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-               == QMessageBox::Yes;
-    };
+    FixedDialog(this, ProprietesTexts::Caption, kClientWidth, kClientHeight);
+    ShowMessage = WarningBox(this, ProprietesTexts::Caption);
+    ConfirmTrust = TrustQuestion(this);
     probe_ = new ProbeWatch(this);
     connect(probe_, &ProbeWatch::Finished, this, &TProprietes::CertFetched);
 
