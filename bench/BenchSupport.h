@@ -1,12 +1,16 @@
 #pragma once
 
 // Small pieces every benchmark program needs: the median of its rounds, a
-// figure of /proc/self/status, and the bulk of a large test message.
+// figure of /proc/self/status, a process's CPU time, and the bulk of a
+// large test message.
 
 #include <algorithm>
 #include <cstddef>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 namespace mirla::bench {
@@ -32,6 +36,28 @@ inline long ProcStatusKb(const char* key)
         std::getline(in, rest);
     }
     return 0;
+}
+
+// The CPU time (user + system) a process has used so far, in seconds; a
+// negative value when it cannot be read.
+inline double CpuSeconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14)
+            utime = std::stol(field);
+        if (i == 15)
+            stime = std::stol(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
 // Appends 76-character base64 lines (the same pseudo-random ones every run)

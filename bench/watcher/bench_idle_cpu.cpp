@@ -2,6 +2,7 @@
 // it waits between check ticks, with the check timer armed: once with the
 // window shown (the status scroller runs) and once hidden to the tray.
 // Target: under 1% of one core.
+#include "BenchSupport.h"
 #include "config/ConfigDir.h"
 #include "config/ConfigFiles.h"
 #include "TestAccounts.h"
@@ -24,27 +25,6 @@ namespace {
 
 constexpr int kSettleSeconds = 5;
 constexpr int kMeasureSeconds = 20;
-
-// utime + stime of a process, in clock ticks.
-long CpuTicks(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream rest(line.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14)
-            utime = std::stol(field);
-        if (i == 15)
-            stime = std::stol(field);
-    }
-    return utime + stime;
-}
 
 double Measure(const XServer& x, const std::string& dir, int pop3Port, bool hidden)
 {
@@ -82,16 +62,16 @@ double Measure(const XServer& x, const std::string& dir, int pop3Port, bool hidd
         _exit(127);
     }
     std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
-    const long before = CpuTicks(pid);
+    const double before = mirla::bench::CpuSeconds(pid);
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(kMeasureSeconds));
-    const long after = CpuTicks(pid);
+    const double after = mirla::bench::CpuSeconds(pid);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     if (before < 0 || after < 0)
         return -1;
-    return 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / wall;
+    return 100.0 * (after - before) / wall;
 }
 
 } // namespace

@@ -38,27 +38,6 @@ constexpr int kSettleSeconds = 5;
 constexpr int kMeasureSeconds = 20;
 constexpr int kRounds = 3;
 
-// utime + stime of a process, in seconds.
-double CpuSeconds(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream rest(line.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14)
-            utime = std::stol(field);
-        if (i == 15)
-            stime = std::stol(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
 struct Share {
     double program = 0;  // % of one core
     double server = 0;
@@ -99,10 +78,10 @@ Share RunProgram(const XServer& x, const std::string& dir, bool killer)
         _exit(127);
     }
     std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
-    const double p0 = CpuSeconds(pid), x0 = CpuSeconds(x.ServerPid());
+    const double p0 = mirla::bench::CpuSeconds(pid), x0 = mirla::bench::CpuSeconds(x.ServerPid());
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(kMeasureSeconds));
-    const double p1 = CpuSeconds(pid), x1 = CpuSeconds(x.ServerPid());
+    const double p1 = mirla::bench::CpuSeconds(pid), x1 = mirla::bench::CpuSeconds(x.ServerPid());
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
@@ -138,12 +117,12 @@ std::optional<TickCost> TickAlone(const XServer& x)
     PopupKiller killer(desktop, list, killed);
     killer.POPUPKTimer();
     const long requests0 = desktop.Requests();
-    const double own0 = ProcessCpuSeconds(), server0 = CpuSeconds(x.ServerPid());
+    const double own0 = ProcessCpuSeconds(), server0 = mirla::bench::CpuSeconds(x.ServerPid());
     // Enough ticks for the X server's figure, read in clock ticks of 10 ms.
     constexpr int kTicks = 20000;
     for (int i = 0; i < kTicks; ++i)
         killer.POPUPKTimer();
-    return TickCost{(ProcessCpuSeconds() - own0) / kTicks, (CpuSeconds(x.ServerPid()) - server0) / kTicks,
+    return TickCost{(ProcessCpuSeconds() - own0) / kTicks, (mirla::bench::CpuSeconds(x.ServerPid()) - server0) / kTicks,
                     double(desktop.Requests() - requests0) / kTicks};
 }
 
