@@ -110,7 +110,7 @@ private:
         auto cookie = xcb_intern_atom(conn_, 0, uint16_t(std::strlen(name)), name);
         std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> r(xcb_intern_atom_reply(conn_, cookie, nullptr),
                                                                         &std::free);
-        return r ? r->atom : XCB_ATOM_NONE;
+        return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
 
     std::vector<xcb_window_t> Property32(xcb_window_t w, xcb_atom_t prop, xcb_atom_t type)
@@ -221,8 +221,8 @@ Stats Summarise(std::vector<double> v)
 struct Series {
     std::string program;
     bool reports = true; // cleared once the program shows it writes no report
-    std::string seededDir;
-    std::vector<double> mapped[2], painted[2];
+    std::string seededDir{};
+    std::vector<double> mapped[2]{}, painted[2]{};
 };
 
 } // namespace
@@ -235,10 +235,10 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
         else
-            series.push_back({fs::absolute(argv[i]).string()});
+            series.push_back(Series{.program = fs::absolute(argv[i]).string()});
     }
     if (series.empty())
-        series.push_back({(fs::read_symlink("/proc/self/exe").parent_path() / "mirla").string()});
+        series.push_back(Series{.program = (fs::read_symlink("/proc/self/exe").parent_path() / "mirla").string()});
 
     XServer x({.windowManager = true, .tray = true});
     if (!x.Ok()) {

@@ -1,5 +1,6 @@
 #include "XServer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -82,28 +83,42 @@ XServer::XServer(Options options)
 XServer::~XServer()
 {
     // Stop the helpers before the server they talk to.
-    for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
-        kill(*it, SIGTERM);
-        for (int i = 0; i < 50; ++i) {
-            if (waitpid(*it, nullptr, WNOHANG) == *it)
-                goto next;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        kill(*it, SIGKILL);
-        waitpid(*it, nullptr, 0);
-    next:;
-    }
+    for (auto it = children_.rbegin(); it != children_.rend(); ++it)
+        Terminate(*it, 1000);
 }
 
-pid_t XServer::Spawn(const std::vector<std::string>& argv, const std::string& outputFile)
+void XServer::Terminate(pid_t pid, int graceMs)
+{
+    kill(pid, SIGTERM);
+    for (int waited = 0; waited < graceMs; waited += 20) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+void XServer::Stop(pid_t pid, int graceMs)
+{
+    const auto it = std::find(children_.begin(), children_.end(), pid);
+    if (pid <= 0 || it == children_.end())
+        return;
+    children_.erase(it);
+    Terminate(pid, graceMs);
+}
+
+pid_t XServer::Spawn(const std::vector<std::string>& argv, const std::string& outputFile, const Environment& env)
 {
     pid_t pid = fork();
     if (pid == 0) {
         setenv("DISPLAY", display_.c_str(), 1);
+        for (const auto& [name, value] : env)
+            setenv(name.c_str(), value.c_str(), 1);
         int devnull = open("/dev/null", O_RDWR);
         int out = outputFile.empty() ? devnull : open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(out, 1);
-        dup2(devnull, 2);
+        dup2(out, 2);
         std::vector<char*> args;
         for (const std::string& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
@@ -141,4 +156,15 @@ bool XServer::WaitFor(const std::string& command, int timeoutMs) const
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs, int stepMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
+    }
+    return condition();
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 // A private X server (Xvfb) on a display number it picks itself, optionally
@@ -28,13 +30,19 @@ public:
     // Runs a command line with DISPLAY set to this server; returns its exit
     // status (-1 when it did not end normally) and, if asked, its stdout.
     int Run(const std::string& command, std::string* output = nullptr) const;
-    // Starts a client of this server in the background, its output going to
-    // `outputFile` (or nowhere); the destructor stops it.
-    pid_t Spawn(const std::vector<std::string>& argv, const std::string& outputFile = "");
+    // Starts a client of this server in the background with `env` added to
+    // its environment, its output and errors going to `outputFile` (or
+    // nowhere); Stop or the destructor stops it.
+    using Environment = std::vector<std::pair<std::string, std::string>>;
+    pid_t Spawn(const std::vector<std::string>& argv, const std::string& outputFile = "", const Environment& env = {});
+    // SIGTERM, then SIGKILL after `graceMs`; nothing for a pid not started
+    // here or already stopped.
+    void Stop(pid_t pid, int graceMs = 5000);
     // The X server's own process (its CPU time is measured by benchmarks).
     pid_t ServerPid() const { return children_.empty() ? -1 : children_.front(); }
 
 private:
+    static void Terminate(pid_t pid, int graceMs);
     bool WaitFor(const std::string& command, int timeoutMs) const;
 
     bool ok_ = false;
@@ -42,3 +50,7 @@ private:
     std::string error_;
     std::vector<pid_t> children_;
 };
+
+// Polls `condition` every `stepMs` until it holds or `timeoutMs` passed;
+// its last answer.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs, int stepMs = 100);

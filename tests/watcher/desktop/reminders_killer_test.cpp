@@ -28,17 +28,6 @@ using mirla::test::WriteFile;
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return condition();
-}
-
 class RemindersKiller : public ::testing::Test {
 protected:
     void SetUp() override
@@ -68,17 +57,8 @@ protected:
 
     void Start()
     {
-        pid_ = fork();
-        if (pid_ == 0) {
-            setenv("DISPLAY", x_.Display().c_str(), 1);
-            setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-            setenv("QT_QPA_PLATFORM", "xcb", 1);
-            const int log = open((work_.Path() + "/mirla.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(log, 1);
-            dup2(log, 2);
-            execl(MIRLA_BIN, MIRLA_BIN, "--config-dir", config_.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        pid_ = x_.Spawn({MIRLA_BIN, "--config-dir", config_}, work_.Path() + "/mirla.log",
+                        {{"XDG_RUNTIME_DIR", runtime_}, {"QT_QPA_PLATFORM", "xcb"}});
         ASSERT_GT(pid_, 0);
         ASSERT_TRUE(WaitUntil([this] { return x_.Run("xdotool search --onlyvisible --name '^MIRLA$'") == 0; }, 15000))
             << ReadFile(work_.Path() + "/mirla.log");
@@ -86,15 +66,7 @@ protected:
 
     void Stop()
     {
-        if (pid_ <= 0)
-            return;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 50 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (waitpid(pid_, nullptr, WNOHANG) == 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+        x_.Stop(pid_);
         pid_ = -1;
     }
 
