@@ -26,7 +26,7 @@ namespace {
 constexpr int kSettleSeconds = 5;
 constexpr int kMeasureSeconds = 20;
 
-double Measure(const XServer& x, const std::string& dir, int pop3Port, bool hidden)
+double Measure(XServer& x, const std::string& dir, int pop3Port, bool hidden)
 {
     const std::string config = dir + (hidden ? "/hidden" : "/shown");
     const std::string runtime = config + "-run";
@@ -50,25 +50,16 @@ double Measure(const XServer& x, const std::string& dir, int pop3Port, bool hidd
         return -1;
     }
     const std::string program = DefaultsDir() + "/../../bin/mirla";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv("DISPLAY", x.Display().c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl(program.c_str(), program.c_str(), "--config-dir", config.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    // Its output goes nowhere: the figures are all we want of it.
+    const pid_t pid = x.Spawn({program, "--config-dir", config}, "",
+                              {{"XDG_RUNTIME_DIR", runtime}, {"QT_QPA_PLATFORM", "xcb"}});
     std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
     const double before = mirla::bench::CpuSeconds(pid);
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(kMeasureSeconds));
     const double after = mirla::bench::CpuSeconds(pid);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    x.Stop(pid);
     if (before < 0 || after < 0)
         return -1;
     return 100.0 * (after - before) / wall;

@@ -43,7 +43,7 @@ struct Share {
     double server = 0;
 };
 
-Share RunProgram(const XServer& x, const std::string& dir, bool killer)
+Share RunProgram(XServer& x, const std::string& dir, bool killer)
 {
     const std::string config = dir + (killer ? "/on" : "/off");
     const std::string runtime = config + "-run";
@@ -66,25 +66,16 @@ Share RunProgram(const XServer& x, const std::string& dir, bool killer)
         std::exit(2);
     }
     const std::string program = DefaultsDir() + "/../../bin/mirla";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv("DISPLAY", x.Display().c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl(program.c_str(), program.c_str(), "--config-dir", config.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    // Its output goes nowhere: the figures are all we want of it.
+    const pid_t pid = x.Spawn({program, "--config-dir", config}, "",
+                              {{"XDG_RUNTIME_DIR", runtime}, {"QT_QPA_PLATFORM", "xcb"}});
     std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
     const double p0 = mirla::bench::CpuSeconds(pid), x0 = mirla::bench::CpuSeconds(x.ServerPid());
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(kMeasureSeconds));
     const double p1 = mirla::bench::CpuSeconds(pid), x1 = mirla::bench::CpuSeconds(x.ServerPid());
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    x.Stop(pid);
     return {100.0 * (p1 - p0) / wall, 100.0 * (x1 - x0) / wall};
 }
 
