@@ -216,7 +216,7 @@ QWidget* TConfig::BuildGeneralPage()
     CkDisScroll = Check(misc, ConfigTexts::CkDisScroll, 250, 42, 140);
     Label(misc, ConfigTexts::ScrollSpeed, 10, 61);
     ScrollSpeed = Combo(misc, {ConfigTexts::Slow, ConfigTexts::Normal, ConfigTexts::Fast}, 140, 58, 110);
-    ChkNotify = Check(misc, ConfigTexts::ChkNotify, 270, 61, 120);
+    ChkNotify = Check(misc, ConfigTexts::ChkNotify, 256, 61, 134);
 
     TNextGrpBox* client = Group(page, ConfigTexts::GrpMailClient, 0, 262, w, 80);
     ChkMail = Check(client, ConfigTexts::ChkMail, 10, 22, 125);

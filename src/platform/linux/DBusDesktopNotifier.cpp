@@ -18,6 +18,9 @@ const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 const QString kReadAction = QStringLiteral("read");
+// What servers send for a click on the notification itself; they show no
+// button for it.
+const QString kDefaultAction = QStringLiteral("default");
 // Longer than any answering server needs; the reply only carries the id.
 constexpr int kCallTimeoutMs = 5000;
 
@@ -47,7 +50,7 @@ void DBusDesktopNotifier::Show(const std::string& summary, const std::string& bo
     }
     QStringList actions;
     if (!action.empty())
-        actions << kReadAction << DecodeUserText(action);
+        actions << kDefaultAction << DecodeUserText(action) << kReadAction << DecodeUserText(action);
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("mirla"));
     hints.insert(QStringLiteral("category"), QStringLiteral("email.arrived"));
@@ -67,9 +70,9 @@ void DBusDesktopNotifier::Show(const std::string& summary, const std::string& bo
 
 void DBusDesktopNotifier::OnActionInvoked(uint id, const QString& key)
 {
-    // The signal goes to every client of the server: only our own button
-    // of the notification on show counts.
-    if (id != 0 && id == lastId_ && key == kReadAction)
+    // The signal goes to every client of the server: only the notification
+    // on show, its button or itself clicked, counts.
+    if (id != 0 && id == lastId_ && (key == kReadAction || key == kDefaultAction))
         emit ActionInvoked();
 }
 

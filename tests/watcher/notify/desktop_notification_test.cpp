@@ -183,7 +183,8 @@ TEST_F(DesktopNotification, NewMailNotifiesOnceReplacingThePreviousAndTheButtonR
     EXPECT_EQ(calls[0]["replaces_id"].toInt(), 0);
     EXPECT_EQ(calls[0]["summary"].toString(), QString::fromUtf8("2 封新郵件"));
     EXPECT_EQ(calls[0]["body"].toString(), QString::fromUtf8("信箱 box"));
-    EXPECT_EQ(calls[0]["actions"].toArray(), QJsonArray({"read", QString::fromUtf8("讀取郵件")}));
+    const QString label = QString::fromUtf8("讀取郵件");
+    EXPECT_EQ(calls[0]["actions"].toArray(), QJsonArray({"default", label, "read", label}));
     const int id = calls[0]["id"].toInt();
 
     // The same count again: no notification.
@@ -200,11 +201,13 @@ TEST_F(DesktopNotification, NewMailNotifiesOnceReplacingThePreviousAndTheButtonR
     EXPECT_EQ(calls[1]["replaces_id"].toInt(), id);
     EXPECT_EQ(calls[1]["summary"].toString(), QString::fromUtf8("3 封新郵件"));
 
-    // Only our notification's own button counts.
+    // Only our notification counts: its button, or a click on it.
     server.Invoke(uint(id + 100), "read");
-    server.Invoke(uint(id), "default");
+    server.Invoke(uint(id), "other");
     Settle();
     EXPECT_EQ(pressed, 0);
     server.Invoke(uint(id), "read");
     EXPECT_TRUE(WaitFor([&] { return pressed == 1; }));
+    server.Invoke(uint(id), "default");
+    EXPECT_TRUE(WaitFor([&] { return pressed == 2; }));
 }
