@@ -10,6 +10,7 @@ PKGS="build-essential cmake ninja-build pkg-config
   dovecot-pop3d opensmtpd curl python3 python3-aiosmtpd openssl
   xvfb openbox trayer xdotool imagemagick x11-utils zip unzip
   xdg-utils desktop-file-utils
+  qt6-svg-dev dpkg-dev file appstream groff-base man-db dbus python3-dbus python3-gi
   fonts-wqy-microhei fonts-arphic-uming"
 missing=""
 for p in $PKGS; do

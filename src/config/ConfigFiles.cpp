@@ -169,6 +169,7 @@ void ReadMirlaIni(const std::string& dir, Settings& s)
     s.memo_posx = num("memo_posx", 50);
     s.memo_posy = num("memo_posy", 100);
     s.status_fallback = flag("status_fallback");
+    s.notify = flag("notify");
     s.smtp_security = ascii::Trim(str("smtp_security"));
     s.smtp_auth = flag("smtp_auth");
     s.smtp_cert_sha256 = ascii::Trim(str("smtp_cert_sha256"));
@@ -339,6 +340,8 @@ std::string FormatConfig(const Settings& s)
         .Line("QoHK = " + s.qohk)
         .Line(std::string("status_fallback =") + Bit(s.status_fallback));
     // Written only when set, so a file that never used them stays as it was.
+    if (s.notify)
+        w.Line("notify =1");
     if (!s.smtp_security.empty() && !ascii::EqualsNoCase(s.smtp_security, "none"))
         w.Line("smtp_security = " + s.smtp_security);
     if (s.smtp_auth)

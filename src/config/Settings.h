@@ -57,6 +57,7 @@ struct Settings {
     // Keys of our own, written after the 41 classic lines; a file without
     // them keeps the classic behaviour.
     bool status_fallback = false; // status line draws glyph-less characters with a system font
+    bool notify = false;          // desktop notification when a check finds more mail
     // Outgoing mail: "tls", "starttls" or "none" (also when empty), kept as
     // written so a mistyped value reaches the send, which refuses it.
     std::string smtp_security;

@@ -37,6 +37,7 @@ inline constexpr const char* HK2 = "檢視 / 隱藏 Mirla :";
 inline constexpr const char* ChkSnd = "新郵件音效(&S):";
 inline constexpr const char* ChkStick = "Mirla 與螢幕邊緣貼起(&K)";
 inline constexpr const char* CkDisScroll = "關閉捲軸(&D)";
+inline constexpr const char* ChkNotify = "桌面通知(&N)";
 inline constexpr const char* ScrollSpeed = "捲軸速度 : ";
 inline constexpr const char* Slow = "慢";
 inline constexpr const char* Normal = "一般";

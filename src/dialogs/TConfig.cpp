@@ -212,6 +212,7 @@ QWidget* TConfig::BuildGeneralPage()
     CkDisScroll = Check(misc, ConfigTexts::CkDisScroll, 250, 42, 140);
     Label(misc, ConfigTexts::ScrollSpeed, 10, 61);
     ScrollSpeed = Combo(misc, {ConfigTexts::Slow, ConfigTexts::Normal, ConfigTexts::Fast}, 140, 58, 110);
+    ChkNotify = Check(misc, ConfigTexts::ChkNotify, 256, 61, 134);
 
     TNextGrpBox* client = Group(page, ConfigTexts::GrpMailClient, 0, 262, w, 80);
     ChkMail = Check(client, ConfigTexts::ChkMail, 10, 22, 125);
@@ -228,7 +229,7 @@ QWidget* TConfig::BuildGeneralPage()
              {ChkHide, "ChkHide"}, {ChkSendTo, "ChkSendTo"}, {HK2, "HK2"}, {ChkSnd, "ChkSnd"},
              {SndFile, "SndFile"}, {ChkStick, "ChkStick"}, {CkDisScroll, "CkDisScroll"},
              {ScrollSpeed, "ScrollSpeed"}, {ChkMail, "ChkMail"}, {MailClient, "MailClient"},
-             {ChkRAZ, "ChkRAZ"}, {ChkReHide, "ChkReHide"}})
+             {ChkRAZ, "ChkRAZ"}, {ChkReHide, "ChkReHide"}, {ChkNotify, "ChkNotify"}})
         widget->setObjectName(name);
     return page;
 }
@@ -737,6 +738,7 @@ void TConfig::ShowValues(const OptionValues& v)
     ChkStick->setChecked(v.ChkStick);
     CkDisScroll->setChecked(v.CkDisScroll);
     ScrollSpeed->setItemIndex(v.ScrollSpeed);
+    ChkNotify->setChecked(v.ChkNotify);
     ChkMail->setChecked(v.ChkMail);
     MailClient->setText(Q(v.MailClient));
     ChkRAZ->setChecked(v.ChkRAZ);
@@ -788,6 +790,7 @@ OptionValues TConfig::Values() const
     v.ChkStick = ChkStick->Checked();
     v.CkDisScroll = CkDisScroll->Checked();
     v.ScrollSpeed = ScrollSpeed->ItemIndex();
+    v.ChkNotify = ChkNotify->Checked();
     v.ChkMail = ChkMail->Checked();
     v.MailClient = S(MailClient->text());
     v.ChkRAZ = ChkRAZ->Checked();

@@ -110,6 +110,7 @@ private:
     TNextCheckBox *ChkAutorun = nullptr, *ChkTray = nullptr, *ChkHide = nullptr, *ChkSendTo = nullptr;
     THotKeyEdit* HK2 = nullptr;
     TNextCheckBox *ChkSnd = nullptr, *ChkStick = nullptr, *CkDisScroll = nullptr;
+    TNextCheckBox* ChkNotify = nullptr;   // desktop notification for new mail
     QLineEdit* SndFile = nullptr;
     TNextComboBox* ScrollSpeed = nullptr;
     TNextCheckBox *ChkMail = nullptr, *ChkRAZ = nullptr, *ChkReHide = nullptr;

@@ -305,6 +305,11 @@ void TMIRLA::EnableButtons(bool enabled)
 
 void TMIRLA::PlaySound(const std::string& file) { Notify->PlaySound(file); }
 
+void TMIRLA::NotifyNewMail(const std::string& summary, const std::string& body)
+{
+    Notify->NotifyNewMail(summary, body);
+}
+
 void TMIRLA::PumpEvents() { QCoreApplication::processEvents(); }
 
 int TMIRLA::WebMailCount(TPOPAcc& account) { return session_->Web.CheckWebMail(account.web); }

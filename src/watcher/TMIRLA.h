@@ -163,6 +163,7 @@ public:
     void ShowWindow() override;
     void EnableButtons(bool enabled) override;
     void PlaySound(const std::string& file) override;
+    void NotifyNewMail(const std::string& summary, const std::string& body) override;
     void PumpEvents() override;
     int WebMailCount(TPOPAcc& account) override;
 
@@ -233,6 +234,8 @@ private:
     void ShowAccountMenu(QPoint pos);
     void FLAGMouseDown(QMouseEvent* event);
     void FLAGDblClick(QMouseEvent* event);
+    // The flag's double click, also the new-mail notification's button.
+    void ReadMailFromFlag();
     // The double click's web-mail login; false when the account checked
     // last is not a web-mail account with mail waiting.
     bool WebMailLogin();

@@ -2,6 +2,7 @@
 
 #include "controls/TImgBtn.h"
 #include "controls/TPopupMenu.h"
+#include "platform/DesktopNotifier.h"
 #include "platform/GlobalHotkeys.h"
 #include "platform/LocalIP.h"
 #include "platform/TrayIcon.h"
@@ -14,6 +15,7 @@
 #include "watcher/core/WatcherSession.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QTimer>
@@ -36,6 +38,7 @@ void TMIRLA::ConnectInput()
     connect(&Notify->Tray(), &TrayIcon::LeftButtonDown, this, &TMIRLA::TrayLeftButtonDown);
     connect(&Notify->Tray(), &TrayIcon::RightButtonDown, this, &TMIRLA::TrayRightButtonDown);
     connect(&Notify->Hotkeys(), &GlobalHotkeys::Activated, this, &TMIRLA::HotKeyPressed);
+    connect(&Notify->Notifier(), &DesktopNotifier::ActionInvoked, this, &TMIRLA::ReadMailFromFlag);
 
     connect(Connect, &TImgBtn::clicked, this, &TMIRLA::ConnectClick);
     connect(Disconnect, &TImgBtn::clicked, this, [this] { session_->Cycle.DisconnectClick(); });
@@ -186,9 +189,18 @@ void TMIRLA::FLAGMouseDown(QMouseEvent* event)
 
 void TMIRLA::FLAGDblClick(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && WebMailLogin())
-        return;
     if (event->button() == Qt::LeftButton)
+        ReadMailFromFlag();
+}
+
+void TMIRLA::ReadMailFromFlag()
+{
+    // The notification's button may come while server work has the flag
+    // greyed or a modal window (options, composer) holds the input: then,
+    // as a double click on the flag could not happen, nothing happens.
+    if (!FLAG->isEnabled() || QApplication::activeModalWidget())
+        return;
+    if (!WebMailLogin())
         ReadMailCommand(*session_, *this).FLAGDblClick();
 }
 

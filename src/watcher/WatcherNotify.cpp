@@ -1,5 +1,6 @@
 #include "watcher/WatcherNotify.h"
 
+#include "platform/DesktopNotifier.h"
 #include "platform/GlobalHotkeys.h"
 #include "platform/SoundPlayer.h"
 #include "platform/TrayIcon.h"
@@ -20,7 +21,8 @@ TrayIconKind KindOf(TrayPicture p)
 } // namespace
 
 WatcherNotify::WatcherNotify(QObject* parent)
-    : QObject(parent), tray_(CreateTrayIcon(this)), hotkeys_(CreateGlobalHotkeys(this)), sound_(CreateSoundPlayer())
+    : QObject(parent), tray_(CreateTrayIcon(this)), hotkeys_(CreateGlobalHotkeys(this)), sound_(CreateSoundPlayer()),
+      notifier_(CreateDesktopNotifier(this))
 {
 }
 
@@ -65,4 +67,9 @@ void WatcherNotify::PlaySound(const std::string& file)
 {
     if (!file.empty())
         sound_->Play(file);
+}
+
+void WatcherNotify::NotifyNewMail(const std::string& summary, const std::string& body)
+{
+    notifier_->Show(summary, body, CheckTexts::ReadMailAction);
 }

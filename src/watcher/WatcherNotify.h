@@ -7,13 +7,15 @@
 #include <memory>
 #include <string>
 
+class DesktopNotifier;
 class GlobalHotkeys;
 class SoundPlayer;
 class TrayIcon;
 
 // The watcher's notification channels on the desktop: the tray icon, the
-// two global hotkeys and the new-mail sound. It shows what it is told; the
-// main window connects the tray's clicks and the hotkeys' presses.
+// two global hotkeys, the new-mail sound and the desktop notification. It
+// shows what it is told; the main window connects the tray's clicks, the
+// hotkeys' presses and the notification's button.
 class WatcherNotify final : public QObject {
     Q_OBJECT
 public:
@@ -30,12 +32,16 @@ public:
     void RegisterHotKey(int id, const std::string& text);
     void UnregisterHotKeys();
     void PlaySound(const std::string& file);
+    // Replaces the previous new-mail notification; its button reads mail.
+    void NotifyNewMail(const std::string& summary, const std::string& body);
 
     TrayIcon& Tray() { return *tray_; }
+    DesktopNotifier& Notifier() { return *notifier_; }
     GlobalHotkeys& Hotkeys() { return *hotkeys_; }
 
 private:
     std::unique_ptr<TrayIcon> tray_;
     std::unique_ptr<GlobalHotkeys> hotkeys_;
     std::unique_ptr<SoundPlayer> sound_;
+    std::unique_ptr<DesktopNotifier> notifier_;
 };

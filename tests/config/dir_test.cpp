@@ -210,6 +210,7 @@ TEST(Seeding, ShippedDefaultMirlaIniIsWhatTheWriterWrites)
     EXPECT_EQ(s.min_scroll, 20);
     EXPECT_EQ(s.smtpport, 25);
     EXPECT_TRUE(s.status_fallback);   // new users get a legible status line
+    EXPECT_TRUE(s.notify);            // and desktop notifications
     EXPECT_EQ(s.qohk, "Maj+Ctrl+M");   // and a show/hide hotkey that works at once
     std::ifstream in(path + "/Mirla.ini", std::ios::binary);
     std::string content((std::istreambuf_iterator<char>(in)), {});

@@ -311,6 +311,7 @@ TEST(MirlaIni, ValuesAndDefaults)
     EXPECT_EQ(s.hotkey, "Maj+Ctrl+A");
     EXPECT_EQ(s.qohk, "Maj+Ctrl+B");
     EXPECT_FALSE(s.status_fallback);   // older files keep the bitmap-only status line
+    EXPECT_FALSE(s.notify);            // and stay silent on the desktop
     EXPECT_EQ(s.smtp_security, "");      // older files keep the classic SMTP dialogue
     EXPECT_FALSE(s.smtp_auth);
     EXPECT_EQ(s.smtp_cert_sha256, "");
@@ -331,6 +332,9 @@ TEST(MirlaIni, ValuesAndDefaults)
         ReadMirlaIni(dir.path(), s);
         EXPECT_EQ(s.status_fallback, c.on) << c.line;
     }
+    dir.Write("Mirla.ini", "notify =1\r\n");
+    ReadMirlaIni(dir.path(), s);
+    EXPECT_TRUE(s.notify);
 
     dir.Write("Mirla.ini", "smtp_security = starttls \r\nsmtp_auth = 1\r\nsmtp_cert_sha256 = 01:ab\r\n");
     ReadMirlaIni(dir.path(), s);

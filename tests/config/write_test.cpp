@@ -122,6 +122,12 @@ TEST(Writers, MirlaIniHasTheFortyOneLinesThenOurOwnKeys)
     EXPECT_EQ(FormatConfig(s), classic + "status_fallback =1\r\nyahoo_url = https://login.yahoo.example\r\n");
     s.yahoo_url = Settings::kDefaultYahooUrl;
 
+    // Notifications: written when on, so a file that never had them reads
+    // back off.
+    s.notify = true;
+    EXPECT_EQ(FormatConfig(s), classic + "status_fallback =1\r\nnotify =1\r\n");
+    s.notify = false;
+
     const std::string flipped = FormatConfig(Flipped(s));
     for (const char* line : {"autorun =0\r\n", "sendto =1\r\n", "forcecnx = 0\r\n", "disablescroll = 1\r\n",
                              "checkall = 1\r\n", "icon_tray =1\r\n", "remind =1\r\n", "status_fallback =0\r\n"})

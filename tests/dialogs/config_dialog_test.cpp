@@ -120,6 +120,18 @@ TEST_F(ConfigDialog, UntouchedControlsGiveTheSettingsBack)
     EXPECT_EQ(after, before);
 }
 
+TEST_F(ConfigDialog, NotificationBoxSitsOnTheGeneralPageAndTakesItsSetting)
+{
+    auto* box = Find<TNextCheckBox>("ChkNotify");
+    auto* sound = Find<TNextCheckBox>("ChkSnd");
+    EXPECT_EQ(box->parentWidget(), sound->parentWidget());   // with the sound, in the same group
+    EXPECT_EQ(box->Checked(), session->Config.notify);
+    Click(box);
+    Settings after = session->Config;
+    ApplyOptions(dialog->Values(), after);
+    EXPECT_EQ(after.notify, !session->Config.notify);
+}
+
 TEST_F(ConfigDialog, TrayAndConnectionClicks)
 {
     auto* tray = Find<TNextCheckBox>("ChkTray");

@@ -189,6 +189,11 @@ void drawIcon(QImage& img, Icon icon, const QRectF& box, QColor colour, qreal st
 void drawEnvelope(QImage& img, const QRectF& box, QColor paper, QColor line, bool badge)
 {
     QPainter p(&img);
+    drawEnvelope(p, box, paper, line, badge);
+}
+
+void drawEnvelope(QPainter& p, const QRectF& box, QColor paper, QColor line, bool badge)
+{
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF env = box.adjusted(1.5, 3.5, -5.5, -1.5);
     p.setPen(QPen(line, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPainter>
 #include <QPainterPath>
 #include <QRectF>
 
@@ -39,6 +40,8 @@ void drawIcon(QImage& img, Icon icon, const QRectF& box, QColor colour, qreal st
 
 // A mail envelope for the flag; `lit` adds the waiting-mail badge.
 void drawEnvelope(QImage& img, const QRectF& box, QColor paper, QColor line, bool badge);
+// The same on any paint device (the program icon is also written as SVG).
+void drawEnvelope(QPainter& p, const QRectF& box, QColor paper, QColor line, bool badge);
 
 // A round status light.
 void drawLed(QImage& img, const QRectF& box, QColor colour, bool lit);

@@ -2,7 +2,9 @@
 //
 //   mirla-skingen OUTDIR                 writes OUTDIR/<skin name>/ for every skin
 //   mirla-skingen --preview SKINDIR PNG  renders a mock of a skin's windows
+//   mirla-skingen --icons OUTDIR         writes the program icon (hicolor)
 
+#include "Icons.h"
 #include "Preview.h"
 #include "SkinDesign.h"
 
@@ -25,8 +27,16 @@ int main(int argc, char** argv)
         }
         return 0;
     }
+    if (argc == 3 && std::strcmp(argv[1], "--icons") == 0) {
+        // The Default skin's flag is the program's face.
+        if (!WriteProgramIcons(AllDesigns().front(), argv[2], &error)) {
+            std::fprintf(stderr, "mirla-skingen: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: mirla-skingen OUTDIR | --preview SKINDIR PNG\n");
+        std::fprintf(stderr, "usage: mirla-skingen OUTDIR | --preview SKINDIR PNG | --icons OUTDIR\n");
         return 2;
     }
     for (const SkinDesign& d : AllDesigns()) {

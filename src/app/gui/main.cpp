@@ -15,13 +15,76 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <string_view>
+
+namespace {
+
+constexpr const char* kUsage = "Usage: mirla [--config-dir DIR] [FILE]\n";
+
+void PrintHelp()
+{
+    std::fputs(kUsage, stdout);
+    std::fputs("Watch POP3 mailboxes from a small skinned window and the tray.\n"
+               "\n"
+               "  --config-dir DIR  keep the settings in DIR (default: $MIRLA_HOME, else\n"
+               "                    $XDG_CONFIG_HOME/mirla, else ~/.config/mirla)\n"
+               "  --help            print this help and exit\n"
+               "  --version         print the version and exit\n"
+               "\n"
+               "Only one Mirla runs per user: a second start hands FILE to the running\n"
+               "one, whose composer opens with FILE attached, and ends.\n"
+               "See mirla(1) and mirla-cli(1).\n",
+               stdout);
+}
+
+// GNU conventions: --help and --version win wherever they stand before
+// "--"; any other dash word there is a mistake rather than a file name.
+enum class Request { Run, Help, Version, BadOption };
+
+Request Scan(int argc, char** argv, std::string_view& bad)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--")
+            break;
+        if (a == "--help" || a == "-h")
+            return Request::Help;
+        if (a == "--version")
+            return Request::Version;
+        if (a == "--config-dir") {
+            ++i;
+            continue;
+        }
+        if (a.size() > 1 && a[0] == '-' && a.substr(0, 13) != "--config-dir=") {
+            bad = a;
+            return Request::BadOption;
+        }
+    }
+    return Request::Run;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    std::string_view bad;
+    switch (Scan(argc, argv, bad)) {
+    case Request::Help:
+        PrintHelp();
+        return 0;
+    case Request::Version:
+        std::printf("mirla %s\n", MIRLA_VERSION);
+        return 0;
+    case Request::BadOption:
+        std::fprintf(stderr, "mirla: unrecognized option '%.*s'\n%s", int(bad.size()), bad.data(), kUsage);
+        return 2;
+    case Request::Run:
+        break;
+    }
     CommonOptions options = ParseCommonOptions(argc, argv);
     if (!options.error.empty()) {
-        std::fprintf(stderr, "mirla: %s\nusage: mirla [--config-dir DIR] [FILE]\n", options.error.c_str());
-        return 64;
+        std::fprintf(stderr, "mirla: %s\n%s", options.error.c_str(), kUsage);
+        return 2;
     }
     // The running instance may have another working folder: hand over an
     // absolute path.
@@ -54,6 +117,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName("Mirla");
     QApplication::setApplicationDisplayName("Mirla");
+    QApplication::setApplicationVersion(MIRLA_VERSION);
+    // The installed desktop entry, so docks and notifications find our icon.
+    QGuiApplication::setDesktopFileName("mirla");
     QApplication::setWindowIcon(WindowPictures::ProgramIcon());
     // The window hides to the tray and modal windows come and go: only the
     // watcher's own shutdown ends the program.

@@ -237,10 +237,12 @@ void CheckCycle::CheckAccount(bool advance, bool checkAll)
         host_.PaintStatus(state_.Line.StatusText);
         d.Tray = TrayPicture::QoGotMail;
         d.FlagMail = true;
+        if (checkAll)
+            passMail_.push_back(acc.acc_name);
         if (!checkAll) {
             ShowIfHidden();
-            if (settings_.playsnd && acc.last_count < state_.NbMsg && !settings_.wavsnd.empty())
-                host_.PlaySound(settings_.wavsnd);
+            if (acc.last_count < state_.NbMsg)
+                NewMailArrived(state_.NbMsg, acc.acc_name);
         }
     } else {
         state_.Line.StatusText = failed ? CheckTexts::CheckFailed(acc.acc_name) : CheckTexts::NoMail(acc.acc_name);
@@ -265,8 +267,26 @@ void CheckCycle::CheckAccount(bool advance, bool checkAll)
         AccountChecked(state_.CurAccount, failed);
 }
 
+void CheckCycle::NewMailArrived(int count, const std::string& names)
+{
+    if (settings_.playsnd && !settings_.wavsnd.empty())
+        host_.PlaySound(settings_.wavsnd);
+    if (settings_.notify)
+        host_.NotifyNewMail(CheckTexts::NewMailSummary(count), names);
+}
+
+// The accounts of a check-all pass that hold mail, for the notification.
+static std::string JoinNames(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (const std::string& n : names)
+        out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
+
 void CheckCycle::CheckEveryAccount(bool timersStopped)
 {
+    passMail_.clear();
     state_.TotalCount = 0;
     state_.CurAccount = WatcherState::NoAccount;
     const int active = ActiveAccountCount();
@@ -297,8 +317,8 @@ void CheckCycle::TimerTimer()
         CheckEveryAccount(false);
         if (state_.TotalCount > 0) {
             ShowIfHidden();
-            if (settings_.playsnd && state_.PrevTotal < state_.TotalCount && !settings_.wavsnd.empty())
-                host_.PlaySound(settings_.wavsnd);
+            if (state_.PrevTotal < state_.TotalCount)
+                NewMailArrived(state_.TotalCount, JoinNames(passMail_));
         }
         ShowTotal(CheckTexts::TickTotal(state_.TotalCount));
     } else {
@@ -362,9 +382,8 @@ void CheckCycle::MnuClick(int tag)
     if (tag == CheckAllTag) {
         CheckEveryAccount(true);
         // The sound follows the user's own check-all setting, not this pass.
-        if (state_.PrevTotal < state_.TotalCount && settings_.checkall && settings_.playsnd &&
-            state_.TotalCount > 0 && !settings_.wavsnd.empty())
-            host_.PlaySound(settings_.wavsnd);
+        if (state_.PrevTotal < state_.TotalCount && settings_.checkall && state_.TotalCount > 0)
+            NewMailArrived(state_.TotalCount, JoinNames(passMail_));
         ShowTotal(CheckTexts::MenuTotal(state_.TotalCount));
         return;
     }

@@ -90,6 +90,9 @@ private:
     // sum the next pass compares with.
     void ShowTotal(const std::string& text);
     void ShowIfHidden();
+    // The count grew: the sound and the desktop notification, each when
+    // its setting asks for it. `names`: the accounts the mail is in.
+    void NewMailArrived(int count, const std::string& names);
     bool IsActive(int index) const;
 
     WatcherState& state_;
@@ -99,4 +102,6 @@ private:
     CheckCycleHost& host_;
     // The account's security setting as written, copied with its host.
     std::string securityText_;
+    // Accounts with mail in the running check-all pass, for the notification.
+    std::vector<std::string> passMail_;
 };

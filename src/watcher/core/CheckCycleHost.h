@@ -26,6 +26,9 @@ public:
     virtual void EnableButtons(bool enabled) = 0;
 
     virtual void PlaySound(const std::string& file) = 0;
+    // A desktop notification that takes the place of the one shown before;
+    // its action reads mail as the flag's double click does.
+    virtual void NotifyNewMail(const std::string& summary, const std::string& body) = 0;
     // Processes pending window events once.
     virtual void PumpEvents() = 0;
     // Messages waiting in a web-mail account, negative when the check
@@ -44,6 +47,7 @@ public:
     void ShowWindow() override {}
     void EnableButtons(bool) override {}
     void PlaySound(const std::string&) override {}
+    void NotifyNewMail(const std::string&, const std::string&) override {}
     void PumpEvents() override {}
     // Web-mail accounts need the window's HTTP component.
     int WebMailCount(TPOPAcc&) override { return -1; }

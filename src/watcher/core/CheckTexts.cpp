@@ -12,6 +12,8 @@ std::string MailCount(const std::string& accName, int n)
     return accName + " " + std::to_string(n) + (n == 1 ? " 封信   " : " 封信    ");
 }
 
+std::string NewMailSummary(int n) { return std::to_string(n) + " 封新郵件"; }
+
 std::string NoMail(const std::string& accName) { return accName + " " + "沒信 "; }
 
 std::string CheckFailed(const std::string& accName) { return "-Err : " + accName; }

@@ -14,6 +14,8 @@ inline constexpr const char* NoActiveAccount = "不是有效的帳號 ! 請建�
 inline constexpr const char* ReadingMessage = "reading message...";
 inline constexpr const char* CheckAllEntry = "檢查所有的帳號    ";
 inline constexpr const char* TrayTitle = "Mirla";
+// The desktop notification's button.
+inline constexpr const char* ReadMailAction = "讀取郵件";
 
 std::string Checking(const std::string& accName);        // "檢查中   " + name
 std::string TrayTip(const std::string& text);            // "Mirla - " + text
@@ -29,5 +31,6 @@ std::string RetrievingViewerLine(int percent, int sizeKb);
 // The account menu's entry for an account with this last_count.
 std::string MenuCaption(const std::string& accName, int lastCount);
 std::string InfoText(const std::string& address, int killedCount);
+std::string NewMailSummary(int n);                         // "N 封新郵件"
 
 } // namespace CheckTexts

@@ -36,6 +36,7 @@ OptionValues FillOptions(Settings& s, const ShortcutFiles& files)
     v.ChkSendTo = s.sendto;
     v.HK2 = s.qohk;
     v.ChkSnd = s.playsnd;
+    v.ChkNotify = s.notify;
     v.SndFile = s.wavsnd;
     v.ChkStick = s.autostick;
     v.CkDisScroll = s.disablescroll;
@@ -80,6 +81,7 @@ ShortcutChanges ApplyOptions(const OptionValues& v, Settings& s)
     s.minutes = std::clamp(v.Min, kMinMinutes, kMaxMinutes);
     s.autostick = v.ChkStick;
     s.playsnd = v.ChkSnd;
+    s.notify = v.ChkNotify;
     s.icon_tray = v.ChkTray;
     s.hidden = v.ChkHide;
     s.rehide = v.ChkReHide;

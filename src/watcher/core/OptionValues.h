@@ -34,6 +34,8 @@ struct OptionValues {
     bool ChkRAZ = false;
     bool ChkReHide = false;
     bool ChkReHideEnabled = false;
+    // Desktop notification for new mail, beyond the classic controls.
+    bool ChkNotify = false;
     // Accounts page.
     std::string SmtpName;
     std::string PortEdit;

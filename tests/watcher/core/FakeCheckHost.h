@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Records what the check cycle and the mail button ask the window to show,
@@ -59,6 +60,9 @@ public:
     }
     void EnableButtons(bool enabled) override { buttonsDisabled += enabled ? -1 : 1; }
     void PlaySound(const std::string& file) override { sounds.push_back(file); }
+    // Summary, then body.
+    std::vector<std::pair<std::string, std::string>> notes;
+    void NotifyNewMail(const std::string& summary, const std::string& body) override { notes.emplace_back(summary, body); }
     // Runs at each pump, like an event handled in the middle of a check.
     std::function<void()> onPump;
     void PumpEvents() override

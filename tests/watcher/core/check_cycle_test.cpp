@@ -212,6 +212,57 @@ TEST_F(CheckCycleFake, SoundPlaysWhenTheCountRoseSinceTheAccountsLastCheck)
     }
 }
 
+TEST_F(CheckCycleFake, NotificationFollowsTheSoundsRuleWithoutNeedingASound)
+{
+    settings.notify = true;
+    Add("box");
+    Add("work");
+    cycle->ConnectLine();
+    using Notes = std::vector<std::pair<std::string, std::string>>;
+    // One account per tick: box, work, box, work ...
+    const struct {
+        int count;
+        Notes notes;
+    } steps[] = {{3, {{"3 封新郵件", "box"}}}, {0, {}},   {3, {}},  {1, {{"1 封新郵件", "work"}}},
+                 {5, {{"5 封新郵件", "box"}}}, {1, {}}, {0, {}}, {0, {}}, {2, {{"2 封新郵件", "box"}}}};
+    for (const auto& s : steps) {
+        host.notes.clear();
+        ServeCount(*socket, s.count);
+        cycle->TimerTimer();
+        EXPECT_EQ(host.notes, s.notes) << "count " << s.count;
+    }
+    // A failed check notifies nothing.
+    host.notes.clear();
+    ServeBadPassword(*socket);
+    cycle->TimerTimer();
+    EXPECT_TRUE(host.notes.empty());
+
+    // Check-all: the total against the previous pass, naming the accounts
+    // that hold mail.
+    settings.checkall = true;
+    const struct {
+        int box, work;
+        Notes notes;
+    } passes[] = {{1, 2, {{"3 封新郵件", "box, work"}}}, {2, 1, {}}, {0, 4, {{"4 封新郵件", "work"}}}, {0, 0, {}}};
+    for (const auto& p : passes) {
+        host.notes.clear();
+        ServeCount(*socket, p.box);
+        ServeCount(*socket, p.work);
+        cycle->TimerTimer();
+        EXPECT_EQ(host.notes, p.notes) << p.box << "+" << p.work;
+    }
+
+    // Off: never, whatever the count does.
+    settings.notify = false;
+    settings.checkall = false;
+    cycle->DisconnectClick();
+    cycle->ConnectLine();
+    host.notes.clear();
+    ServeCount(*socket, 9);
+    cycle->TimerTimer();
+    EXPECT_TRUE(host.notes.empty());
+}
+
 TEST_F(CheckCycleFake, RedrawAfterReadingTakesTheCountLeftAsTheAccountsLastCount)
 {
     settings.playsnd = true;

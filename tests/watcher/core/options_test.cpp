@@ -85,6 +85,7 @@ TEST(Options, EachControlLoadsChangesAndIsWritten)
         {"SmtpSecurity", [](OptionValues& v) { v.SmtpSecurity = "starttls"; }, "smtp_security = starttls"},
         {"ChkSmtpAuth", [](OptionValues& v) { v.ChkSmtpAuth = true; }, "smtp_auth = 1"},
         {"SmtpCertSha256", [](OptionValues& v) { v.SmtpCertSha256 = "AB:CD"; }, "smtp_cert_sha256 = AB:CD"},
+        {"ChkNotify", [](OptionValues& v) { v.ChkNotify = true; }, "notify =1"},
     };
     TempDir dir;
     for (const Row& row : rows) {

@@ -8,8 +8,11 @@
 #include "controls/TNextComboBox.h"
 #include "controls/TImgBtn.h"
 #include "controls/TPopupMenu.h"
+#include "platform/DesktopNotifier.h"
 #include "platform/TerminationSignal.h"
 #include "TestSkin.h"
+#include "viewer/TMsgList.h"
+#include "watcher/WatcherNotify.h"
 #include "watcher/core/WatcherSession.h"
 #include "watcher/TImage.h"
 
@@ -367,6 +370,42 @@ TEST_F(MainWindowTest, DoubleClickOnTheFlagOfAWebAccountOpensItsLoginPage)
     EXPECT_TRUE(w->FLAG->isEnabled());
     w->Shutdown();
     EXPECT_FALSE(fs::exists(page));
+}
+
+TEST_F(MainWindowTest, NotificationButtonReadsMailAsTheFlagDoubleClickDoes)
+{
+    std::ofstream(dir_ / "Accounts.ini") << "[Account1]\r\nacc_name = box\r\nuser_name = me\r\n";
+    auto w = Started();
+    // The test skin has no viewer pictures: the viewer says so in a box
+    // first, which is closed too.
+    int viewers = 0;
+    TMsgList* seen = nullptr;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        TMsgList* viewer = w->Viewer();
+        if (!viewer)
+            return;
+        if (viewer != seen)
+            ++viewers;
+        seen = viewer;
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal != viewer)
+            modal->close();
+        else
+            viewer->close();
+    });
+    closer.start(10);
+    // Nothing waits: the viewer opens as a note window, as for the flag.
+    emit w->Notify->Notifier().ActionInvoked();
+    EXPECT_EQ(viewers, 1);
+    EXPECT_EQ(w->Viewer(), nullptr);
+    EXPECT_TRUE(w->FLAG->isEnabled());
+    // While server work has the flag greyed nothing opens.
+    w->FLAG->setEnabled(false);
+    seen = nullptr;
+    emit w->Notify->Notifier().ActionInvoked();
+    QApplication::processEvents();
+    EXPECT_EQ(viewers, 1);
 }
 
 TEST_F(MainWindowTest, MailButtonStartsTheOwnProgramAndHidesTheWindowAgain)

@@ -1,0 +1,82 @@
+#include "platform/linux/DBusDesktopNotifier.h"
+
+#include "platform/UserText.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+const QString kReadAction = QStringLiteral("read");
+// What servers send for a click on the notification itself; they show no
+// button for it.
+const QString kDefaultAction = QStringLiteral("default");
+// Longer than any answering server needs; the reply only carries the id.
+constexpr int kCallTimeoutMs = 5000;
+
+// Without an address the bus library would try to start a bus of its own
+// (dbus-launch); a session without a bus simply has no notifications.
+bool SessionBusKnown()
+{
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address)
+        return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime && *runtime && ::access((std::string(runtime) + "/bus").c_str(), F_OK) == 0;
+}
+
+} // namespace
+
+void DBusDesktopNotifier::Show(const std::string& summary, const std::string& body, const std::string& action)
+{
+    if (!SessionBusKnown())
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    if (!listening_) {
+        listening_ = bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                                 SLOT(OnActionInvoked(uint, QString)));
+    }
+    QStringList actions;
+    if (!action.empty())
+        actions << kDefaultAction << DecodeUserText(action) << kReadAction << DecodeUserText(action);
+    QVariantMap hints;
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("mirla"));
+    hints.insert(QStringLiteral("category"), QStringLiteral("email.arrived"));
+
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+    call << QStringLiteral("Mirla") << lastId_ << QStringLiteral("mirla") << DecodeUserText(summary)
+         << DecodeUserText(body) << actions << hints << qint32(-1);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kCallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        // No server, or one that failed: nothing was shown, nothing to say.
+        const QDBusPendingReply<uint> reply = *w;
+        if (!reply.isError())
+            lastId_ = reply.value();
+        w->deleteLater();
+    });
+}
+
+void DBusDesktopNotifier::OnActionInvoked(uint id, const QString& key)
+{
+    // The signal goes to every client of the server: only the notification
+    // on show, its button or itself clicked, counts.
+    if (id != 0 && id == lastId_ && (key == kReadAction || key == kDefaultAction))
+        emit ActionInvoked();
+}
+
+std::unique_ptr<DesktopNotifier> CreateDesktopNotifier(QObject* parent)
+{
+    return std::make_unique<DBusDesktopNotifier>(parent);
+}
