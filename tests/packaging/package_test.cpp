@@ -100,8 +100,9 @@ TEST_F(Package, HoldsTheProgramsTheirDataAndDesktopFilesAndNothingFromTheBuild)
         EXPECT_FALSE(Contains(f, "test") || Contains(f, "bench") || Contains(f, "skingen") ||
                      Contains(f, "demo") || Contains(f, "reference") || Contains(name, "gtest"))
             << f;
-        if (f.rfind("/usr/bin/", 0) == 0 && !f.ends_with("/"))
+        if (f.rfind("/usr/bin/", 0) == 0 && !f.ends_with("/")) {
             EXPECT_TRUE(f == "/usr/bin/mirla" || f == "/usr/bin/mirla-cli") << f;
+        }
     }
     // Dependencies computed from the programs, not written by hand.
     ASSERT_EQ(RunProgram({"dpkg-deb", "-f", *deb_, "Depends"}, &info), 0);
