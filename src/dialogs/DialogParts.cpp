@@ -48,6 +48,19 @@ std::function<bool(const std::string&)> TrustQuestion(QWidget* parent)
     };
 }
 
+TNextGrpBox* Banner(QWidget* parent, const char* name, const char* caption, const char* comment, int w, int h)
+{
+    auto* b = new TNextGrpBox(parent);
+    b->setObjectName(name);
+    b->setStyle(TNextGrpBox::cbTop);
+    b->setCaption(Q(caption));
+    if (comment)
+        b->setComment(Q(comment));
+    b->setShowIcon(true);
+    b->setGeometry(0, 0, w, h);
+    return b;
+}
+
 TNextGrpBox* Group(QWidget* parent, const char* caption, int x, int y, int w, int h)
 {
     auto* g = new TNextGrpBox(parent);

@@ -37,6 +37,9 @@ std::function<void(const std::string&)> WarningBox(QWidget* parent, const char* 
 // the default, so a stray Return trusts nothing).
 std::function<bool(const std::string&)> TrustQuestion(QWidget* parent);
 TNextGrpBox* Group(QWidget* parent, const char* caption, int x, int y, int w, int h);
+// The banner across a dialog's top (or down its side): its caption, an
+// optional comment and the program's icon.
+TNextGrpBox* Banner(QWidget* parent, const char* name, const char* caption, const char* comment, int w, int h);
 TNextGrpBox* Button(QWidget* parent, const char* caption, int x, int y, int w = 70);
 TNextCheckBox* Check(QWidget* parent, const char* caption, int x, int y, int w);
 // A label whose "&" letter moves the focus to `buddy`, when given.

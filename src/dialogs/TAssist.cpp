@@ -60,12 +60,7 @@ TAssist::TAssist(TAccountList& accounts, unsigned waitMs, QWidget* parent)
     probe_ = new ProbeWatch(this);
     connect(probe_, &ProbeWatch::Finished, this, &TAssist::Tested);
 
-    Titre = new TNextGrpBox(this);
-    Titre->setObjectName("Titre");
-    Titre->setStyle(TNextGrpBox::cbTop);
-    Titre->setCaption(Q(AssistTexts::Banner));
-    Titre->setShowIcon(true);
-    Titre->setGeometry(0, 0, kClientWidth, kBannerHeight);
+    Titre = Banner(this, "Titre", AssistTexts::Banner, nullptr, kClientWidth, kBannerHeight);
     // The step counter sits on the banner, between its texts and the
     // program's icon at the right end.
     Label(Titre, AssistTexts::StepLabel, kClientWidth - 128, 30);

@@ -88,13 +88,7 @@ void TConfig::ReportSaveError(const std::string& error)
 
 void TConfig::BuildFrame()
 {
-    NextGrpBox9 = new TNextGrpBox(this);
-    NextGrpBox9->setObjectName("NextGrpBox9");
-    NextGrpBox9->setStyle(TNextGrpBox::cbTop);
-    NextGrpBox9->setCaption(Q(ConfigTexts::Banner));
-    NextGrpBox9->setComment(Q(ConfigTexts::BannerComment));
-    NextGrpBox9->setShowIcon(true);
-    NextGrpBox9->setGeometry(0, 0, kBannerWidth, kPageHeight);
+    NextGrpBox9 = Banner(this, "NextGrpBox9", ConfigTexts::Banner, ConfigTexts::BannerComment, kBannerWidth, kPageHeight);
 
     pages_ = {BuildGeneralPage(), BuildAccountsPage(), BuildListPage(true), BuildListPage(false),
               BuildRemindPage(), BuildAboutPage()};

@@ -53,12 +53,7 @@ TProprietes::TProprietes(TAccountList& accounts, int accIndex, std::function<voi
     probe_ = new ProbeWatch(this);
     connect(probe_, &ProbeWatch::Finished, this, &TProprietes::CertFetched);
 
-    Prop = new TNextGrpBox(this);
-    Prop->setObjectName("Prop");
-    Prop->setStyle(TNextGrpBox::cbTop);
-    Prop->setCaption(Q(ProprietesTexts::Banner));
-    Prop->setShowIcon(true);
-    Prop->setGeometry(0, 0, kBannerWidth, kBannerHeight);
+    Prop = Banner(this, "Prop", ProprietesTexts::Banner, nullptr, kBannerWidth, kBannerHeight);
 
     PanGen = BuildGeneralPage();
     PanProp = BuildServerPage();
