@@ -61,7 +61,7 @@ void drawWell(QImage& img, const SkinDesign& d, QRect r, QColor top, QColor bott
 
 // A button picture: the window background under it, the face and the icon;
 // outside the face it is magenta.
-QImage drawButton(const SkinDesign& d, const QImage& window, const ButtonSpec& b, bool hover)
+QImage drawButton(const SkinDesign& d, const QImage& window, const ButtonLook& b, bool hover)
 {
     QImage img = Art::crop(window, b.rect);
     const QRectF face = QRectF(0, 0, b.rect.width(), b.rect.height()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -183,10 +183,10 @@ bool GenerateSkin(const SkinDesign& d, const std::string& dirPath, std::string* 
     Art::hardCut(viewer, d.outline(QSizeF(d.viewerSize)));
 
     bool ok = save(main, file("main.bmp"), error) && save(viewer, file("viewer.bmp"), error);
-    for (const ButtonSpec* b : {&d.connect, &d.disconnect, &d.check, &d.mail})
+    for (const ButtonLook* b : {&d.connect, &d.disconnect, &d.check, &d.mail})
         ok = ok && save(drawButton(d, main, *b, false), file(b->file + ".bmp"), error)
             && save(drawButton(d, main, *b, true), file(b->file + "_hover.bmp"), error);
-    for (const ButtonSpec* b : {&d.prev, &d.next, &d.reply, &d.del, &d.close})
+    for (const ButtonLook* b : {&d.prev, &d.next, &d.reply, &d.del, &d.close})
         ok = ok && save(drawButton(d, viewer, *b, false), file("viewer_" + b->file + ".bmp"), error)
             && save(drawButton(d, viewer, *b, true), file("viewer_" + b->file + "_hover.bmp"), error);
     ok = ok && save(drawOnline(d, main, true), file("online.bmp"), error)
@@ -210,7 +210,7 @@ bool GenerateSkin(const SkinDesign& d, const std::string& dirPath, std::string* 
     line("[background]");
     line("main = main.bmp");
     line("msgbkng = viewer.bmp");
-    const auto button = [&](const char* section, const char* normal, const char* select, const ButtonSpec& b) {
+    const auto button = [&](const char* section, const char* normal, const char* select, const ButtonLook& b) {
         line("");
         line(section);
         line(std::string(normal) + " = " + b.file + ".bmp");
@@ -253,7 +253,7 @@ bool GenerateSkin(const SkinDesign& d, const std::string& dirPath, std::string* 
     line("fontname = " + d.fontname);
     line("fontstyle = " + d.fontstyle);
     line("fontsize = " + std::to_string(d.fontsize));
-    const auto viewerButton = [&](const char* key, const ButtonSpec& b) {
+    const auto viewerButton = [&](const char* key, const ButtonLook& b) {
         line(std::string(key) + "btnnormal = viewer_" + b.file + ".bmp");
         line(std::string(key) + "btnselect = viewer_" + b.file + "_hover.bmp");
         line(std::string(key) + "btnpos = " + pos(b.rect));

@@ -12,7 +12,7 @@
 #include <vector>
 
 // One button of a skinned window: its skin.ini keys, place and icon.
-struct ButtonSpec {
+struct ButtonLook {
     std::string file; // picture base name: <file>.bmp and <file>_hover.bmp
     QRect rect;
     Art::Icon icon;
@@ -43,7 +43,7 @@ struct SkinDesign {
     QRect flag, online, counterBox, statusBox;
     QPoint counterPos, statusPos;
     int maxchar = 0;
-    ButtonSpec connect, disconnect, check, mail;
+    ButtonLook connect, disconnect, check, mail;
 
     // Viewer.
     QSize viewerSize;
@@ -52,7 +52,7 @@ struct SkinDesign {
     QColor paperTop, paperBottom, paperEdge, memoInk;
     std::string fontname, fontstyle;
     int fontsize = 9;
-    ButtonSpec prev, next, reply, del, close;
+    ButtonLook prev, next, reply, del, close;
 };
 
 // The glyph cells every generated skin uses.

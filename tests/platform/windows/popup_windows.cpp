@@ -17,7 +17,7 @@
 
 namespace {
 
-struct Spec {
+struct WindowWanted {
     std::string className, instance, title;
     bool ignore = false;
 };
@@ -30,9 +30,9 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name)
     return a;
 }
 
-Spec Parse(const std::string& arg)
+WindowWanted Parse(const std::string& arg)
 {
-    Spec s;
+    WindowWanted s;
     std::vector<std::string> parts;
     std::size_t start = 0;
     for (;;) {
@@ -54,15 +54,15 @@ Spec Parse(const std::string& arg)
 
 int main(int argc, char** argv)
 {
-    std::vector<Spec> specs;
+    std::vector<WindowWanted> wanted;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc) {
             const int n = std::atoi(argv[++i]);
             for (int k = 0; k < n; ++k)
-                specs.push_back(k % 2 ? Spec{"Gedit", "gedit", "notes " + std::to_string(k)}
-                                      : Spec{"firefox", "Navigator", "News page " + std::to_string(k) + " - Mozilla Firefox"});
+                wanted.push_back(k % 2 ? WindowWanted{"Gedit", "gedit", "notes " + std::to_string(k)}
+                                      : WindowWanted{"firefox", "Navigator", "News page " + std::to_string(k) + " - Mozilla Firefox"});
         } else {
-            specs.push_back(Parse(argv[i]));
+            wanted.push_back(Parse(argv[i]));
         }
     }
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
@@ -74,9 +74,9 @@ int main(int argc, char** argv)
     const xcb_atom_t protocols = Atom(c, "WM_PROTOCOLS"), deleteWindow = Atom(c, "WM_DELETE_WINDOW"),
                      netName = Atom(c, "_NET_WM_NAME"), utf8 = Atom(c, "UTF8_STRING"),
                      type = Atom(c, "_NET_WM_WINDOW_TYPE"), normal = Atom(c, "_NET_WM_WINDOW_TYPE_NORMAL");
-    std::map<xcb_window_t, Spec> windows;
+    std::map<xcb_window_t, WindowWanted> windows;
     int n = 0;
-    for (const Spec& s : specs) {
+    for (const WindowWanted& s : wanted) {
         const xcb_window_t w = xcb_generate_id(c);
         const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
         xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, int16_t(40 + (n % 10) * 30),
