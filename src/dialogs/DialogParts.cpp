@@ -103,6 +103,16 @@ QLabel* Label(QWidget* parent, const char* text, int x, int y, int w, QWidget* b
     return l;
 }
 
+QLabel* Note(QWidget* parent, const char* text, int x, int y, int w, int h)
+{
+    auto* l = new QLabel(Q(text), parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    l->setGeometry(x, y, w, h);
+    return l;
+}
+
 QLineEdit* Edit(QWidget* parent, int x, int y, int w)
 {
     auto* e = new QLineEdit(parent);

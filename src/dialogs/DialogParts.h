@@ -44,6 +44,8 @@ TNextGrpBox* Button(QWidget* parent, const char* caption, int x, int y, int w = 
 TNextCheckBox* Check(QWidget* parent, const char* caption, int x, int y, int w);
 // A label whose "&" letter moves the focus to `buddy`, when given.
 QLabel* Label(QWidget* parent, const char* text, int x, int y, int w = -1, QWidget* buddy = nullptr);
+// Plain text wrapped in a box, from its top left corner.
+QLabel* Note(QWidget* parent, const char* text, int x, int y, int w, int h);
 QLineEdit* Edit(QWidget* parent, int x, int y, int w);
 // A password field: what is typed shows as "*".
 QLineEdit* PasswordEdit(QWidget* parent, int x, int y, int w);

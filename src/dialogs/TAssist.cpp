@@ -29,16 +29,6 @@ constexpr int kPageHeight = 192;
 constexpr int kFieldX = 130;
 constexpr int kFieldWidth = kClientWidth - kFieldX - 16;
 
-QLabel* Note(QWidget* parent, const char* text, int x, int y, int w, int h)
-{
-    auto* l = new QLabel(Q(text), parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    l->setGeometry(x, y, w, h);
-    return l;
-}
-
 QLabel* Example(QWidget* parent, const char* text, int y)
 {
     QLabel* l = Note(parent, text, kFieldX, y, kFieldWidth, 28);

@@ -31,16 +31,6 @@ constexpr int kBannerHeight = 316;
 constexpr int kPageX = kBannerWidth + 4;
 constexpr int kPageWidth = kClientWidth - kPageX - 4;
 
-QLabel* Note(QWidget* parent, const char* text, int x, int y, int w, int h)
-{
-    auto* l = new QLabel(Q(text), parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    l->setGeometry(x, y, w, h);
-    return l;
-}
-
 }  // namespace
 
 TProprietes::TProprietes(TAccountList& accounts, int accIndex, std::function<void()> listAndSave, unsigned waitMs,
