@@ -412,20 +412,11 @@ std::string TOrnPOP::GetUIDL(std::uint32_t MsgIndex)
     return blank == std::string::npos ? LastReplyText : LastReplyText.substr(blank + 1);
 }
 
-void TOrnPOP::Quit() { EndSession(false); }
-
-void TOrnPOP::QuitAfterUpdate() { EndSession(true); }
-
-void TOrnPOP::EndSession(bool awaitAnswer)
+void TOrnPOP::Quit()
 {
     if (!Connected)
         return;
     SendCommand(std::string(kQuit) + kCrLf);
-    if (awaitAnswer) {
-        std::string answer;
-        if (ReadLine(answer, kMaxReplyLine) && OnReceiveTextFromSocket)
-            OnReceiveTextFromSocket(*this, answer);
-    }
     CloseSocket();
     Connected = false;
     Pump();

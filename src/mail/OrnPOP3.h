@@ -76,11 +76,6 @@ public:
     bool RetrieveTop(std::uint32_t MsgIndex, std::uint32_t LineCount, TOrnMsg& Msg);
     std::string GetUIDL(std::uint32_t MsgIndex);
     void Quit();
-    // Quit that waits (within the time-out) for the server's answer: the
-    // server removes the messages marked for deletion before it answers,
-    // so a session opened right after sees the mailbox without them. Its
-    // answer or silence changes nothing else; no error is reported.
-    void QuitAfterUpdate();
 
     // The index-th blank-separated word of a reply as a number (brackets
     // and braces dropped), or `def`.
@@ -96,7 +91,6 @@ protected:
     void SocketFailed(int code) override;
 
 private:
-    void EndSession(bool awaitAnswer);
     struct ReplyLost {};  // thrown by ReadReply after RaiseError, caught by each operation
     bool DoRetrieve(std::uint32_t MsgIndex, const std::string& command, TOrnMsg& Msg);
     void ProtocolError(const char* text);

@@ -231,13 +231,11 @@ void MsgListCore::DeleteClick()
     TOrnPOP& pop = session_.POP;
     state.Line.PendingNotice.clear();
     // The server removes the message when the session ends; a new session
-    // counts what is left, once the server said the old one is done (on a
-    // busy server the new one could otherwise still see the message).
-    // Failures show through the client's error event; a step that cannot
-    // run on a lost connection is skipped.
+    // counts what is left. Failures show through the client's error event;
+    // a step that cannot run on a lost connection is skipped.
     if (pop.Connected && currentIndex_ > 0)
         pop.Delete(std::uint32_t(currentIndex_));
-    pop.QuitAfterUpdate();
+    pop.Quit();
     pop.Connect();
     if (pop.Connected && pop.Login())
         pop.Stat();

@@ -515,36 +515,6 @@ TEST_F(Pop3Transcript, QuitSendsQuitWithoutReadingAndPumps)
     EXPECT_EQ(disconnects, 1);
 }
 
-// After a delete the session ends with the server's answer read, so that
-// the next session sees the mailbox without the message; whatever the
-// server does then (answers, closes, stays silent) is no error.
-TEST_F(Pop3Transcript, QuitAfterUpdateWaitsForTheAnswerQuietly)
-{
-    struct Case {
-        const char* name;
-        std::function<void(FakeSocket&)> serve;
-        const char* heard;   // what the client met after QUIT (a silence: until its time-out)
-    };
-    const Case cases[] = {
-        {"answer", [](FakeSocket& f) { f.Serve("+OK bye\r\n"); }, "S: +OK bye\r\n"},
-        {"closed", [](FakeSocket& f) { f.ServeClose(); }, "peer-close"},
-        {"silent", [](FakeSocket& f) { f.ServeSilence(); }, "timeout"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Session();
-        c.serve(*fake);
-        pop->QuitAfterUpdate();
-        EXPECT_FALSE(pop->Connected);
-        EXPECT_FALSE(pop->Failed);
-        EXPECT_TRUE(errors.empty());
-        ASSERT_GE(fake->log.size(), 3u);
-        EXPECT_EQ(fake->log.front(), "C: QUIT\r\n");
-        EXPECT_EQ(fake->log[1], c.heard);
-        EXPECT_EQ(fake->log.back(), "close");
-    }
-}
-
 TEST_F(Pop3Transcript, ImplicitTlsStartsBeforeAnyByteIsRead)
 {
     pop->Security = TOrnPOP::TSecurity::Tls;
