@@ -438,6 +438,14 @@ void DovecotServer::Clear(const std::string& user)
     for (const char* sub : {"new", "cur", "tmp"})
         for (const auto& e : fs::directory_iterator(root + "/" + sub))
             fs::remove(e.path());
+    // Dovecot trusts its own record of the folders while their times look
+    // unchanged; files removed and delivered behind its back within the
+    // same second would then go unseen. Without the record it reads them.
+    for (const auto& e : fs::directory_iterator(root)) {
+        const std::string name = e.path().filename().string();
+        if (name == "dovecot-uidlist" || name.rfind("dovecot.index", 0) == 0)
+            fs::remove(e.path());
+    }
 }
 
 std::vector<std::string> DovecotServer::Messages(const std::string& user) const
