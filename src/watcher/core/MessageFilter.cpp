@@ -2,7 +2,10 @@
 
 #include "config/Settings.h"
 #include "config/StringLists.h"
+#include "mail/HeaderFields.h"
+#include "mail/OrnMsg.h"
 #include "text/AsciiText.h"
+#include "watcher/core/DisplayText.h"
 
 namespace {
 
@@ -35,15 +38,30 @@ bool EntryMatches(const std::string& text, const std::string& entry)
     }
 }
 
+// A header field of the message as shown: its encoded words in their
+// charsets.
+std::string Shown(const TOrnMsg& msg, std::string_view field, std::string_view key)
+{
+    std::string line;
+    const std::string raw = FindHeader(key, msg.Headers, line) ? HeaderValue(key, line) : std::string();
+    return DisplayText::HeaderField(field, raw);
+}
+
 } // namespace
 
 namespace MessageFilter {
 
 bool PassesFilter(std::string_view text, const TStringList& list)
 {
-    const std::string folded = ascii::Lower(text);
+    // Entries typed in the dialog are UTF-8, older files hold Big5, and a
+    // subject comes in its sender's charset: as bytes the same word in two
+    // charsets never matches, and a Big5 pair whose second byte is a letter
+    // or a separator matches words the text does not hold. Both sides are
+    // read as the program reads undeclared text (UTF-8, else Big5), which
+    // leaves UTF-8 as it is.
+    const std::string folded = ascii::Lower(DisplayText::ToUtf8(text));
     for (const std::string& entry : list.Items())
-        if (EntryMatches(folded, ascii::Lower(entry)))
+        if (EntryMatches(folded, ascii::Lower(DisplayText::ToUtf8(entry))))
             return false;
     return true;
 }
@@ -61,6 +79,12 @@ int SpamFilterResult(const Settings& settings, const TStringList& filterList, st
     if (settings.max_size != 0 && sizeBytes / 1024 > settings.max_size)
         result |= BySize;
     return result;
+}
+
+int SpamFilterResult(const Settings& settings, const TStringList& filterList, const TOrnMsg& msg)
+{
+    return SpamFilterResult(settings, filterList, Shown(msg, msg.Subject, "SUBJECT:"), Shown(msg, msg.From, "FROM:"),
+                            msg.Size);
 }
 
 } // namespace MessageFilter

@@ -4,12 +4,14 @@
 #include <string>
 #include <string_view>
 
+class TOrnMsg;
 class TStringList;
 struct Settings;
 
 // The word matcher of the spam list and the pop-up killer list, and the
-// spam decision the viewer acts on. Case folds ASCII letters only: Big5
-// and UTF-8 bytes compare as they are.
+// spam decision the viewer acts on. Texts and entries compare as
+// characters (each read as UTF-8, else Big5); case folds ASCII letters
+// only.
 namespace MessageFilter {
 
 // True when no entry of `list` matches `text`. An entry without blanks
@@ -25,5 +27,8 @@ enum Reason : int { BySubject = 1, BySender = 2, BySize = 4 };
 // The spam decision for a message about to be shown: 0 with `filter` off.
 int SpamFilterResult(const Settings& settings, const TStringList& filterList, std::string_view subject,
                      std::string_view from, std::int64_t sizeBytes);
+// The same for a message as parsed: its subject and sender as shown, in
+// the charsets their encoded words name.
+int SpamFilterResult(const Settings& settings, const TStringList& filterList, const TOrnMsg& msg);
 
 } // namespace MessageFilter

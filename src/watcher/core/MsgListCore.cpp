@@ -134,8 +134,7 @@ void MsgListCore::ShowMessageAt(int n, bool full)
             main.PaintStatus(Notepad);
             return;
         }
-        filtered = MessageFilter::SpamFilterResult(config, session_.Lists.FilterList, Mesg.Subject, Mesg.From,
-                                                   Mesg.Size);
+        filtered = MessageFilter::SpamFilterResult(config, session_.Lists.FilterList, Mesg);
     }
 
     if (filtered != 0) {
