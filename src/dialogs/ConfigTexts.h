@@ -88,6 +88,8 @@ inline constexpr const char* SizeAtt = "預先過濾郵件訊息容量大於(&F)
 inline constexpr const char* Kb = "KB";
 inline constexpr const char* CkPopup = "啟動突顯刪除";
 inline constexpr const char* HK1 = "啟用 / 關閉突顯刪除熱鍵 :";
+// An entry of blanks only: the list's file could not keep it.
+inline constexpr const char* BlankEntry = "過濾文字不能只有空白!";
 
 // Reminders page.
 inline constexpr const char* GrpRemind = "Qo備忘錄";
@@ -100,6 +102,8 @@ inline constexpr const char* ColEvent = "Event";
 inline constexpr const char* ColDate = "Date";
 inline constexpr const char* ColTime = "Time";
 inline constexpr const char* ColRepeat = "Repeat";
+// A reminder without text: QoRemind.ini could not keep it.
+inline constexpr const char* BlankMemo = "備忘錄文字不能是空白!";
 
 // About page.
 inline constexpr const char* GrpAbout = "Mirla 訊息";

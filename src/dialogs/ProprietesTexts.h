@@ -25,6 +25,8 @@ inline constexpr const char* ChkSign = "包含我的簽名(&G):";
 // PanProp.
 inline constexpr const char* GrpServer = "伺服器訊息";
 inline constexpr const char* CBType = "我內送郵件伺服器是:";
+// A `web` value this version does not know, followed by the value.
+inline constexpr const char* UnknownKind = "未知類型";
 inline constexpr const char* HostTxt = "內送郵件伺服器(POP3)(&I):";
 inline constexpr const char* PortTxt = "埠(&T) :";
 inline constexpr const char* GrpLogin = "登錄訊息";

@@ -248,6 +248,9 @@ void TAssist::SuivClick()
     case AssistCore::Outcome::Duplicate:
         ShowMessage(AccountTexts::Duplicate);
         return;
+    case AssistCore::Outcome::BlankName:
+        ShowMessage(AccountTexts::BlankName);
+        return;
     case AssistCore::Outcome::Nothing:
         return;
     case AssistCore::Outcome::Moved:

@@ -50,6 +50,22 @@ constexpr int kTabHeight = 19;
 const QColor kLinkColour(0, 0, 128);
 const QColor kLinkHover(94, 94, 255);
 
+// The highlighted line, -1 for none. The buttons act on it, whatever put
+// it there (a click, the arrow keys, the program), never on the current
+// line alone: Ctrl+click or Ctrl+Space takes the highlight away and leaves
+// the current line where it was.
+int Highlighted(const QListWidget* list)
+{
+    const QList<QListWidgetItem*> items = list->selectedItems();
+    return items.isEmpty() ? -1 : list->row(items.front());
+}
+
+int Highlighted(const QTreeWidget* view)
+{
+    const QList<QTreeWidgetItem*> items = view->selectedItems();
+    return items.isEmpty() ? -1 : view->indexOfTopLevelItem(items.front());
+}
+
 void Browse(QWidget* parent, QLineEdit* into, const char* filter)
 {
     const QString file = QFileDialog::getOpenFileName(parent, QString(), into->text(), FileFilter(filter));
@@ -63,6 +79,7 @@ TConfig::TConfig(WatcherSession& session, ShellLinks& links, DesktopOpener& open
     : QDialog(parent), session_(session), links_(links), opener_(opener)
 {
     FixedDialog(this, ConfigTexts::Caption, kClientWidth, kClientHeight);
+    ShowMessage = WarningBox(this, ConfigTexts::Caption);
 
     const std::string dir = session_.ConfigDir();
     accounts_ = std::make_unique<AccountListEditor>(session_.Lists.AccountList, session_.Config.DefaultAccount,
@@ -238,10 +255,12 @@ QWidget* TConfig::BuildAccountsPage()
     TNextGrpBox* acc = Group(page, ConfigTexts::GrpAccounts, 0, 0, w, 142);
     LstAcc = List(acc, 10, 20, 200, 112);
     LstAcc->setObjectName("LstAcc");
-    connect(LstAcc, &QListWidget::itemClicked, this, [this] {
-        accounts_->Select(LstAcc->currentRow());
+    const auto selectAccount = [this] {
+        accounts_->Select(Highlighted(LstAcc));
         ShowState();
-    });
+    };
+    connect(LstAcc, &QListWidget::itemSelectionChanged, this, selectAccount);
+    connect(LstAcc, &QListWidget::itemClicked, this, selectAccount);
     auto* assist = Button(acc, ConfigTexts::BtnAssist, 220, 20);
     auto* prop = Button(acc, ConfigTexts::BtProp, 220, 44);
     connect(assist, &TNextGrpBox::OnClick, this, &TConfig::BtnAssistClick);
@@ -306,6 +325,8 @@ QWidget* TConfig::BuildAccountsPage()
 
 void TConfig::ListAccounts()
 {
+    // Showing the editor's selection is no new choice of the user's.
+    const QSignalBlocker block(LstAcc);
     LstAcc->clear();
     for (const std::string& line : accounts_->Lines())
         LstAcc->addItem(Q(line));
@@ -354,7 +375,7 @@ void TConfig::BtPropClick()
     else
         dialog.exec();
     accounts_->Select(line);
-    LstAcc->setCurrentRow(line);
+    ListAccounts();
 }
 
 void TConfig::ShowState()
@@ -369,6 +390,7 @@ void TConfig::ShowState()
 
 void TConfig::ListPage::Render()
 {
+    const QSignalBlocker block(list);
     list->clear();
     for (const std::string& entry : editor->List().Items())
         list->addItem(Q(entry));
@@ -407,18 +429,26 @@ QWidget* TConfig::BuildListPage(bool filters)
     auto* change = Button(group, ConfigTexts::Change, 312, 46);
     auto* remove = Button(group, ConfigTexts::Remove, 312, 72);
     ListPage* p = &lp;
-    auto editThen = [this, p](void (StringListEditor::*action)()) {
+    auto editThen = [this, p](StringListEditor::Outcome (StringListEditor::*action)()) {
         p->editor->Edit = S(p->edit->text());
-        (p->editor.get()->*action)();
+        if ((p->editor.get()->*action)() == StringListEditor::Outcome::Blank) {
+            ShowMessage(ConfigTexts::BlankEntry);
+            return;
+        }
         p->Render();
     };
-    connect(lp.list, &QListWidget::itemClicked, this, [p] {
-        p->editor->Select(p->list->currentRow());
+    const auto select = [p] {
+        p->editor->Select(Highlighted(p->list));
         p->edit->setText(Q(p->editor->Edit));
-    });
+    };
+    connect(lp.list, &QListWidget::itemSelectionChanged, this, select);
+    connect(lp.list, &QListWidget::itemClicked, this, select);
     connect(add, &TNextGrpBox::OnClick, this, [editThen] { editThen(&StringListEditor::Add); });
     connect(change, &TNextGrpBox::OnClick, this, [editThen] { editThen(&StringListEditor::Change); });
-    connect(remove, &TNextGrpBox::OnClick, this, [editThen] { editThen(&StringListEditor::Remove); });
+    connect(remove, &TNextGrpBox::OnClick, this, [p] {
+        p->editor->Remove();
+        p->Render();
+    });
 
     // The page's switches under the list.
     auto* options = new QWidget(group);
@@ -479,17 +509,14 @@ QWidget* TConfig::BuildRemindPage()
         LV->setColumnWidth(column, width);
     LV->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     Paint(LV);
-    connect(LV, &QTreeWidget::itemClicked, this, [this] {
-        if (const TRemind* r = reminders_->Select(LV->currentIndex().row()))
+    // Arrow keys move the selection and load the editor, as a click does;
+    // a click on the selected row loads it again.
+    const auto selectReminder = [this] {
+        if (const TRemind* r = reminders_->Select(Highlighted(LV)))
             LoadReminder(*r);
-    });
-    // Arrow keys move the selection and load the editor, as a click does.
-    connect(LV, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-        if (!item)
-            return;
-        if (const TRemind* r = reminders_->Select(LV->indexOfTopLevelItem(item)))
-            LoadReminder(*r);
-    });
+    };
+    connect(LV, &QTreeWidget::itemSelectionChanged, this, selectReminder);
+    connect(LV, &QTreeWidget::itemClicked, this, selectReminder);
     connect(LV, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
         if (column != 0)
             return;
@@ -550,16 +577,21 @@ QWidget* TConfig::BuildRemindPage()
     };
     connect(add, &TNextGrpBox::OnClick, this, [this, editor] {
         auto f = editor();
-        if (f.text.empty())
+        const ReminderEditor::Outcome done = reminders_->Add(f.text, f.day, f.hour, f.minute, f.repeat);
+        if (done == ReminderEditor::Outcome::Blank)
+            ShowMessage(ConfigTexts::BlankMemo);
+        if (done != ReminderEditor::Outcome::Done)
             return;
-        reminders_->Add(f.text, f.day, f.hour, f.minute, f.repeat);
         RenderReminders();
         MemoEdit->clear();
     });
     connect(modif, &TNextGrpBox::OnClick, this, [this, editor] {
         auto f = editor();
-        reminders_->Modify(f.text, f.day, f.hour, f.minute, f.repeat);
-        RenderReminders();
+        const ReminderEditor::Outcome done = reminders_->Modify(f.text, f.day, f.hour, f.minute, f.repeat);
+        if (done == ReminderEditor::Outcome::Blank)
+            ShowMessage(ConfigTexts::BlankMemo);
+        if (done == ReminderEditor::Outcome::Done)
+            RenderReminders();
     });
     connect(del, &TNextGrpBox::OnClick, this, [this] {
         if (reminders_->Selected() < 0)
@@ -599,7 +631,7 @@ void TConfig::RenderReminders()
         item->setText(0, Q(r->text));
         item->setText(1, locale.toString(QDate(d.year, d.month, d.day), QLocale::ShortFormat));
         item->setText(2, locale.toString(QTime(t.hour, t.minute, 0), WallClockFormat(locale)));
-        item->setText(3, Q(ReminderEditor::kRepeatItems[std::min<int>(r->rappel, 4)]));
+        item->setText(3, Q(ReminderEditor::RepeatText(r->rappel)));
         for (int c = 1; c < 4; ++c)
             item->setTextAlignment(c, Qt::AlignCenter);
     }
@@ -617,6 +649,9 @@ void TConfig::LoadReminder(const TRemind& r)
     const ClockTime t = DecodeTime(r.time);
     ChkTime->setTime(QTime(t.hour, t.minute, 0));
     LstRep->setItemIndex(r.rappel);
+    // A code this version does not know is shown as it stands.
+    if (r.rappel >= std::size(ReminderEditor::kRepeatItems))
+        LstRep->setText(Q(ReminderEditor::RepeatText(r.rappel)));
 }
 
 // -------------------------------------------------------------- about page

@@ -54,6 +54,8 @@ public:
     // Shows the wizard or the properties dialog modally; tests replace it
     // (empty: exec()).
     std::function<void(QDialog&)> ShowAccountDialog;
+    // A refusal in a message box with OK; tests replace it.
+    std::function<void(const std::string&)> ShowMessage;
 
     // For tests and screenshots: the page a tab shows.
     enum Page { Opt, Acc, Spam, Popup, Remind, AboutPage };

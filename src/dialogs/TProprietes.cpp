@@ -191,6 +191,11 @@ void TProprietes::LoadFields()
     SmtpMail->setText(Q(f.SmtpMail));
     ChkSign->setChecked(f.ChkSign);
     BtnSign->setCaption(Q(core_.SignCaption()));
+    if (f.CBType == ProprietesCore::kStoredKind) {
+        // Shown as it stands, so OK does not turn it into one of ours.
+        QStringList items = CBType->Items();
+        CBType->setItems(items << Q(ProprietesTexts::UnknownKind) + QString(" (%1)").arg(core_.StoredWeb()));
+    }
     CBType->setItemIndex(f.CBType);
     const int security = ServerSecurity::IndexOf(f.Security);
     if (security < 0) {

@@ -11,6 +11,7 @@
 #include "controls/TNextComboBox.h"
 #include "controls/TNextGrpBox.h"
 #include "controls/TWebLnk.h"
+#include "dialogs/ConfigTexts.h"
 #include "dialogs/THotKeyEdit.h"
 #include "platform/DesktopOpener.h"
 #include "platform/ShellLinks.h"
@@ -28,6 +29,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <fstream>
 #include <memory>
 
 using mirla::test::ReadFile;
@@ -95,6 +97,12 @@ protected:
         return w;
     }
     void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(5, 5)); }
+    // A click on a line of a list, as the user makes it.
+    template <class View, class Item>
+    void ClickLine(View* view, Item* item, Qt::KeyboardModifiers keys = {})
+    {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, keys, view->visualItemRect(item).center());
+    }
 
     TempDir dir;
     NullCheckHost host;
@@ -207,6 +215,109 @@ TEST_F(ConfigDialog, AccountsPageDefaultAndState)
     EXPECT_EQ(list->currentRow(), -1);
     EXPECT_NE(ReadFile(dir.Path() + "/Accounts.ini").find("Def = 1"), std::string::npos);
     EXPECT_TRUE(Find<TNextGrpBox>("BtnAssist")->isEnabled());
+}
+
+// The highlighted line is the one the buttons act on, whether a click, the
+// arrow keys or a click that takes the highlight away put it there.
+TEST_F(ConfigDialog, ButtonsActOnTheHighlightedLine)
+{
+    auto mail = std::make_unique<TPOPAcc>();
+    mail->acc_name = mail->user_name = "mail";
+    session->Lists.AccountList.Append("mail", std::move(mail));
+    for (const char* entry : {"a", "b", "c"}) {
+        session->Lists.FilterList.Append(entry);
+        session->Lists.KillerList.Append(entry);
+    }
+    dialog->FillOptions();
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+
+    // Accounts: the state buttons and 預設值 take the line moved to.
+    dialog->ShowPage(TConfig::Acc);
+    auto* accounts = Find<QListWidget>("LstAcc");
+    ClickLine(accounts, accounts->item(0));
+    QTest::keyClick(accounts, Qt::Key_Down);            // "work", inactive
+    EXPECT_TRUE(Find<QRadioButton>("ChkInact")->isChecked());
+    Click(Find<QRadioButton>("ChkAct"));
+    EXPECT_FALSE(session->Lists.AccountList.ObjectAt(1)->inactive);
+    EXPECT_FALSE(session->Lists.AccountList.ObjectAt(0)->inactive);
+    QTest::keyClick(accounts, Qt::Key_Down);            // "mail"
+    emit Find<TNextGrpBox>("DefBtn")->OnClick();
+    EXPECT_EQ(session->Config.DefaultAccount, 2);
+    EXPECT_NE(ReadFile(dir.Path() + "/Accounts.ini").find("Def = 2"), std::string::npos);
+    ClickLine(accounts, accounts->item(0));
+    ClickLine(accounts, accounts->item(0), Qt::ControlModifier);   // no line highlighted
+    ASSERT_TRUE(accounts->selectedItems().isEmpty());
+    emit Find<TNextGrpBox>("DefBtn")->OnClick();
+    EXPECT_EQ(session->Config.DefaultAccount, 255);
+
+    // Filter and killer lists: 移除 and 修改 take the line moved to, and
+    // the edit shows it.
+    dialog->ShowPage(TConfig::Spam);
+    auto* filters = Find<QListWidget>("FilterLst");
+    ClickLine(filters, filters->item(0));
+    QTest::keyClick(filters, Qt::Key_Down);
+    EXPECT_EQ(Find<QLineEdit>("FilterEdit")->text(), "b");
+    emit Find<TNextGrpBox>("DelFilt")->OnClick();
+    EXPECT_EQ(session->Lists.FilterList.Items(), (std::vector<std::string>{"a", "c"}));
+    EXPECT_NE(ReadFile(dir.Path() + "/QoFilter.ini").find("string=a\r\n"), std::string::npos);
+
+    dialog->ShowPage(TConfig::Popup);
+    auto* killer = Find<QListWidget>("PopupLst");
+    ClickLine(killer, killer->item(2));
+    QTest::keyClick(killer, Qt::Key_Up);
+    Find<QLineEdit>("PopupEdit")->setText("B2");
+    emit Find<TNextGrpBox>("NextGrpBox2")->OnClick();
+    EXPECT_EQ(session->Lists.KillerList.Items(), (std::vector<std::string>{"a", "B2", "c"}));
+    ClickLine(killer, killer->item(1), Qt::ControlModifier);
+    ASSERT_TRUE(killer->selectedItems().isEmpty());
+    emit Find<TNextGrpBox>("NextGrpBox16")->OnClick();   // no line: nothing removed
+    EXPECT_EQ(session->Lists.KillerList.Count(), 3);
+
+    // Reminders: the arrow keys load the editor; without a highlighted row
+    // (Ctrl+Space takes it away; a click on a selected row edits its text)
+    // 修改 changes nothing.
+    for (int day : {1, 2}) {
+        auto r = std::make_unique<TRemind>();
+        r->text = "day " + std::to_string(day);
+        TryEncodeDate(2026, 3, day, r->date);
+        session->Lists.RemindList.Append("", std::move(r));
+    }
+    dialog->ShowPage(TConfig::Remind);
+    auto* lv = Find<QTreeWidget>("LV");
+    ClickLine(lv, lv->topLevelItem(0));
+    QTest::keyClick(lv, Qt::Key_Down);
+    EXPECT_EQ(Find<QLineEdit>("MemoEdit")->text(), "day 2");
+    QTest::keyClick(lv, Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(lv->selectedItems().isEmpty());
+    Find<QLineEdit>("MemoEdit")->setText("changed");
+    emit Find<TNextGrpBox>("Modif")->OnClick();
+    EXPECT_EQ(session->Lists.RemindList.ObjectAt(1)->text, "day 2");
+}
+
+// A text of blanks only is refused with a word to the user; the list and
+// its file stay as they were.
+TEST_F(ConfigDialog, BlankTextsAreRefusedWithAMessage)
+{
+    std::vector<std::string> shown;
+    dialog->ShowMessage = [&](const std::string& text) { shown.push_back(text); };
+    Find<QLineEdit>("FilterEdit")->setText("   ");
+    emit Find<TNextGrpBox>("AddFilt")->OnClick();
+    EXPECT_EQ(shown, std::vector<std::string>{ConfigTexts::BlankEntry});
+    EXPECT_EQ(Find<QListWidget>("FilterLst")->count(), 0);
+    EXPECT_FALSE(std::ifstream(dir.Path() + "/QoFilter.ini").good());
+
+    auto r = std::make_unique<TRemind>();
+    r->text = "kept";
+    session->Lists.RemindList.Append("", std::move(r));
+    dialog->ShowPage(TConfig::Remind);
+    auto* lv = Find<QTreeWidget>("LV");
+    lv->setCurrentItem(lv->topLevelItem(0));
+    Find<QLineEdit>("MemoEdit")->clear();
+    emit Find<TNextGrpBox>("Modif")->OnClick();
+    EXPECT_EQ(shown, (std::vector<std::string>{ConfigTexts::BlankEntry, ConfigTexts::BlankMemo}));
+    EXPECT_EQ(session->Lists.RemindList.ObjectAt(0)->text, "kept");
+    EXPECT_EQ(lv->topLevelItem(0)->text(0), "kept");
 }
 
 TEST_F(ConfigDialog, RemindersTabSortsAndTheListViewEdits)

@@ -10,6 +10,8 @@ namespace AccountTexts {
 
 inline constexpr const char* Duplicate = "帳號已經存在! 請更改它的名稱                  ";
 inline constexpr const char* Incomplete = "請填滿你的帳號所有欄位!                ";
+// A name of blanks only: Accounts.ini could not keep it.
+inline constexpr const char* BlankName = "帳號名稱不能只有空白!";
 
 inline constexpr const char* Pop3 = "POP3";
 inline constexpr const char* Hotmail = "HOTMAIL";

@@ -43,6 +43,10 @@ AssistCore::Outcome AssistCore::Suiv()
     if (step_ == 5) {
         if (F.EdNamCpt.empty())
             return Outcome::Nothing;
+        // Read back, a name that trims to nothing would end the account
+        // list there.
+        if (ascii::Trim(F.EdNamCpt).empty())
+            return Outcome::BlankName;
         return Finish() ? Outcome::Finished : Outcome::Duplicate;
     }
     ++step_;

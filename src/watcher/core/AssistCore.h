@@ -52,10 +52,11 @@ public:
     Focus FocusField() const;
 
     // Next. On step 5 with a name: Finished (the account is appended and
-    // Done set) or Duplicate (the message is AccountTexts::Duplicate and the
-    // wizard stays). Otherwise the next step shows (Moved), proposing the
-    // server name on the way to step 3.
-    enum class Outcome { Moved, Finished, Duplicate, Nothing };
+    // Done set), Duplicate (the message is AccountTexts::Duplicate and the
+    // wizard stays) or BlankName (AccountTexts::BlankName: a name of blanks
+    // only, which Accounts.ini cannot keep). Otherwise the next step shows
+    // (Moved), proposing the server name on the way to step 3.
+    enum class Outcome { Moved, Finished, Duplicate, BlankName, Nothing };
     Outcome Suiv();
     void Prev();
 

@@ -7,6 +7,8 @@
 ProprietesCore::ProprietesCore(TAccountList& accounts, int accIndex, std::function<void()> listAndSave)
     : accounts_(accounts), accIndex_(accIndex), listAndSave_(std::move(listAndSave))
 {
+    if (const TPOPAcc* a = Account())
+        storedWeb_ = a->web;
 }
 
 TPOPAcc* ProprietesCore::Account() const
@@ -28,7 +30,7 @@ AccountFields ProprietesCore::Load() const
     f.SmtpUserName = a->auth_name;
     f.SmtpMail = a->auth_addr;
     f.ChkSign = a->isign;
-    f.CBType = a->web <= 2 ? a->web : 0;
+    f.CBType = a->web <= 2 ? a->web : kStoredKind;
     f.Security = a->security;
     f.CertSha256 = a->cert_sha256;
     return f;
@@ -50,6 +52,12 @@ std::vector<std::string> ProprietesCore::Apply(const AccountFields& f)
             }
         }
     }
+    // Read back, a name that trims to nothing would end the account list
+    // there and drop every later account.
+    if (!f.NAccount.empty() && ascii::Trim(f.NAccount).empty()) {
+        messages.push_back(AccountTexts::BlankName);
+        applyFailed_ = true;
+    }
     if (f.NAccount.empty() || f.UserName.empty() || (f.HostTxt.empty() && ServerFieldsEnabled(f.CBType))) {
         messages.push_back(AccountTexts::Incomplete);
         applyFailed_ = true;
@@ -58,8 +66,11 @@ std::vector<std::string> ProprietesCore::Apply(const AccountFields& f)
     if (!applyFailed_ && a) {
         a->acc_name = f.NAccount;
         accounts_.SetNameAt(accIndex_, f.NAccount);
-        a->web = std::uint8_t(f.CBType);
-        a->host_name = a->web != 0 ? std::string() : f.HostTxt;
+        // A kind this version does not know keeps its value, and its server
+        // too (the field, disabled, still holds it): it may need one.
+        const bool stored = f.CBType == kStoredKind;
+        a->web = std::uint8_t(stored ? storedWeb_ : f.CBType);
+        a->host_name = f.CBType == 0 || stored ? f.HostTxt : std::string();
         a->user_name = f.UserName;
         a->password = f.Password;
         const int security = ServerSecurity::IndexOf(f.Security);

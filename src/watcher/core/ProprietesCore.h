@@ -13,7 +13,7 @@ struct AccountFields {
     std::string SmtpUserName;  // auth_name
     std::string SmtpMail;      // auth_addr
     bool ChkSign = false;      // isign
-    int CBType = 0;            // web: 0 POP3, 1 HOTMAIL, 2 YAHOO
+    int CBType = 0;            // web: 0 POP3, 1 HOTMAIL, 2 YAHOO, kStoredKind
     std::string HostTxt;       // host_name
     std::string PortTxt;       // port_number
     std::string UserName;      // user_name
@@ -33,9 +33,15 @@ public:
     // Accounts.ini after a successful Apply.
     ProprietesCore(TAccountList& accounts, int accIndex, std::function<void()> listAndSave);
 
+    // The type entry of a `web` value this version does not know: shown as
+    // it stands and written back unchanged unless the user picks a type.
+    static constexpr int kStoredKind = 3;
+
     int AccIndex() const { return accIndex_; }
     // The fields loaded from the account (the opener's BtPropClick).
     AccountFields Load() const;
+    // The account's `web` as the dialog found it (kStoredKind's entry shows it).
+    int StoredWeb() const { return storedWeb_; }
 
     // Server and port are edited for POP3 accounts only; their texts stay.
     static bool ServerFieldsEnabled(int cbType) { return cbType == 0; }
@@ -66,6 +72,7 @@ private:
     TAccountList& accounts_;
     int accIndex_;
     std::function<void()> listAndSave_;
+    int storedWeb_ = 0;
     bool applyEnabled_ = false;
     bool applyFailed_ = false;
 };

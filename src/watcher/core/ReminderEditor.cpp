@@ -1,6 +1,7 @@
 #include "watcher/core/ReminderEditor.h"
 
 #include "config/DateTime.h"
+#include "text/AsciiText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,11 @@ void SortReminders(TRemindList& reminds)
     for (int i = 0; i < reminds.Count(); ++i)
         if (TRemind* r = reminds.ObjectAt(i))
             *r = values[std::size_t(i)];
+}
+
+std::string ReminderEditor::RepeatText(int rappel)
+{
+    return rappel >= 0 && rappel <= 4 ? kRepeatItems[rappel] : std::to_string(rappel);
 }
 
 ReminderEditor::ReminderEditor(TRemindList& reminds, std::function<void()> save)
@@ -40,7 +46,10 @@ TRemind* ReminderEditor::SelectedReminder() const
 const TRemind* ReminderEditor::Select(int row)
 {
     selected_ = row >= 0 && row < reminds_.Count() ? row : -1;
-    return SelectedReminder();
+    const TRemind* r = SelectedReminder();
+    if (r)
+        loadedRepeat_ = r->rappel;
+    return r;
 }
 
 TRemind ReminderEditor::Build(const std::string& text, double day, int hour, int minute, int repeat) const
@@ -50,25 +59,34 @@ TRemind ReminderEditor::Build(const std::string& text, double day, int hour, int
     r.date = std::floor(day);
     if (!TryEncodeTime(hour, minute, 0, r.time))
         r.time = 0;
-    r.rappel = std::uint8_t(std::clamp(repeat, 0, 4));
+    // A code this version does not know stays as the file had it while the
+    // repeat box still shows it; a box the user set gives one of ours.
+    r.rappel = std::uint8_t(repeat == loadedRepeat_ ? repeat : std::clamp(repeat, 0, 4));
     return r;
 }
 
-void ReminderEditor::Add(const std::string& text, double day, int hour, int minute, int repeat)
+ReminderEditor::Outcome ReminderEditor::Add(const std::string& text, double day, int hour, int minute, int repeat)
 {
     if (text.empty())
-        return;
+        return Outcome::Nothing;
+    if (ascii::Trim(text).empty())
+        return Outcome::Blank;
     reminds_.Append("", std::make_unique<TRemind>(Build(text, day, hour, minute, repeat)));
     save_();
+    return Outcome::Done;
 }
 
-void ReminderEditor::Modify(const std::string& text, double day, int hour, int minute, int repeat)
+ReminderEditor::Outcome ReminderEditor::Modify(const std::string& text, double day, int hour, int minute,
+                                               int repeat)
 {
     TRemind* r = SelectedReminder();
     if (!r)
-        return;
+        return Outcome::Nothing;
+    if (ascii::Trim(text).empty())
+        return Outcome::Blank;
     *r = Build(text, day, hour, minute, repeat);
     save_();
+    return Outcome::Done;
 }
 
 void ReminderEditor::Delete()
@@ -83,7 +101,7 @@ void ReminderEditor::Delete()
 bool ReminderEditor::Rename(const std::string& text)
 {
     TRemind* r = SelectedReminder();
-    if (!r || text.empty())
+    if (!r || ascii::Trim(text).empty())
         return false;
     r->text = text;
     save_();

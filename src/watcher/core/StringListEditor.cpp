@@ -1,5 +1,7 @@
 #include "watcher/core/StringListEditor.h"
 
+#include "text/AsciiText.h"
+
 StringListEditor::StringListEditor(TStringList& list, std::function<void()> save)
     : list_(list), save_(std::move(save))
 {
@@ -7,27 +9,35 @@ StringListEditor::StringListEditor(TStringList& list, std::function<void()> save
 
 void StringListEditor::Select(int line)
 {
-    if (line < 0 || line >= list_.Count())
+    if (line < 0 || line >= list_.Count()) {
+        selected_ = -1;
         return;
+    }
     selected_ = line;
     Edit = list_.NameAt(line);
 }
 
-void StringListEditor::Add()
+StringListEditor::Outcome StringListEditor::Add()
 {
     if (Edit.empty())
-        return;
+        return Outcome::Nothing;
+    if (ascii::Trim(Edit).empty())
+        return Outcome::Blank;
     selected_ = list_.Append(Edit);
     save_();
     Edit.clear();
+    return Outcome::Done;
 }
 
-void StringListEditor::Change()
+StringListEditor::Outcome StringListEditor::Change()
 {
     if (Edit.empty() || selected_ < 0 || selected_ >= list_.Count())
-        return;
+        return Outcome::Nothing;
+    if (ascii::Trim(Edit).empty())
+        return Outcome::Blank;
     list_.SetNameAt(selected_, Edit);
     save_();
+    return Outcome::Done;
 }
 
 void StringListEditor::Remove()

@@ -17,13 +17,20 @@ public:
     int Selected() const { return selected_; }   // -1: no line
     std::string Edit;                             // the edit field's text
 
-    // A click on the list box: the line's text goes into the edit.
+    // What a press did. Blank: the edit holds blanks only, which the file
+    // cannot keep (its reader ends the list at an entry that trims to
+    // nothing, dropping every later one), so nothing changed and the window
+    // says why. Nothing: an empty edit or no line, silently.
+    enum class Outcome { Done, Nothing, Blank };
+
+    // A line was highlighted (click or keys): its text goes into the edit.
+    // Out of range: no line is selected, the edit keeps its text.
     void Select(int line);
     // Appends a non-empty edit text, selects the new line, clears the edit.
-    void Add();
+    Outcome Add();
     // Replaces the selected entry with a non-empty edit text; edit and
     // selection stay, so a second press rewrites the same entry.
-    void Change();
+    Outcome Change();
     // Removes the selected entry, selects the first line (if any), clears
     // the edit.
     void Remove();

@@ -92,7 +92,7 @@ TEST_F(Properties, ApplyChecksAndWritesInOrder)
         std::vector<std::string> messages;
         std::string section;   // [Account2] as written; empty: the file is not rewritten
     };
-    const std::string dup = AccountTexts::Duplicate, inc = AccountTexts::Incomplete;
+    const std::string dup = AccountTexts::Duplicate, inc = AccountTexts::Incomplete, blank = AccountTexts::BlankName;
     const std::string same =
         "[Account2]\r\nacc_name = work\r\nhost_name = pop.work.org\r\nuser_name = w\r\npassword = !!!!\r\n"
         "port_number = 995\r\ninactive = 1\r\nauth_name =W\r\nauth_addr =w@work.org\r\nauth_sign =/s/sig.txt\r\n"
@@ -110,6 +110,9 @@ TEST_F(Properties, ApplyChecksAndWritesInOrder)
         {"another's name, other case", [](AccountFields& f) { f.NAccount = "HOME"; }, {dup}, ""},
         {"the last account's name", [](AccountFields& f) { f.NAccount = "yahoo"; }, {dup}, ""},
         {"empty name: only completeness", [](AccountFields& f) { f.NAccount = ""; }, {inc}, ""},
+        // Read back, a name of blanks ends the account list there.
+        {"blanks for a name", [](AccountFields& f) { f.NAccount = "   "; }, {blank}, ""},
+        {"blanks and no user", [](AccountFields& f) { f.NAccount = " \t"; f.UserName = ""; }, {blank, inc}, ""},
         {"empty user", [](AccountFields& f) { f.UserName = ""; }, {inc}, ""},
         {"duplicate and empty user", [](AccountFields& f) { f.NAccount = "home"; f.UserName = ""; }, {dup, inc}, ""},
         {"POP3 without server", [](AccountFields& f) { f.HostTxt = ""; }, {inc}, ""},
@@ -160,6 +163,42 @@ TEST_F(Properties, ApplyChecksAndWritesInOrder)
         Settings s;
         ASSERT_TRUE(ReadAccounts(dir.Path(), again, s));
         EXPECT_EQ(*again.ObjectAt(1), a);
+    }
+}
+
+// A `web` value this version does not know (a file from another version
+// or a hand edit) is its own type entry, which needs no server, and goes
+// back to the file as it was unless the user picks a type.
+TEST_F(Properties, UnknownWebKindIsKeptUnlessATypeIsPicked)
+{
+    struct Case {
+        int picked;
+        const char* web;    // as written
+        const char* host;
+    };
+    const Case cases[] = {
+        {ProprietesCore::kStoredKind, "web =5", "host_name = mail.example.org"},
+        {0, "web =0", "host_name = mail.example.org"},
+        {1, "web =1", "host_name = "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picked);
+        std::string file = kThree;
+        file.replace(file.find("web =2"), 6, "web =5");
+        file.replace(file.find("host_name = \r\nuser_name = y"), 12, "host_name = mail.example.org");
+        WriteFile(dir.Path() + "/Accounts.ini", file);
+        list.Clear();
+        ASSERT_TRUE(ReadAccounts(dir.Path(), list, settings));
+        ProprietesCore core = Core(2);
+        AccountFields f = core.Load();
+        EXPECT_EQ(f.CBType, ProprietesCore::kStoredKind);
+        EXPECT_EQ(core.StoredWeb(), 5);
+        EXPECT_FALSE(ProprietesCore::ServerFieldsEnabled(f.CBType));
+        f.CBType = c.picked;
+        EXPECT_TRUE(core.Apply(f).empty());
+        const std::string section = Section(3);
+        EXPECT_NE(section.find(std::string("\r\n") + c.web + "\r\n"), std::string::npos) << section;
+        EXPECT_NE(section.find(std::string("\r\n") + c.host + "\r\n"), std::string::npos) << section;
     }
 }
 
@@ -406,6 +445,38 @@ TEST(AssistFinish, AppendsTheRecordAndRefusesDuplicates)
         const std::size_t pw = section.find("password = ");
         section.replace(pw, section.find("\r\n", pw) - pw, "password = PW");
         EXPECT_EQ(section, c.section);
+    }
+}
+
+// A name of blanks reads back as the end of the account list: refused on
+// the last page like a duplicate, nothing appended.
+TEST(AssistFinish, BlankNameIsRefused)
+{
+    using O = AssistCore::Outcome;
+    struct Case {
+        const char* name;
+        O outcome;
+    };
+    for (const Case& c : {Case{"   ", O::BlankName}, Case{"\t ", O::BlankName}, Case{"", O::Nothing},
+                          Case{" Mine ", O::Finished}}) {
+        SCOPED_TRACE(std::string("'") + c.name + "'");
+        Wizard w;
+        AssistCore::Fields& f = w.core.F;
+        f.EdName = "Ann";
+        w.Next();
+        f.EdMail = "ann@a.org";
+        w.Next();
+        f.CBType = AssistCore::Pop3;
+        w.Next();
+        f.EdLogin = "ann";
+        f.EdPass = "pw";
+        w.Next();
+        ASSERT_EQ(w.core.Step(), 5);
+        f.EdNamCpt = c.name;
+        EXPECT_EQ(w.Next(), c.outcome);
+        EXPECT_EQ(w.core.Done(), c.outcome == O::Finished);
+        EXPECT_EQ(w.list.Count(), c.outcome == O::Finished ? 1 : 0);
+        EXPECT_EQ(w.core.Step(), 5);
     }
 }
 

@@ -339,6 +339,46 @@ TEST(ListEditor, AddChangeRemoveSaveAtOnce)
     EXPECT_TRUE(filters.Empty());
 }
 
+// An entry of blanks only reads back as the end of the list (the reader
+// trims values and stops at the first empty entry), so it would drop every
+// later entry at the next start: refused, the file left as it was.
+TEST(ListEditor, BlankEntriesAreRefused)
+{
+    using O = StringListEditor::Outcome;
+    struct Case {
+        const char* edit;
+        bool change;   // Change on line 0, else Add
+        O outcome;
+    };
+    const Case cases[] = {
+        {"   ", false, O::Blank}, {" \t ", false, O::Blank}, {"", false, O::Nothing},
+        {"  ", true, O::Blank},   {"", true, O::Nothing},
+        // Blanks round a word are trimmed on reading: nothing is lost.
+        {" casino ", false, O::Done}, {" casino ", true, O::Done},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.edit + "'" + (c.change ? " change" : " add"));
+        TempDir dir;
+        TFilterList filters;
+        filters.Append("first");
+        filters.Append("last");
+        StringListEditor editor(filters, [&] { ASSERT_TRUE(SaveFilters(dir.Path(), filters, "0", false)); });
+        editor.Select(0);
+        editor.Edit = c.edit;
+        EXPECT_EQ(c.change ? editor.Change() : editor.Add(), c.outcome);
+        if (c.outcome != O::Done) {
+            EXPECT_EQ(filters.Items(), (std::vector<std::string>{"first", "last"}));
+            EXPECT_FALSE(std::ifstream(dir.Path() + "/QoFilter.ini").good());
+            continue;
+        }
+        TFilterList again;
+        Settings s;
+        ReadFilters(dir.Path(), again, s);
+        EXPECT_EQ(again.Items(), c.change ? (std::vector<std::string>{"casino", "last"})
+                                          : (std::vector<std::string>{"first", "last", "casino"}));
+    }
+}
+
 // -------------------------------------------------------------- reminders
 
 double Day(int y, int m, int d)
@@ -397,8 +437,8 @@ TEST(Reminders, EditorAddsAtTheEndAndSavesEachChange)
     EXPECT_FALSE(editor.Rename(""));
     EXPECT_EQ(list.ObjectAt(1)->text, "later");
     EXPECT_TRUE(editor.Rename("renamed"));
-    editor.Modify("", Day(2026, 4, 1), 9, 30, 1);       // an empty text is taken on change
-    EXPECT_EQ(list.ObjectAt(1)->text, "");
+    editor.Modify("changed", Day(2026, 4, 1), 9, 30, 1);
+    EXPECT_EQ(list.ObjectAt(1)->text, "changed");
     EXPECT_EQ(list.ObjectAt(1)->rappel, 1);
     editor.Delete();
     EXPECT_EQ(list.Count(), 1);
@@ -406,6 +446,87 @@ TEST(Reminders, EditorAddsAtTheEndAndSavesEachChange)
     EXPECT_EQ(ReadFile(dir.Path() + "/QoRemind.ini").find("later"), std::string::npos);
     editor.Delete();                                    // nothing selected
     EXPECT_EQ(saves, 5);
+}
+
+// A reminder whose text trims to nothing ends the list when QoRemind.ini is
+// read (every later reminder is dropped): such a text is refused on Add,
+// Change (also empty, where the dialog once took it) and in-place rename,
+// and the file keeps every reminder.
+TEST(Reminders, BlankTextsAreRefused)
+{
+    using O = ReminderEditor::Outcome;
+    struct Case {
+        const char* text;
+        bool modify;   // Change on row 0, else Add
+        O outcome;
+    };
+    const Case cases[] = {
+        {"   ", false, O::Blank}, {"", false, O::Nothing}, {"", true, O::Blank},
+        {" \t", true, O::Blank},  {" call Ann ", false, O::Done}, {"call Bob", true, O::Done},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.text + "'" + (c.modify ? " change" : " add"));
+        TempDir dir;
+        TRemindList list;
+        for (const char* text : {"first", "last"}) {
+            auto r = std::make_unique<TRemind>();
+            r->text = text;
+            r->date = Day(2026, 3, 1);
+            list.Append("", std::move(r));
+        }
+        ReminderEditor editor(list, [&] { ASSERT_TRUE(SaveReminders(dir.Path(), list)); });
+        editor.Select(0);
+        const O got = c.modify ? editor.Modify(c.text, Day(2026, 3, 2), 8, 0, 0)
+                               : editor.Add(c.text, Day(2026, 3, 2), 8, 0, 0);
+        EXPECT_EQ(got, c.outcome);
+        if (c.outcome != O::Done) {
+            EXPECT_EQ(list.Count(), 2);
+            EXPECT_EQ(list.ObjectAt(0)->text, "first");
+            EXPECT_FALSE(std::ifstream(dir.Path() + "/QoRemind.ini").good());
+            continue;
+        }
+        TRemindList again;
+        ReadReminders(dir.Path(), again);
+        EXPECT_EQ(again.Count(), c.modify ? 2 : 3);
+    }
+    TRemindList list;
+    auto r = std::make_unique<TRemind>();
+    r->text = "kept";
+    list.Append("", std::move(r));
+    int saves = 0;
+    ReminderEditor editor(list, [&] { ++saves; });
+    editor.Select(0);
+    EXPECT_FALSE(editor.Rename("  "));
+    EXPECT_EQ(list.ObjectAt(0)->text, "kept");
+    EXPECT_EQ(saves, 0);
+}
+
+// A repeat code this version does not know (QoRemind.ini from another
+// version or a hand edit) is shown as it stands and written back as it was
+// unless the user picks a repeat; the repeat box then gives back the index
+// it was loaded with.
+TEST(Reminders, UnknownRepeatIsKeptUnlessChanged)
+{
+    struct Case {
+        int picked;         // the repeat box's index on Change
+        const char* line;   // what QoRemind.ini then holds
+    };
+    for (const Case& c : {Case{7, "rappel = 7"}, Case{4, "rappel = 4"}, Case{1, "rappel = 1"}}) {
+        SCOPED_TRACE(c.picked);
+        TempDir dir;
+        WriteFile(dir.Path() + "/QoRemind.ini", "\r\n[Memo1]\r\ndate =2026:3:5\r\ntime =9:5\r\ntext =odd\r\nrappel = 7\r\n");
+        TRemindList list;
+        ReadReminders(dir.Path(), list);
+        ASSERT_EQ(list.Count(), 1);
+        EXPECT_EQ(ReminderEditor::RepeatText(list.ObjectAt(0)->rappel), "7");
+        ReminderEditor editor(list, [&] { ASSERT_TRUE(SaveReminders(dir.Path(), list)); });
+        const TRemind* r = editor.Select(0);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(editor.Modify("odd", r->date, 9, 5, c.picked), ReminderEditor::Outcome::Done);
+        EXPECT_NE(ReadFile(dir.Path() + "/QoRemind.ini").find(std::string(c.line) + "\r\n"), std::string::npos)
+            << ReadFile(dir.Path() + "/QoRemind.ini");
+    }
+    EXPECT_EQ(ReminderEditor::RepeatText(4), "年");
 }
 
 // ------------------------------------------------------------- skin info
