@@ -159,12 +159,6 @@ void MsgListCore::ShowMessageAt(int n, bool full)
     int filtered = 0;
     memoFile_.clear();
     bool whole = false;
-    // What the message object keeps from an earlier message after a failed
-    // fetch (its subject, its header lines) must not show as message n.
-    auto failed = [&] {
-        ShowTimeout();
-        return true;
-    };
     // The message is on screen: its mark tells later whether number n still
     // holds it.
     auto shown = [&] {
@@ -186,8 +180,13 @@ void MsgListCore::ShowMessageAt(int n, bool full)
             main.PaintStatus(Notepad);
             return;
         }
-        if (!fetched && failed())
+        // What the message object keeps from an earlier message after a
+        // failed fetch (its subject, its header lines) must not show as
+        // message n.
+        if (!fetched) {
+            ShowTimeout();
             return;
+        }
         filtered = MessageFilter::SpamFilterResult(config, session_.Lists.FilterList, Mesg.Subject, Mesg.From,
                                                    Mesg.Size);
     }
@@ -208,8 +207,10 @@ void MsgListCore::ShowMessageAt(int n, bool full)
         const bool fetched = config.readlg
                                  ? pop.RetrieveTop(std::uint32_t(n), std::uint32_t(std::max(config.nblg, 0)), Mesg)
                                  : pop.Retrieve(std::uint32_t(n), Mesg);
-        if (!fetched && failed())
+        if (!fetched) {
+            ShowTimeout();
             return;
+        }
         whole = !config.readlg;
     }
 
