@@ -1,5 +1,6 @@
 #include "mail/OrnPOP3.h"
 
+#include "mail/HeaderFields.h"
 #include "mail/HugePages.h"
 #include "mail/LineSplitter.h"
 #include "mail/OrnMsg.h"
@@ -410,6 +411,64 @@ std::string TOrnPOP::GetUIDL(std::uint32_t MsgIndex)
     }
     std::size_t blank = LastReplyText.find(' ');
     return blank == std::string::npos ? LastReplyText : LastReplyText.substr(blank + 1);
+}
+
+std::optional<TOrnPOP::TMessageMark> TOrnPOP::MarkOf(std::uint32_t MsgIndex)
+{
+    if (!Connected) {
+        Failed = true;
+        return std::nullopt;
+    }
+    const std::string number = std::to_string(MsgIndex);
+    TMessageMark mark;
+    try {
+        // UIDL is optional (RFC 1939): a refusal is no failure here, unlike
+        // GetUIDL's, and the session goes on with the size and Message-ID.
+        SendCommand(kUidl + number + kCrLf);
+        ReadReply();
+        if (!Failed) {
+            if (std::optional<std::string> id = NumberWord(LastReplyText, 2); id && !id->empty()) {
+                mark.Uidl = *id;
+                return mark;
+            }
+        }
+        SendCommand(kList + number + kCrLf);
+        ReadReply();
+        if (Failed)
+            return std::nullopt;
+        std::optional<std::uint32_t> size = GetCountWord(LastReplyText, 2);
+        if (!size) {
+            ProtocolError("Invalid message size.");
+            return std::nullopt;
+        }
+        mark.Size = *size;
+        SendCommand(kTop + number + " 0" + kCrLf);
+        ReadReply();
+        if (Failed)
+            return std::nullopt;
+        std::vector<std::string> header;
+        std::size_t bytes = 0;
+        for (std::string line;;) {
+            if (!ReadLine(line, kMaxReplyLine)) {
+                Lost(LastLoss());
+                return std::nullopt;
+            }
+            line.resize(line.size() - 2);   // CR LF
+            if (line == ".")
+                break;
+            bytes += line.size();
+            if (bytes > TOrnMsg::MaxHeaderBytes || header.size() >= TOrnMsg::MaxHeaderLines) {
+                ProtocolError("Header block too large.");
+                return std::nullopt;
+            }
+            header.push_back(line.size() > 1 && line[0] == '.' ? line.substr(1) : line);
+        }
+        if (std::string line; FindHeader("MESSAGE-ID:", header, line))
+            mark.MessageId = ascii::Trim(HeaderValue("MESSAGE-ID:", line));
+    } catch (const ReplyLost&) {
+        return std::nullopt;
+    }
+    return mark;
 }
 
 void TOrnPOP::Quit()

@@ -77,6 +77,20 @@ public:
     std::string GetUIDL(std::uint32_t MsgIndex);
     void Quit();
 
+    // What tells one message from another once its number may have been
+    // given to another: the server's unique id, or where the server keeps
+    // none, the size and Message-ID.
+    struct TMessageMark {
+        std::string Uidl;        // empty: the server gave no unique id
+        std::uint32_t Size = 0;
+        std::string MessageId;
+        bool operator==(const TMessageMark&) const = default;
+    };
+    // The mark of message MsgIndex: UIDL; when the server refuses it, LIST
+    // and the header block of TOP n 0. Empty, with Failed, when the message
+    // is not there (the session stays open) or the session was lost.
+    std::optional<TMessageMark> MarkOf(std::uint32_t MsgIndex);
+
     // The index-th blank-separated word of a reply as a number (brackets
     // and braces dropped), or `def`.
     static int GetNumberWord(const std::string& text, int index, int def);

@@ -273,6 +273,18 @@ void TMsgList::OpenComposer()
     composer.exec();
 }
 
+void TMsgList::EnableCommands(bool enabled)
+{
+    // Close stays: it ends the window once the fetch has returned.
+    for (QWidget* w : {static_cast<QWidget*>(PrevBtn), static_cast<QWidget*>(NextBtn),
+                       static_cast<QWidget*>(ReplyBtn), static_cast<QWidget*>(DeleteBtn)})
+        w->setEnabled(enabled);
+    // The menu sets its entries anew each time it opens.
+    if (!enabled)
+        for (QAction* a : {Readmail, ReadAllMail, Save})
+            a->setEnabled(false);
+}
+
 void TMsgList::OpenAddress(const std::string& url)
 {
     opener_.OpenUrl(url, [this, url] { session_.Host().PaintStatus("-Err : " + url); });

@@ -91,6 +91,7 @@ private:
     void ReplaceFirstLine(const std::string& line) override;
     void OpenAddress(const std::string& url) override;
     void OpenComposer() override;
+    void EnableCommands(bool enabled) override;
 
     void FormShow();
     void CreateComponents();

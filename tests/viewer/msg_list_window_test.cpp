@@ -157,3 +157,28 @@ TEST_F(MsgListWindow, NoteWindowMenuPagingAndSavingText)
     w->DeleteClick();
     EXPECT_FALSE(w->Mess->HasLines());
 }
+
+// While a fetch runs (and pumps events) the buttons and menu entries that
+// act on the shown message are off; Close stays; all come back after.
+TEST_F(MsgListWindow, CommandsAreOffWhileAFetchRuns)
+{
+    session.State.SessionClosed = false;
+    auto w = Open();
+    const std::vector<TImgBtn*> buttons = {w->PrevBtn, w->NextBtn, w->ReplyBtn, w->DeleteBtn};
+    std::vector<bool> during;
+    bool exitDuring = false;
+    host.onPump = [&] {
+        for (TImgBtn* b : buttons)
+            during.push_back(b->isEnabled());
+        for (QAction* a : {w->Readmail, w->ReadAllMail, w->Save})
+            during.push_back(a->isEnabled());
+        exitDuring = w->ExitBtn->isEnabled();
+    };
+    w->ShowFirst(1);   // no session behind it: the fetch fails after its pump
+    host.onPump = nullptr;
+    EXPECT_EQ(during, std::vector<bool>(7, false));
+    EXPECT_TRUE(exitDuring);
+    EXPECT_EQ(w->Mess->Lines(), std::vector<std::string> {"-Err : timeout"});
+    for (TImgBtn* b : buttons)
+        EXPECT_TRUE(b->isEnabled());
+}

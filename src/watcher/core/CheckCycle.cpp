@@ -43,7 +43,9 @@ void CheckCycle::StartTimers()
 {
     host_.SetTimer(WatcherTimer::Scroll,
                    (host_.IsWindowVisible() || state_.FirstPaint) && !settings_.disablescroll);
-    host_.SetTimer(WatcherTimer::Check, settings_.autocheck && state_.NetOnline);
+    // The tick would only be refused while the viewer reads mail; the end
+    // of reading starts the timers again.
+    host_.SetTimer(WatcherTimer::Check, settings_.autocheck && state_.NetOnline && !state_.ViewerSession);
 }
 
 void CheckCycle::StopTimers()
@@ -179,6 +181,10 @@ void CheckCycle::CheckAccount(bool advance, bool checkAll)
     // shared POP3 session must not be entered twice.
     if (state_.Busy)
         return;
+    // The viewer's session is on the shared client: a check would log it
+    // into another account under the open viewer.
+    if (advance && state_.ViewerSession)
+        return;
     if (advance && !AnyActiveAccount())
         return;
     state_.Busy = true;
@@ -310,7 +316,7 @@ void CheckCycle::ShowTotal(const std::string& text)
 
 void CheckCycle::TimerTimer()
 {
-    if (state_.Busy)
+    if (state_.Busy || state_.ViewerSession)
         return;
     host_.SetTimer(WatcherTimer::Scroll, false);
     if (settings_.checkall) {
@@ -330,7 +336,7 @@ void CheckCycle::TimerTimer()
 
 void CheckCycle::RefreshBtnLeftPress()
 {
-    if (state_.Busy)
+    if (state_.Busy || state_.ViewerSession)
         return;
     if (state_.NetOnline && !AnyActiveAccount()) {
         // Nothing to check: say why rather than ignore the press.
@@ -377,7 +383,7 @@ std::vector<AccountMenuEntry> CheckCycle::AccountMenu() const
 
 void CheckCycle::MnuClick(int tag)
 {
-    if (!state_.NetOnline || state_.Busy || tag == SeparatorTag)
+    if (!state_.NetOnline || state_.Busy || state_.ViewerSession || tag == SeparatorTag)
         return;
     if (tag == CheckAllTag) {
         CheckEveryAccount(true);

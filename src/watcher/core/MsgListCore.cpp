@@ -15,6 +15,27 @@
 
 namespace {
 
+// An address as it may stand in a "mailto:" URL: whatever is not a plain
+// address character is percent-encoded, so that a sender-chosen "?" or "&"
+// cannot add a subject, a body or an attachment for the mail program.
+std::string MailtoAddress(std::string_view address)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : address) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~' || c == '@') {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
 // The raw value of a top-level header, as the parser read it.
 std::string RawHeader(const TOrnMsg& msg, std::string_view key)
 {
@@ -41,6 +62,22 @@ MsgListCore::MsgListCore(WatcherSession& session, MsgListHost& host) : session_(
 MsgListCore::~MsgListCore() { session_.POP.OnRetrieveProgress = nullptr; }
 
 bool MsgListCore::NotepadMode() const { return session_.State.SessionClosed; }
+
+MsgListCore::WorkScope::WorkScope(MsgListCore& core) : core_(core), outer_(!core.working_)
+{
+    if (!outer_)
+        return;
+    core_.working_ = true;
+    core_.host_.EnableCommands(false);
+}
+
+MsgListCore::WorkScope::~WorkScope()
+{
+    if (!outer_)
+        return;
+    core_.working_ = false;
+    core_.host_.EnableCommands(true);
+}
 
 void MsgListCore::Show(std::vector<std::string> lines)
 {
@@ -110,6 +147,9 @@ void MsgListCore::ShowMessageAt(int n, bool full)
     const Settings& config = session_.Config;
     TOrnPOP& pop = session_.POP;
     CheckCycleHost& main = session_.Host();
+    WorkScope work(*this);
+    shown_.reset();
+    saveEnabled_ = false;
 
     if (n <= 0) {
         Show({NoMail});
@@ -119,10 +159,16 @@ void MsgListCore::ShowMessageAt(int n, bool full)
     int filtered = 0;
     memoFile_.clear();
     bool whole = false;
+    // The message is on screen: its mark tells later whether number n still
+    // holds it.
+    auto shown = [&] {
+        currentIndex_ = n;
+        shown_ = pop.MarkOf(std::uint32_t(n)).value_or(TOrnPOP::TMessageMark {});
+    };
 
     if (!full) {
         main.PumpEvents();
-        pop.RetrieveTop(std::uint32_t(n), 0, Mesg);
+        const bool fetched = pop.RetrieveTop(std::uint32_t(n), 0, Mesg);
         // Something wanted the status line while the headers came (the
         // navigation commands clear it before they fetch): the session ends
         // here and the window turns into a note window.
@@ -134,6 +180,13 @@ void MsgListCore::ShowMessageAt(int n, bool full)
             main.PaintStatus(Notepad);
             return;
         }
+        // What the message object keeps from an earlier message after a
+        // failed fetch (its subject, its header lines) must not show as
+        // message n.
+        if (!fetched) {
+            ShowTimeout();
+            return;
+        }
         filtered = MessageFilter::SpamFilterResult(config, session_.Lists.FilterList, Mesg);
     }
 
@@ -143,26 +196,28 @@ void MsgListCore::ShowMessageAt(int n, bool full)
             lines.push_back(std::move(l));
         lines.insert(lines.end(), {Filtered, "", FilteredHelp1, FilteredHelp2, FilteredHelp3});
         Show(std::move(lines));
-        currentIndex_ = n;
+        shown();
         return;
     }
 
     if (!config.header_only || full) {
         Show({Waiting});
         main.PumpEvents();
-        if (config.readlg) {
-            pop.RetrieveTop(std::uint32_t(n), std::uint32_t(std::max(config.nblg, 0)), Mesg);
-        } else {
-            pop.Retrieve(std::uint32_t(n), Mesg);
-            whole = true;
+        const bool fetched = config.readlg
+                                 ? pop.RetrieveTop(std::uint32_t(n), std::uint32_t(std::max(config.nblg, 0)), Mesg)
+                                 : pop.Retrieve(std::uint32_t(n), Mesg);
+        if (!fetched) {
+            ShowTimeout();
+            return;
         }
+        whole = !config.readlg;
     }
 
     std::vector<std::string> lines = HeaderLines(Mesg);
     lines.push_back(Separator);
     if (config.header_only && !full) {
         Show(std::move(lines));
-        currentIndex_ = n;
+        shown();
         return;
     }
 
@@ -181,7 +236,7 @@ void MsgListCore::ShowMessageAt(int n, bool full)
     }
     AddBody(Mesg, lines);
     Show(std::move(lines));
-    currentIndex_ = n;
+    shown();
 }
 
 void MsgListCore::ShowTimeout() { Show({MsgListTexts::Timeout}); }
@@ -199,7 +254,7 @@ void MsgListCore::Navigate(int step)
         next = 1;
     else if (next < 1)
         next = state.NbMsg;
-    currentIndex_ = next;
+    // CurrentIndex stays the message on screen until the next one shows.
     ShowMessageAt(next, false);
 }
 
@@ -207,6 +262,8 @@ MsgListCore::Paging MsgListCore::NextClick()
 {
     if (NotepadMode())
         return Paging::PageDown;
+    if (working_)
+        return Paging::None;
     Guarded([this] { Navigate(+1); });
     return Paging::None;
 }
@@ -215,6 +272,8 @@ MsgListCore::Paging MsgListCore::PrevClick()
 {
     if (NotepadMode())
         return Paging::PageUp;
+    if (working_)
+        return Paging::None;
     Guarded([this] { Navigate(-1); });
     return Paging::None;
 }
@@ -226,14 +285,25 @@ void MsgListCore::DeleteClick()
         Show({});
         return;
     }
+    if (working_)
+        return;
+    WorkScope work(*this);
     WatcherState& state = session_.State;
     TOrnPOP& pop = session_.POP;
     state.Line.PendingNotice.clear();
     // The server removes the message when the session ends; a new session
     // counts what is left. Failures show through the client's error event;
     // a step that cannot run on a lost connection is skipped.
-    if (pop.Connected && currentIndex_ > 0)
+    if (pop.Connected && currentIndex_ > 0) {
+        // A number names a message only within one session; the message
+        // under it is confirmed before it goes.
+        if (!StillShown()) {
+            shown_.reset();
+            Show({MsgListTexts::NotDeleted});
+            return;
+        }
         pop.Delete(std::uint32_t(currentIndex_));
+    }
     pop.Quit();
     pop.Connect();
     if (pop.Connected && pop.Login())
@@ -248,26 +318,47 @@ void MsgListCore::DeleteClick()
     });
 }
 
+bool MsgListCore::StillShown()
+{
+    if (!shown_)
+        return false;
+    const std::optional<TOrnPOP::TMessageMark> now = session_.POP.MarkOf(std::uint32_t(currentIndex_));
+    return now && *now == *shown_;
+}
+
 void MsgListCore::ReplyClick()
 {
+    // A reply answers the message on screen, none other.
+    if (working_ || (!NotepadMode() && !shown_))
+        return;
+    WatcherState& state = session_.State;
     if (session_.Config.qomail) {
         session_.Host().PaintStatus(QoMailTexts::NewMessage);
+        // The composer's close marks the session open (a reply's); a note
+        // window must still be one afterwards.
+        const bool sessionClosed = state.SessionClosed;
         host_.OpenComposer();
+        state.SessionClosed = sessionClosed;
         return;
     }
     if (NotepadMode())
         return;
+    WorkScope work(*this);
     session_.Host().PumpEvents();
-    host_.OpenAddress("mailto:" + ascii::Trim(Mesg.From));
+    host_.OpenAddress("mailto:" + MailtoAddress(ascii::Trim(Mesg.From)));
 }
 
 void MsgListCore::readmailClick()
 {
+    if (working_)
+        return;
     Guarded([this] { ShowMessageAt(currentIndex_, true); });
 }
 
 void MsgListCore::ReadAllMailClick()
 {
+    if (working_)
+        return;
     Settings& config = session_.Config;
     const bool readlg = config.readlg;
     config.readlg = false;
@@ -278,13 +369,13 @@ void MsgListCore::ReadAllMailClick()
 MsgMenuState MsgListCore::MnuMsgPopup(bool messHasLines) const
 {
     MsgMenuState m;
-    m.Readmail = !NotepadMode();
-    m.ReadAllMail = !NotepadMode() && session_.Config.readlg;
+    m.Readmail = !NotepadMode() && !working_;
+    m.ReadAllMail = !NotepadMode() && session_.Config.readlg && !working_;
     m.QuickSav = !memoFile_.empty() && messHasLines;
     m.QuickSavCaption = MsgListTexts::QuickSavCaption(m.QuickSav ? memoFile_ : std::string());
     m.SavMemo = messHasLines;
     m.OpenMemo = NotepadMode();
-    m.Save = saveEnabled_;
+    m.Save = saveEnabled_ && !working_;
     return m;
 }
 
@@ -332,7 +423,7 @@ void MsgListCore::OpenMemo(const std::string& file)
 
 bool MsgListCore::SaveAttachment(std::size_t index, const std::string& file) const
 {
-    if (index >= Mesg.AttachedFiles.Count())
+    if (!CanSaveAttachments() || index >= Mesg.AttachedFiles.Count())
         return false;
     try {
         Mesg.AttachedFiles[index].SaveToFile(file);

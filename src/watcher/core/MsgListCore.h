@@ -1,8 +1,10 @@
 #pragma once
 
 #include "mail/OrnMsg.h"
+#include "mail/OrnPOP3.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,9 @@ public:
     // Opens the composer modally on the shown message (a reply) and frees
     // it when it closes.
     virtual void OpenComposer() = 0;
+    // Off while a fetch or a delete runs: the commands that act on the shown
+    // message would meet a message half fetched.
+    virtual void EnableCommands(bool) {}
 };
 
 // Which entries of the viewer's menu can be used when it opens.
@@ -95,7 +100,9 @@ public:
     void OpenMemo(const std::string& file);
     // Saves attachment `index` of the shown message; false on a write error.
     bool SaveAttachment(std::size_t index, const std::string& file) const;
-    bool CanSaveAttachments() const { return currentIndex_ > 0; }
+    bool CanSaveAttachments() const { return shown_ && !working_; }
+    // A fetch or a delete runs (its event pump may bring clicks).
+    bool Working() const { return working_; }
 
     // A button's hint on the main status line, and back when the pointer
     // leaves it.
@@ -131,6 +138,21 @@ public:
 private:
     void Show(std::vector<std::string> lines);
     void Navigate(int step);
+    // True when the session's message `currentIndex_` is still the one shown.
+    bool StillShown();
+
+    // Marks the core working for its life: the commands wait it out.
+    class WorkScope {
+    public:
+        explicit WorkScope(MsgListCore& core);
+        ~WorkScope();
+        WorkScope(const WorkScope&) = delete;
+        WorkScope& operator=(const WorkScope&) = delete;
+
+    private:
+        MsgListCore& core_;
+        bool outer_;
+    };
 
     WatcherSession& session_;
     MsgListHost& host_;
@@ -138,5 +160,10 @@ private:
     std::string memoFile_;
     bool saveEnabled_ = false;
     bool closing_ = false;
+    bool working_ = false;
+    // The mark of the message on screen, taken when it was shown (all empty
+    // when the server gave none); nothing while no message is on screen
+    // (fetching, a failed fetch, a notice).
+    std::optional<TOrnPOP::TMessageMark> shown_;
     std::vector<std::string> lines_;
 };

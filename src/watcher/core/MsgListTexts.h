@@ -25,6 +25,8 @@ inline constexpr const char* HtmlEmail = "*** HTML EMAIL ***";
 inline constexpr const char* NoMail = "沒信 ";
 inline constexpr const char* AlreadyRead = "郵件已經讀取 !         ";
 inline constexpr const char* Timeout = "-Err : timeout";
+// Delete found another message under the shown one's number.
+inline constexpr const char* NotDeleted = "郵件已經變更, 沒有刪除 !";
 // The main status line while the viewer is a note window / reads mail.
 inline constexpr const char* Notepad = "notepad";
 

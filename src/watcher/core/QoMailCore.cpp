@@ -315,7 +315,9 @@ void QoMailCore::QMailError(const std::string& text)
     if (stopped_)
         return;
     lastError_ = text.empty() ? "SMTP error" : text;
-    session_.Host().PaintStatus(QoMailTexts::Error(lastError_));
+    // The client's text (the server's reply) as it stands, like the
+    // watcher's own POP3 errors.
+    session_.Host().PaintStatus(lastError_);
 }
 
 void QoMailCore::QMailAfterSend()
@@ -330,7 +332,7 @@ void QoMailCore::QMailAfterSend()
         form_.Caption = QoMailTexts::CaptionError;
         sending_ = false;
         MailToChange();
-        session_.Host().PaintStatus(QoMailTexts::Error(lastError_));
+        session_.Host().PaintStatus(lastError_);
         return;
     }
     Out.Text.clear();

@@ -23,7 +23,9 @@ void ReadMailCommand::FLAGDblClick()
     CheckCycleHost& main = session_.Host();
     main.EnableButtons(false);
     main.PaintStatus(session_.State.Line.StatusText);
-    if (host_.ViewerOpen()) {
+    // A second double click in the pump of the first one's connect finds no
+    // viewer yet, but the session is already the viewer's.
+    if (host_.ViewerOpen() || session_.State.ViewerSession) {
         main.EnableButtons(true);
         return;
     }
@@ -43,6 +45,7 @@ void ReadMailCommand::ReadMail()
 
     main.PaintStatus(CheckTexts::ReadingMessage);
     session_.Cycle.StopTimers();
+    state.ViewerSession = true;
     state.SessionClosed = false;
     // A notice still waiting for the stopped scroller is not the viewer's:
     // left in place, it would end the session before message 1 shows.
@@ -66,6 +69,7 @@ void ReadMailCommand::ReadMail()
         } catch (const std::exception&) {
         }
     }
+    state.ViewerSession = false;
     session_.Cycle.CheckAccount(false, false);
     session_.Cycle.StartTimers();
 }

@@ -39,11 +39,11 @@ int ReminderTick::FirstDue() const
 
 void ReminderTick::TimeMemoTimer()
 {
-    // Reading mail (or a note) comes first: the reminder waits for the next
-    // tick after the viewer closed.
-    if (host_.ViewerOpen())
-        return;
+    // Reading mail (or a note) comes first, also while the viewer's session
+    // opens: the reminder waits for the next tick after the viewer closed.
     WatcherState& state = session_.State;
+    if (host_.ViewerOpen() || state.ViewerSession)
+        return;
     // A tick arriving while a check pumps events must not open a second
     // modal window over it.
     if (state.Busy)

@@ -22,6 +22,9 @@ struct WatcherState {
     bool FirstPaint = true;
     bool SkinSwitching = false;
     bool SessionClosed = false;  // the viewer's POP3 session has ended
+    // Reading mail: the viewer holds the POP3 client from the connect to the
+    // end of its session, and no check may use it meanwhile.
+    bool ViewerSession = false;
     int CurAccount = NoAccount;  // position of the account checked last
     int NbMsg = 0;               // messages waiting in the account checked last
     int TotalCount = 0;          // sum of a check-all pass

@@ -432,6 +432,47 @@ TEST_F(Pop3Transcript, Uidl)
     EXPECT_THAT(fake->Commands(), ElementsAre("UIDL 1\r\n", "UIDL 1\r\n", "UIDL 9\r\n"));
 }
 
+// The viewer confirms with a message's mark that a number still holds the
+// message it showed: UIDL when the server has it, else size and Message-ID,
+// and a refusal never ends the session.
+TEST_F(Pop3Transcript, MarkOfAMessage)
+{
+    using Mark = TOrnPOP::TMessageMark;
+    struct Case {
+        const char* name;
+        std::vector<std::string> replies;
+        std::string commands;
+        std::optional<Mark> mark;
+    };
+    const Case cases[] = {
+        {"uidl", {"+OK 2 000000017c1b2a3f\r\n"}, "UIDL 2\r\n", Mark{"000000017c1b2a3f", 0, ""}},
+        {"no uidl",
+         {"-ERR unknown command\r\n", "+OK 2 1234\r\n",
+          "+OK\r\nFrom: a@example.org\r\nMessage-ID:\r\n <x.1@example.org> \r\n..dot: y\r\n\r\n.\r\n"},
+         "UIDL 2\r\nLIST 2\r\nTOP 2 0\r\n", Mark{"", 1234, "<x.1@example.org>"}},
+        {"no message-id", {"-ERR\r\n", "+OK 2 77\r\n", "+OK\r\nSubject: s\r\n\r\n.\r\n"},
+         "UIDL 2\r\nLIST 2\r\nTOP 2 0\r\n", Mark{"", 77, ""}},
+        {"gone", {"-ERR no such message\r\n", "-ERR no such message\r\n"}, "UIDL 2\r\nLIST 2\r\n",
+         std::nullopt},
+        {"top refused", {"-ERR\r\n", "+OK 2 77\r\n", "-ERR\r\n"}, "UIDL 2\r\nLIST 2\r\nTOP 2 0\r\n",
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session();
+        for (const std::string& r : c.replies)
+            fake->Serve(r);
+        EXPECT_EQ(pop->MarkOf(2), c.mark);
+        EXPECT_EQ(fake->sent, std::string("USER bob\r\nPASS s3cret\r\n") + c.commands);
+        EXPECT_EQ(pop->Failed, !c.mark);
+        EXPECT_TRUE(pop->Connected);
+        EXPECT_TRUE(errors.empty());
+        EXPECT_EQ(fake->Pending(), 0u);
+        pop->Quit();
+        fake->sent.clear();
+    }
+}
+
 TEST_F(Pop3Transcript, LostConnectionEndsEveryStepAsFailure)
 {
     // One run per step: the server either closes or falls silent there.
@@ -448,6 +489,7 @@ TEST_F(Pop3Transcript, LostConnectionEndsEveryStepAsFailure)
         {"last", [](TOrnPOP& p) { p.Stat(); }, 1},
         {"dele", [](TOrnPOP& p) { p.Delete(1); }, 0},
         {"uidl", [](TOrnPOP& p) { EXPECT_EQ(p.GetUIDL(1), ""); }, 0},
+        {"mark", [](TOrnPOP& p) { EXPECT_EQ(p.MarkOf(1), std::nullopt); }, 0},
     };
     for (bool silent : {false, true}) {
         for (const Step& s : steps) {

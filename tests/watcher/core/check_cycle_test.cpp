@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -654,4 +655,36 @@ TEST(CheckTexts, RetrieveProgressAndInfoTexts)
     EXPECT_EQ(CheckTexts::RetrievingViewerLine(100, 0), "正在讀取... 100% 共 0K");
     EXPECT_EQ(CheckTexts::InfoText("10.0.0.5", 3), "IP:10.0.0.5 POPUPS:3");
     EXPECT_EQ(CheckTexts::PopError("box", "-ERR", "no"), "box -ERR no");
+}
+
+// While the viewer reads mail on the shared client, every way a check
+// starts leaves the client alone, and the timers start without the tick.
+TEST_F(CheckCycleFake, NoCheckWhileTheViewerHoldsTheClient)
+{
+    Add("a");
+    Add("b");
+    cycle->ConnectLine();
+    state.CurAccount = 0;
+    state.NbMsg = 4;
+    state.ViewerSession = true;
+    settings.checkall = true;
+    const std::function<void()> starts[] = {
+        [&] { cycle->TimerTimer(); },
+        [&] { cycle->RefreshBtnLeftPress(); },
+        [&] { cycle->MnuClick(1); },
+        [&] { cycle->MnuClick(CheckCycle::CheckAllTag); },
+        [&] { cycle->CheckAccount(true, false); },
+    };
+    for (const auto& start : starts) {
+        start();
+        EXPECT_TRUE(socket->log.empty());
+        EXPECT_EQ(state.CurAccount, 0);
+        EXPECT_EQ(state.NbMsg, 4);
+    }
+    cycle->StartTimers();
+    EXPECT_FALSE(host.checkTimer);
+    EXPECT_TRUE(host.scrollTimer);
+    state.ViewerSession = false;
+    cycle->StartTimers();
+    EXPECT_TRUE(host.checkTimer);
 }

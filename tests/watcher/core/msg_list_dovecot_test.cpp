@@ -1,8 +1,10 @@
 #include "FakeCheckHost.h"
+#include "FakeQoMailHost.h"
 #include "TestAccounts.h"
 #include "TestServers.h"
 #include "watcher/core/MsgListCore.h"
 #include "watcher/core/MsgListTexts.h"
+#include "watcher/core/QoMailCore.h"
 #include "watcher/core/ReadMailCommand.h"
 #include "watcher/core/WatcherSession.h"
 
@@ -61,8 +63,14 @@ struct RecordingViewer : MsgListHost {
             lines.front() = line;
     }
     void OpenAddress(const std::string& url) override { opened.push_back(url); }
-    void OpenComposer() override { ++composers; }
+    void OpenComposer() override
+    {
+        ++composers;
+        if (onComposer)
+            onComposer();
+    }
     int composers = 0;
+    std::function<void()> onComposer;
     bool EverShown(const std::string& line) const
     {
         return std::any_of(shown.begin(), shown.end(), [&](const std::vector<std::string>& l) {
@@ -96,7 +104,7 @@ struct ScriptedMain : ReadMailHost {
 
 class MsgListDovecot : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { server_ = new DovecotServer({{"alice", "alice-pw"}}); }
+    static void SetUpTestSuite() { server_ = new DovecotServer({{"alice", "alice-pw"}, {"bob", "bob-pw"}}); }
     static void TearDownTestSuite()
     {
         delete server_;
@@ -106,6 +114,7 @@ protected:
     void SetUp() override
     {
         server_->Clear("alice");
+        server_->Clear("bob");
         session.Lists.AccountList.Append(
             "mail", mirla::test::LoopbackAccount("mail", "alice", "alice-pw", server_->Port()));
         session.Config.timeout = 10000;
@@ -419,4 +428,173 @@ TEST_F(MsgListDovecot, HostileMessagesShowWhatTheyCan)
         ASSERT_LT(i, lines.size());
         EXPECT_EQ(lines[i], "bin\uFFFD\uFFFDÿþ\uFFFD end");
     });
+}
+
+// Clicks that arrive while the next message is fetched (the fetch pumps
+// events) wait for it; Delete never takes the number that is still coming.
+TEST_F(MsgListDovecot, CommandsDuringAFetchActOnNothingHalfShown)
+{
+    enum Click { Delete, Reply, Next };
+    for (Click click : {Delete, Reply, Next}) {
+        SCOPED_TRACE(int(click));
+        server_->Clear("alice");
+        main.viewer = RecordingViewer();
+        Deliver({Message("m1", "one\r\n"), Message("m2", "two\r\n"), Message("m3", "three\r\n")});
+        int during = -1;
+        ReadMail([&](MsgListCore& v) {
+            bool once = true;
+            host.onPump = [&] {
+                if (!once || !session.POP.Connected)
+                    return;
+                once = false;
+                during = v.CurrentIndex();
+                switch (click) {
+                case Delete: v.DeleteClick(); break;
+                case Reply: v.ReplyClick(); break;
+                case Next: v.NextClick(); break;
+                }
+            };
+            v.NextClick();
+            host.onPump = nullptr;
+            EXPECT_EQ(v.CurrentIndex(), 2);
+            EXPECT_EQ(main.viewer.lines.at(2), "主旨 : m2");
+        });
+        EXPECT_EQ(during, 1);
+        EXPECT_TRUE(main.viewer.opened.empty());
+        EXPECT_EQ(server_->Messages("alice").size(), 3u);
+    }
+}
+
+// Another client changed the mailbox and the viewer's client is in a new
+// session (as a check run inside the viewer once left it): number 1 now
+// holds a message the user never saw, and Delete leaves it.
+TEST_F(MsgListDovecot, DeleteConfirmsTheNumberStillHoldsTheShownMessage)
+{
+    Deliver({Message("seen", "one\r\n"), Message("unseen", "two\r\n")});
+    ReadMail([&](MsgListCore& v) {
+        ASSERT_EQ(main.viewer.lines.at(2), "主旨 : seen");
+        session.POP.Quit();
+        TOrnPOP other;
+        other.Host = "127.0.0.1";
+        other.Port = std::to_string(server_->Port());
+        other.UserId = "alice";
+        other.UserPasswd = "alice-pw";
+        other.Connect();
+        ASSERT_TRUE(other.Login());
+        other.Delete(1);
+        other.Quit();
+        session.POP.Connect();
+        ASSERT_TRUE(session.POP.Login());
+        session.POP.Stat();
+        ASSERT_EQ(session.POP.MailCount, 1u);
+
+        v.DeleteClick();
+        EXPECT_EQ(main.viewer.lines, std::vector<std::string> {MsgListTexts::NotDeleted});
+        // Nothing is on screen now: Delete stays refused.
+        v.DeleteClick();
+        EXPECT_EQ(main.viewer.lines, std::vector<std::string> {MsgListTexts::NotDeleted});
+        EXPECT_EQ(server_->Messages("alice").size(), 1u);
+        // Read Mail shows what number 1 holds now; once seen, it can go.
+        v.readmailClick();
+        EXPECT_EQ(main.viewer.lines.at(2), "主旨 : unseen");
+        v.DeleteClick();
+        EXPECT_EQ(main.viewer.lines, std::vector<std::string> {"沒信 "});
+    });
+    EXPECT_TRUE(server_->Messages("alice").empty());
+}
+
+// With headers only, a header fetch that fails shows no earlier message's
+// subject under the new number.
+TEST_F(MsgListDovecot, AFailedHeaderFetchShowsNoEarlierMessage)
+{
+    Deliver({Message("first", "one\r\n")});
+    session.Config.header_only = true;
+    ReadMail([&](MsgListCore& v) {
+        ASSERT_EQ(main.viewer.lines.at(2), "主旨 : first");
+        v.ShowMessageAt(7, false);   // the server has no message 7
+        EXPECT_EQ(main.viewer.lines, std::vector<std::string> {MsgListTexts::Timeout});
+        // The failed fetch ended the session; Delete starts a new one and
+        // deletes nothing it did not show.
+        v.DeleteClick();
+        EXPECT_EQ(main.viewer.lines.at(2), "主旨 : first");
+    });
+    EXPECT_EQ(server_->Messages("alice").size(), 1u);
+}
+
+// A composer closing, the check tick, the check button, the account menu
+// and a second double click all find the viewer's session on the client and
+// leave it: the viewer deletes in its own account afterwards.
+TEST_F(MsgListDovecot, NoCheckRunsInsideTheViewersSession)
+{
+    session.Lists.AccountList.Append("other",
+                                     mirla::test::LoopbackAccount("other", "bob", "bob-pw", server_->Port()));
+    server_->Deliver("bob", Message("bob's", "b\r\n"));
+    Deliver({Message("m1", "one\r\n"), Message("m2", "two\r\n")});
+    session.Config.autocheck = true;
+    ReadMail([&](MsgListCore& v) {
+        FakeQoMailHost ui;
+        QoMailCore composer(session, v.Mesg, ui);
+        composer.FormShow();
+        composer.FormClose();
+        EXPECT_FALSE(host.checkTimer);
+        session.Cycle.TimerTimer();
+        session.Cycle.RefreshBtnLeftPress();
+        session.Cycle.MnuClick(1);
+        session.Cycle.MnuClick(CheckCycle::CheckAllTag);
+        EXPECT_TRUE(session.POP.Connected);
+        EXPECT_EQ(session.State.CurAccount, 0);
+        v.DeleteClick();
+        EXPECT_EQ(main.viewer.lines.at(2), "主旨 : m2");
+    });
+    EXPECT_EQ(server_->Messages("alice").size(), 1u);
+    EXPECT_EQ(server_->Messages("bob").size(), 1u);
+    // Reading is over: the timer runs again.
+    EXPECT_TRUE(host.checkTimer);
+
+    // A double click in the pump of the first one's connect opens nothing.
+    main.runs = 0;
+    bool once = true;
+    host.onPump = [&] {
+        if (once) {
+            once = false;
+            ReadMailCommand(session, main).FLAGDblClick();
+        }
+    };
+    ReadMail(nullptr);
+    host.onPump = nullptr;
+    EXPECT_EQ(main.runs, 1);
+}
+
+// Reply from a note window with the composer on: it is still a note window
+// when the composer has closed, and its text is kept.
+TEST_F(MsgListDovecot, AReplyFromANoteWindowKeepsTheNote)
+{
+    Deliver({});
+    session.Config.qomail = true;
+    main.script = [&](MsgListCore& v) {
+        v.ShowText({"my note"});
+        FakeQoMailHost ui;
+        main.viewer.onComposer = [&] {
+            QoMailCore composer(session, v.Mesg, ui);
+            composer.FormShow();
+            composer.FormClose();
+        };
+        v.ReplyClick();
+        EXPECT_EQ(main.viewer.composers, 1);
+        EXPECT_TRUE(v.NotepadMode());
+        EXPECT_EQ(v.NextClick(), MsgListCore::Paging::PageDown);
+        EXPECT_EQ(main.viewer.lines, std::vector<std::string> {"my note"});
+    };
+    ReadMailCommand(session, main).FLAGDblClick();
+    EXPECT_TRUE(session.State.SessionClosed);
+}
+
+// The sender's address reaches the mail program as an address only: its
+// "?" and "&" cannot add a body or an attachment.
+TEST_F(MsgListDovecot, ReplyEncodesTheAddressForTheMailProgram)
+{
+    Deliver({"From: Eve <a@example.org?attach=/etc/passwd&body=hi>\r\nSubject: x\r\n\r\nbody\r\n"});
+    ReadMail([&](MsgListCore& v) { v.ReplyClick(); });
+    EXPECT_EQ(main.viewer.opened,
+              std::vector<std::string> {"mailto:a@example.org%3Fattach%3D%2Fetc%2Fpasswd%26body%3Dhi"});
 }

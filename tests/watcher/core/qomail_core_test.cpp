@@ -275,3 +275,11 @@ TEST_F(QoMailCoreTest, ClosingRestartsTheTimersAndDropsAWaitingFile)
     EXPECT_FALSE(session.State.SessionClosed);
     EXPECT_EQ(host.statusPainted.back(), "Welcome to Mirla !");
 }
+
+// The SMTP client's error text goes to the main status line as it stands.
+TEST_F(QoMailCoreTest, SendErrorsShowTheClientsTextAsItStands)
+{
+    QoMailCore& c = Open();
+    c.QMail.OnError(c.QMail, 550, "550 5.1.1 <bob@example.org>: Recipient address rejected");
+    EXPECT_EQ(host.lastStatus, "550 5.1.1 <bob@example.org>: Recipient address rejected");
+}

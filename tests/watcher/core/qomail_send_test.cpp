@@ -232,7 +232,7 @@ TEST_F(QoMailSend, FailuresLeaveTheWindowOpenAndNothingSent)
     c.BtSendClick();
     EXPECT_EQ(ui.closes, 0);
     EXPECT_EQ(ui.shown.Caption, "狀態 : 錯誤   ");
-    EXPECT_EQ(host.lastStatus.rfind("-Err : ", 0), 0u) << host.lastStatus;
+    EXPECT_NE(host.lastStatus.find("nobody@elsewhere.test"), std::string::npos) << host.lastStatus;
     EXPECT_TRUE(ReadAddressBook(dir.Path()).empty());
 
     UseServer(mirla::test::FreeLoopbackPort());   // nobody listens

@@ -287,6 +287,11 @@ TEST_F(ReminderTickTest, OnePerTickInListOrderAndNoneWhileTheViewerIsOpen)
     EXPECT_EQ(clock.shown.size(), 2u);
     EXPECT_TRUE(session.State.Busy);
     session.State.Busy = false;
+    // So does reading mail while its session opens, before the viewer shows.
+    session.State.ViewerSession = true;
+    Tick(Day(2003, 3, 12), Time(9, 0, 10));
+    EXPECT_EQ(clock.shown.size(), 2u);
+    session.State.ViewerSession = false;
     Tick(Day(2003, 3, 12), Time(9, 0, 30));
     EXPECT_THAT(Texts(), ElementsAre("first", "second", "first"));
 }
