@@ -318,13 +318,18 @@ bool TOrnSMTP::Send(TOrnMsg& Msg)
     if (Msg.SendTo.empty())
         throw MailUsageError("\"SendTo\" field not specified.");
     std::string sender = ExtractAddress(Msg.From, false);
-    std::vector<std::string> lists[3] = {SplitAddressList(Msg.SendTo), SplitAddressList(Msg.CC),
-                                         SplitAddressList(Msg.BCC)};
+    // One transaction for To, Cc and Bcc together: the server takes the
+    // message for all of them or for none, so a refused address cannot
+    // leave some recipients served and a second send serving them twice.
+    std::vector<std::string> recipients;
+    for (const std::string* list : {&Msg.SendTo, &Msg.CC, &Msg.BCC})
+        for (std::string& a : SplitAddressList(*list))
+            if (std::find(recipients.begin(), recipients.end(), a) == recipients.end())
+                recipients.push_back(std::move(a));
     // An address must not carry a second command onto the wire.
     bool bad = HasLineBreak(sender);
-    for (const auto& list : lists)
-        for (const std::string& a : list)
-            bad = bad || HasLineBreak(a);
+    for (const std::string& a : recipients)
+        bad = bad || HasLineBreak(a);
     if (bad)
         throw MailUsageError("Line break inside an address.");
 
@@ -335,11 +340,9 @@ bool TOrnSMTP::Send(TOrnMsg& Msg)
         return false;
     if (OnBeforeSend)
         OnBeforeSend(*this);
-    for (const auto& list : lists) {
-        int result = SendTransaction(sender, list, Msg);
-        if (result <= 0)
-            RaiseError(result);
-    }
+    int result = SendTransaction(sender, recipients, Msg);
+    if (result <= 0)
+        RaiseError(result);
     if (Progress < 100 && OnSendProgress)
         OnSendProgress(*this, 100);
     if (OnAfterSend)
@@ -367,8 +370,12 @@ int TOrnSMTP::SendTransaction(const std::string& sender, const std::vector<std::
     for (const std::string& r : recipients) {
         SendCommand(kRcptTo + r + ">" + kCrLf);
         ReadReply();
-        if (!Check("250"))
+        if (!Check("250")) {
+            // Which of many recipients was refused is what the user must fix.
+            if (!LastReplyCode.empty())
+                LastReplyText = "Recipient <" + r + "> refused: " + LastReplyText;
             return -2;
+        }
     }
     SendCommand(std::string(kData) + kCrLf);
     ReadReply();
