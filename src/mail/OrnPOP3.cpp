@@ -254,6 +254,7 @@ bool TOrnPOP::UpgradeToTls()
 
 void TOrnPOP::Connect()
 {
+    Bound bound(*this);
     MailCount = 0;
     Failed = false;
     LoggedIn = false;
@@ -301,6 +302,7 @@ bool TOrnPOP::Login()
 {
     if (!Connected)
         throw MailUsageError("Invalid Op. Not connected.");
+    Bound bound(*this);
     if (Security != TSecurity::None && !TlsActive()) {
         // Connect did not finish the upgrade: the name and password stay home.
         LastReplyStatus.clear();
@@ -337,6 +339,7 @@ void TOrnPOP::Stat()
         Failed = true;
         return;
     }
+    Bound bound(*this);
     try {
         SendCommand(std::string(kStat) + kCrLf);
         ReadReply();
@@ -376,6 +379,7 @@ void TOrnPOP::Delete(std::uint32_t MsgIndex)
     Pump();
     if (Canceled)
         return;
+    Bound bound(*this);
     try {
         SendCommand(kDele + std::to_string(MsgIndex) + kCrLf);
         ReadReply();
@@ -398,6 +402,7 @@ std::string TOrnPOP::GetUIDL(std::uint32_t MsgIndex)
         Failed = true;
         return {};
     }
+    Bound bound(*this);
     try {
         SendCommand(kUidl + std::to_string(MsgIndex) + kCrLf);
         ReadReply();
@@ -444,6 +449,7 @@ bool TOrnPOP::DoRetrieve(std::uint32_t MsgIndex, const std::string& command, TOr
     Msg.From.clear();
     if (OnBeforeRetrieve)
         OnBeforeRetrieve(*this, MsgIndex);
+    Bound bound(*this);
 
     // The spool is memory rather than a file; the terminator search still
     // looks only at the new data plus the four bytes before it, and Progress
@@ -481,7 +487,7 @@ bool TOrnPOP::DoRetrieve(std::uint32_t MsgIndex, const std::string& command, TOr
         // The user interface gets a turn as the data starts and then at
         // most every pump slice, not for every receive.
         Clock::time_point nextPump{};
-        StartTransfer();
+        Transfer transfer(*this);
         while ((end = spool.Find(kTerminator, searchFrom)) == std::string::npos) {
             if (Now() >= nextPump) {
                 Pump();

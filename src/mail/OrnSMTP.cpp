@@ -263,6 +263,7 @@ bool TOrnSMTP::Authenticate()
 
 void TOrnSMTP::Connect()
 {
+    Bound bound(*this);
     Failed = false;
     out_.clear();
     lostCode_ = 0;
@@ -338,6 +339,8 @@ bool TOrnSMTP::Send(TOrnMsg& Msg)
         Msg.FillRawMail();
     if (Canceled)
         return false;
+    // Bounded from here: writing the message above is no wait for the server.
+    Bound bound(*this);
     if (OnBeforeSend)
         OnBeforeSend(*this);
     int result = SendTransaction(sender, recipients, Msg);
@@ -382,6 +385,24 @@ int TOrnSMTP::SendTransaction(const std::string& sender, const std::vector<std::
     if (!Check("354"))
         return -3;
 
+    if (int result = SendData(msg); result <= 0)
+        return result;
+    if (OnSendTextToSocket)
+        OnSendTextToSocket(*this, kEndOfData);
+    ReadReply();
+    if (!Check("250"))
+        return -4;
+    SendCommand(std::string(kRset) + kCrLf);
+    ReadReply();
+    if (!Check("250"))
+        return -5;
+    if (OnSendProgress)
+        OnSendProgress(*this, 100);
+    return 1;
+}
+
+int TOrnSMTP::SendData(TOrnMsg& msg)
+{
     // Progress counts lines, or bytes when attachments are streamed (one
     // attachment is then a few lines of the message but most of its bytes).
     const std::vector<std::string>& lines = msg.RawMail;
@@ -413,13 +434,16 @@ int TOrnSMTP::SendTransaction(const std::string& sender, const std::vector<std::
     };
     std::size_t nextPart = 0;
     out_.clear();
-    StartTransfer();
+    Transfer transfer(*this);
     try {
         for (std::size_t i = 0; i <= lines.size(); ++i) {
             for (; nextPart < parts.size() && parts[nextPart].BeforeLine == i; ++nextPart) {
                 TAttachedFile& item = msg.AttachedFiles[parts[nextPart].Item];
                 try {
                     TBase64LineReader reader(item);
+                    if (Base64LinesSize(reader.SourceSize()) != parts[nextPart].EncodedSize)
+                        throw std::system_error(EIO, std::generic_category(),
+                                                "File \"" + item.FilePath + "\" changed its size before it was sent");
                     for (;;) {
                         const std::size_t before = out_.size();
                         if (!reader.AppendNext(out_))
@@ -432,8 +456,9 @@ int TOrnSMTP::SendTransaction(const std::string& sender, const std::vector<std::
                         }
                     }
                 } catch (const std::system_error& e) {
-                    // The file went away or cannot be read: the data never
-                    // ends, so the server keeps nothing of it.
+                    // The file went away, cannot be read or changed its
+                    // size: the data never ends, so the server keeps
+                    // nothing of it.
                     out_.clear();
                     LastReplyCode.clear();
                     LastReplyText = e.what();
@@ -459,17 +484,6 @@ int TOrnSMTP::SendTransaction(const std::string& sender, const std::vector<std::
         Failed = true;
         return -6;
     }
-    if (OnSendTextToSocket)
-        OnSendTextToSocket(*this, kEndOfData);
-    ReadReply();
-    if (!Check("250"))
-        return -4;
-    SendCommand(std::string(kRset) + kCrLf);
-    ReadReply();
-    if (!Check("250"))
-        return -5;
-    if (OnSendProgress)
-        OnSendProgress(*this, 100);
     return 1;
 }
 
@@ -487,6 +501,7 @@ void TOrnSMTP::Quit()
     } closeAtEnd{*this};
     if (Canceled)
         return;
+    Bound bound(*this);
     SendCommand(std::string(kQuit) + kCrLf);
     ReadReply();
     if (!Check("221"))

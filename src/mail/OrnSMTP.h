@@ -73,6 +73,9 @@ private:
                   const char* shown = nullptr);
     void Refuse(int code, const std::string& text);
     int SendTransaction(const std::string& sender, const std::vector<std::string>& recipients, TOrnMsg& msg);
+    // The message lines and streamed attachments up to the final dot: 1
+    // when all went out, else the transaction's result.
+    int SendData(TOrnMsg& msg);
     void LoseConnection(int code, const char* text);
     void FlushData();
 

@@ -10,6 +10,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -235,8 +238,9 @@ TEST_F(SmtpTranscript, EveryRefusedStepReportsOnceAndCloses)
         EXPECT_TRUE(smtp->Failed);
         EXPECT_EQ(events.back(), "after");
         // A refused address ends the send before the message goes out.
-        if (std::string(c.name).rfind("rcpt", 0) == 0)
+        if (std::string(c.name).rfind("rcpt", 0) == 0) {
             EXPECT_EQ(fake->sent.find("DATA"), std::string::npos);
+        }
     }
 }
 
@@ -486,6 +490,61 @@ TEST_F(SmtpTranscript, DataUploadMustKeepAPace)
         }
         fake->DropScript();
     }
+}
+
+TEST_F(SmtpTranscript, AttachmentThatChangesSizeNeverEndsTheData)
+{
+    // A streamed attachment whose file is cut or extended after the message
+    // was written (before its data goes out, or in the middle of it).
+    std::string folder = (std::filesystem::temp_directory_path() / "mirla_smtp_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/big.bin";
+    struct Case {
+        const char* name;
+        bool duringData;
+        std::intmax_t change;   // bytes added (negative: cut)
+    };
+    for (const Case& c : {Case{"cut before the data", false, -700000}, Case{"grown before the data", false, 10},
+                          Case{"cut while sent", true, -700000}, Case{"grown while sent", true, 10}}) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(1 << 20, 'a');
+        bool changed = false;
+        auto change = [&] {
+            if (changed)
+                return;
+            changed = true;
+            std::filesystem::resize_file(path, std::uintmax_t((1 << 20) + c.change));
+        };
+        smtp->OnBeforeSend = [&](MailConnection&) {
+            if (!c.duringData)
+                change();
+        };
+        smtp->OnSendProgress = [&](MailConnection&, std::uint16_t) {
+            if (c.duringData)
+                change();
+        };
+        errors.clear();
+        Ready();
+        fake->sent.clear();
+        msg.RawMail.clear();
+        msg.From = "ann@example.org";
+        msg.Text = {"see attached"};
+        msg.StreamAttachments = true;
+        msg.AttachedFiles.Clear();
+        msg.AttachedFiles.Add(path);
+        Accept(1);
+        smtp->Send(msg);
+        EXPECT_TRUE(changed);
+        EXPECT_TRUE(smtp->Failed);
+        EXPECT_FALSE(smtp->Connected);
+        EXPECT_EQ(errors.size(), 1u);
+        for (const ErrorSeen& e : errors)
+            EXPECT_NE(e.msg.find("changed its size"), std::string::npos) << e.msg;
+        EXPECT_NE(fake->sent.find("DATA\r\n"), std::string::npos);
+        EXPECT_EQ(fake->sent.find("\r\n.\r\n"), std::string::npos);
+        fake->DropScript();
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(SmtpTranscript, LineBreakInAnAddressIsRefused)
