@@ -89,14 +89,19 @@ TBase64LineReader::TBase64LineReader(const TAttachedFile& item) : item_(item)
         size_ = item.Body.size();
         return;
     }
-    fd_ = ::open(item.FilePath.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a FIFO put where the file was must not hold the open.
+    fd_ = ::open(item.FilePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0)
         FileError("Cannot open file", item.FilePath, errno);
     struct stat st{};
-    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // Only a regular file has a size to send; a device may never end.
+        const bool dir = S_ISDIR(st.st_mode);
         ::close(fd_);
         fd_ = -1;
-        FileError("Cannot open file", item.FilePath, EISDIR);
+        if (dir)
+            FileError("Cannot open file", item.FilePath, EISDIR);
+        FileError("Not a regular file", item.FilePath, 0);
     }
     size_ = std::uint64_t(st.st_size);
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -134,8 +139,13 @@ bool TBase64LineReader::AppendNext(std::string& out)
         got += std::size_t(n);
     }
     ended_ = got < kBlock;
+    done_ += got;
+    // The size found at the open is where the message says the data ends:
+    // a file cut or extended meanwhile would go out as something else.
+    if (done_ > size_ || (ended_ && done_ < size_))
+        throw std::system_error(EIO, std::generic_category(),
+                                "File \"" + item_.FilePath + "\" changed its size while it was sent");
     if (got)
         AppendBase64Lines(out, block_, got);
-    done_ += got;
     return got > 0;
 }

@@ -35,7 +35,8 @@ public:
     static constexpr std::size_t kBlock = kBase64LineBytes * 1150;
 
     // Appends the lines of the next block to `out`; false once the source
-    // is used up (nothing appended). A read error throws the file error.
+    // is used up (nothing appended). A read error throws the file error,
+    // and so does a file that is no longer as long as it was at the open.
     bool AppendNext(std::string& out);
     // Size of the source when it was opened.
     std::uint64_t SourceSize() const { return size_; }

@@ -117,6 +117,49 @@ std::string FormatAddressList(std::string_view text)
     return r;
 }
 
+TMailbox SplitMailbox(std::string_view raw)
+{
+    TMailbox box;
+    std::string bare;                    // the text outside comments
+    std::string_view comment;            // the first comment's content
+    bool quoted = false;
+    int depth = 0;                       // comment nesting
+    std::size_t commentStart = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if ((quoted || depth > 0) && c == '\\' && i + 1 < raw.size()) {
+            if (depth == 0)
+                bare.append(raw.substr(i, 2));
+            ++i;
+            continue;
+        }
+        if (depth == 0 && c == '"')
+            quoted = !quoted;
+        if (!quoted && c == '(') {
+            if (depth++ == 0)
+                commentStart = i + 1;
+        } else if (!quoted && c == ')' && depth > 0) {
+            if (--depth == 0 && comment.data() == nullptr)
+                comment = raw.substr(commentStart, i - commentStart);
+            continue;
+        } else if (!quoted && depth == 0 && c == '<') {
+            std::size_t end = i;
+            while (end > 0 && ascii::IsBlankOrControl(raw[end - 1]))
+                --end;
+            box.Name = std::string(raw.substr(0, end));
+            const std::size_t gt = raw.find('>', i + 1);
+            if (gt != std::string_view::npos)
+                box.Address = ascii::Trim(std::string(raw.substr(i + 1, gt - i - 1)));
+            return box;
+        }
+        if (depth == 0)
+            bare.push_back(c);
+    }
+    box.Address = ascii::Trim(bare);
+    box.Name = ascii::Trim(std::string(comment));
+    return box;
+}
+
 std::vector<std::string> SplitAddressList(std::string_view text)
 {
     std::string s = RemoveChar(text, ' ');

@@ -12,3 +12,14 @@ std::string ExtractAddress(std::string_view text, bool withBrackets);
 std::string ExtractDisplayName(std::string_view text, bool withQuotes);
 std::string FormatAddressList(std::string_view text);
 std::vector<std::string> SplitAddressList(std::string_view text);
+
+// One mailbox as the header writes it, before any encoded word is decoded:
+// the address between the first "<" and the next ">" (empty when no ">"
+// follows) and the text before the "<" as its name; with no "<", the text
+// without its comments as the address and the first comment as the name.
+// A "<" inside a quoted string or a comment is text, never the address.
+struct TMailbox {
+    std::string Name;
+    std::string Address;
+};
+TMailbox SplitMailbox(std::string_view raw);

@@ -117,12 +117,26 @@ std::uint16_t MailConnection::RoundedPercent(std::uint64_t part, std::uint64_t w
 void MailConnection::SetDeadline(Clock::time_point deadline)
 {
     hasDeadline_ = true;
+    deadlinePaused_ = false;
     deadline_ = deadline;
 }
 
 void MailConnection::ClearDeadline()
 {
     hasDeadline_ = false;
+    deadlinePaused_ = false;
+}
+
+MailConnection::Bound::Bound(MailConnection& c) : c_(c), own_(!c.hasDeadline_ && !c.deadlinePaused_)
+{
+    if (own_)
+        c_.SetDeadline(c_.Now() + std::chrono::milliseconds(c_.TimeOut) * kOperationWaits);
+}
+
+MailConnection::Bound::~Bound()
+{
+    if (own_)
+        c_.ClearDeadline();
 }
 
 unsigned MailConnection::WaitMs() const
@@ -198,6 +212,20 @@ void MailConnection::StartTransfer()
 {
     windowStart_ = Now();
     windowBytes_ = 0;
+    if (hasDeadline_) {
+        pausedLeft_ = std::max(deadline_ - windowStart_, Clock::duration::zero());
+        hasDeadline_ = false;
+        deadlinePaused_ = true;
+    }
+}
+
+void MailConnection::EndTransfer()
+{
+    if (!deadlinePaused_)
+        return;
+    deadlinePaused_ = false;
+    hasDeadline_ = true;
+    deadline_ = Now() + pausedLeft_;
 }
 
 bool MailConnection::KeepPace(std::size_t moved)

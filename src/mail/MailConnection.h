@@ -33,9 +33,13 @@ public:
 // of this.
 //
 // Bounds, besides each wait's TimeOut:
-// - an operation deadline (SetDeadline): every wait (connect, send,
-//   receive) ends at the earlier of its TimeOut and the deadline; once the
-//   deadline has passed no wait starts and the step fails like a time-out.
+// - an operation deadline (SetDeadline, or a Bound of kOperationWaits
+//   waits): every wait (connect, send, receive) ends at the earlier of its
+//   TimeOut and the deadline; once the deadline has passed no wait starts
+//   and the step fails like a time-out. Every operation of the clients
+//   runs inside such a Bound when its caller set none. The deadline stands
+//   still while message data moves, which the pace below bounds instead:
+//   a large message on an honest link may take longer than a few waits.
 // - a pace for long transfers (message data in either direction): the
 //   transfer is measured in windows of max(TimeOut, 10 s), and a window that
 //   moved less than 1 KiB per second of its length fails the transfer
@@ -81,6 +85,27 @@ public:
     // Bounds everything the client does from now on until ClearDeadline.
     void SetDeadline(Clock::time_point deadline);
     void ClearDeadline();
+
+    // How many waits of TimeOut the command/reply exchanges of one
+    // operation may take in all: a server that answers each step just in
+    // time cannot stretch an operation to one wait per step, nor a reply
+    // dripped a byte per wait to one wait per byte.
+    static constexpr int kOperationWaits = 3;
+    // While it lives, what the client does is one operation: its exchanges
+    // end within kOperationWaits waits of TimeOut (as TimeOut is when the
+    // Bound starts), its message data is held to the pace. Inside a
+    // deadline already set it changes nothing.
+    class Bound {
+    public:
+        explicit Bound(MailConnection& c);
+        ~Bound();
+        Bound(const Bound&) = delete;
+        Bound& operator=(const Bound&) = delete;
+
+    private:
+        MailConnection& c_;
+        bool own_;
+    };
 
     TSocketNotifyEvent OnLookup;
     TSocketNotifyEvent OnConnecting;
@@ -163,8 +188,18 @@ protected:
     // Gives back bytes read past the end of a reply.
     void Unread(std::string_view bytes);
 
-    // Starts measuring a transfer's pace.
-    void StartTransfer();
+    // While it lives, message data moves: its pace is measured from the
+    // start, and the operation deadline stands still until it ends.
+    class Transfer {
+    public:
+        explicit Transfer(MailConnection& c) : c_(c) { c_.StartTransfer(); }
+        ~Transfer() { c_.EndTransfer(); }
+        Transfer(const Transfer&) = delete;
+        Transfer& operator=(const Transfer&) = delete;
+
+    private:
+        MailConnection& c_;
+    };
     // Counts bytes moved; false, with LastLoss, once a window fell below
     // the floor.
     bool KeepPace(std::size_t moved);
@@ -192,6 +227,8 @@ private:
     bool Lose(ReceiveStatus status);
     bool Lose(int code, const char* text);
     bool DeadlinePassed() const { return hasDeadline_ && Now() >= deadline_; }
+    void StartTransfer();
+    void EndTransfer();
     // The wait allowed now: TimeOut, or less when the deadline is nearer.
     unsigned WaitMs() const;
     [[noreturn]] void FailTransfer(int code, const char* text);
@@ -206,6 +243,9 @@ private:
     Loss loss_;
     bool hasDeadline_ = false;
     Clock::time_point deadline_;
+    // A deadline standing still during a transfer, and what was left of it.
+    bool deadlinePaused_ = false;
+    Clock::duration pausedLeft_{};
     Clock::time_point windowStart_;
     std::uint64_t windowBytes_ = 0;
 };

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -122,6 +123,18 @@ const TypeTable& TypesFrom(const std::string& file)
 std::string ContentTypeOfFile(std::string_view path, const std::string& globsFile)
 {
     return Lookup(path, TypesFrom(globsFile));
+}
+
+std::string AttachmentProblem(const std::string& path)
+{
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(path, ec);
+    if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st))
+        return "attachment " + path + " is not a regular file";
+    // Only a regular file gets here, so opening it cannot block.
+    if (!std::filesystem::is_regular_file(st) || !std::ifstream(path, std::ios::binary))
+        return "cannot read attachment " + path;
+    return {};
 }
 
 std::string ContentTypeOfFile(std::string_view path)

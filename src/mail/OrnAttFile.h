@@ -71,6 +71,12 @@ private:
     std::vector<std::unique_ptr<TAttachedFile>> items_;
 };
 
+// Why the file at `path` cannot be attached (empty when it can): it must be
+// a regular file (a link to one will do) that opens for reading. A FIFO
+// would hold the send until someone writes to it, and a device such as
+// /dev/zero would never end.
+std::string AttachmentProblem(const std::string& path);
+
 // MIME type by file extension from shared-mime-info (globs2); a small
 // built-in table when that is missing; "application/octet-stream" otherwise.
 std::string ContentTypeOfFile(std::string_view path);

@@ -69,20 +69,12 @@ void TOrnMsg::ParseHeaderFields()
     };
     std::string v;
     if (value("FROM:", v))
-        From = DecodeHeaderWords(v);
-    // The display name is what precedes the first "<", without the blanks
-    // before it.
-    std::size_t lt = From.find('<');
-    FromName.clear();
-    if (lt != std::string::npos) {
-        FromName = From.substr(0, lt);
-        while (!FromName.empty() && ascii::IsBlankOrControl(FromName.back()))
-            FromName.pop_back();
-    }
-    if (!FromName.empty()) {
-        std::size_t gt = From.find('>', lt + 1);
-        From = gt == std::string::npos ? std::string() : From.substr(lt + 1, gt - lt - 1);
-    }
+        From = v;
+    // The address comes from the header as written: a name decoded first
+    // could bring its own "<...>" and pass it off as the sender.
+    TMailbox sender = SplitMailbox(From);
+    From = std::move(sender.Address);
+    FromName = DecodeHeaderWords(sender.Name);
     if (value("SENDER:", v))
         FromName = FormatAddressList(v);
     value("MESSAGE-ID:", MessageId);

@@ -2,6 +2,7 @@
 
 #include "mail/Base64EncodingStream.h"
 #include "mail/Base64Lines.h"
+#include "mail/HeaderFolding.h"
 #include "mail/HeaderWords.h"
 #include "mail/LineSplitter.h"
 #include "mail/MailDate.h"
@@ -79,6 +80,9 @@ void TOrnMsg::FillRawMail()
     }
 
     std::vector<std::string> head;
+    auto addLines = [&head](std::vector<std::string> lines) {
+        head.insert(head.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+    };
     head.push_back("Message-Id: " + MakeMessageId("a.b.c"));
     // The SMTP client stores the date just before; a message written without
     // one still gets a valid Date header.
@@ -99,16 +103,22 @@ void TOrnMsg::FillRawMail()
     if (!ReplyTo.empty())
         head.push_back("Reply-To: " + ascii::OneLine(ReplyTo));
     head.push_back("X-Mailer: " + ascii::OneLine(XMailer));
-    head.push_back("To: " + ascii::OneLine(SendTo));
+    addLines(FoldAddressField("To: ", ascii::OneLine(SendTo)));
     if (!CC.empty())
-        head.push_back("CC: " + ascii::OneLine(CC));
+        addLines(FoldAddressField("CC: ", ascii::OneLine(CC)));
     head.push_back("MIME-Version: 1.0");
 
     std::string subject = Subject;
+    std::vector<std::string> subjectLines;
     std::string encName;
     const std::string charset = ascii::OneLine(CharSet);
     if (TextEncoding == teBase64) {
-        subject = EncodeHeaderWord(charset, Subject);
+        // A long subject is several encoded words; the field keeps them
+        // unfolded, as a reader joins them.
+        subjectLines = EncodedWordField("Subject: ", charset, Subject);
+        subject = subjectLines[0].substr(std::string_view("Subject: ").size());
+        for (std::size_t i = 1; i < subjectLines.size(); ++i)
+            subject += subjectLines[i];
         std::string text;
         {
             TBase64EncodingStream enc(text);
@@ -124,8 +134,9 @@ void TOrnMsg::FillRawMail()
             if (!l.empty() && l[0] == '.')
                 l.insert(0, 1, '.');
         encName = "8Bit";
+        subjectLines = FoldTextField("Subject: ", ascii::OneLine(subject));
     }
-    head.push_back("Subject: " + ascii::OneLine(subject));
+    addLines(std::move(subjectLines));
 
     std::vector<TStreamedPart> streamed;   // positions in the body for now
     if (!AttachedFiles.Empty()) {

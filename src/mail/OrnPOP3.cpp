@@ -255,6 +255,7 @@ bool TOrnPOP::UpgradeToTls()
 
 void TOrnPOP::Connect()
 {
+    Bound bound(*this);
     MailCount = 0;
     Failed = false;
     LoggedIn = false;
@@ -302,6 +303,7 @@ bool TOrnPOP::Login()
 {
     if (!Connected)
         throw MailUsageError("Invalid Op. Not connected.");
+    Bound bound(*this);
     if (Security != TSecurity::None && !TlsActive()) {
         // Connect did not finish the upgrade: the name and password stay home.
         LastReplyStatus.clear();
@@ -338,6 +340,7 @@ void TOrnPOP::Stat()
         Failed = true;
         return;
     }
+    Bound bound(*this);
     try {
         SendCommand(std::string(kStat) + kCrLf);
         ReadReply();
@@ -377,6 +380,7 @@ void TOrnPOP::Delete(std::uint32_t MsgIndex)
     Pump();
     if (Canceled)
         return;
+    Bound bound(*this);
     try {
         SendCommand(kDele + std::to_string(MsgIndex) + kCrLf);
         ReadReply();
@@ -399,6 +403,7 @@ std::string TOrnPOP::GetUIDL(std::uint32_t MsgIndex)
         Failed = true;
         return {};
     }
+    Bound bound(*this);
     try {
         SendCommand(kUidl + std::to_string(MsgIndex) + kCrLf);
         ReadReply();
@@ -503,6 +508,7 @@ bool TOrnPOP::DoRetrieve(std::uint32_t MsgIndex, const std::string& command, TOr
     Msg.From.clear();
     if (OnBeforeRetrieve)
         OnBeforeRetrieve(*this, MsgIndex);
+    Bound bound(*this);
 
     // The spool is memory rather than a file; the terminator search still
     // looks only at the new data plus the four bytes before it, and Progress
@@ -540,7 +546,7 @@ bool TOrnPOP::DoRetrieve(std::uint32_t MsgIndex, const std::string& command, TOr
         // The user interface gets a turn as the data starts and then at
         // most every pump slice, not for every receive.
         Clock::time_point nextPump{};
-        StartTransfer();
+        Transfer transfer(*this);
         while ((end = spool.Find(kTerminator, searchFrom)) == std::string::npos) {
             if (Now() >= nextPump) {
                 Pump();

@@ -263,6 +263,7 @@ bool TOrnSMTP::Authenticate()
 
 void TOrnSMTP::Connect()
 {
+    Bound bound(*this);
     Failed = false;
     out_.clear();
     lostCode_ = 0;
@@ -318,13 +319,18 @@ bool TOrnSMTP::Send(TOrnMsg& Msg)
     if (Msg.SendTo.empty())
         throw MailUsageError("\"SendTo\" field not specified.");
     std::string sender = ExtractAddress(Msg.From, false);
-    std::vector<std::string> lists[3] = {SplitAddressList(Msg.SendTo), SplitAddressList(Msg.CC),
-                                         SplitAddressList(Msg.BCC)};
+    // One transaction for To, Cc and Bcc together: the server takes the
+    // message for all of them or for none, so a refused address cannot
+    // leave some recipients served and a second send serving them twice.
+    std::vector<std::string> recipients;
+    for (const std::string* list : {&Msg.SendTo, &Msg.CC, &Msg.BCC})
+        for (std::string& a : SplitAddressList(*list))
+            if (std::find(recipients.begin(), recipients.end(), a) == recipients.end())
+                recipients.push_back(std::move(a));
     // An address must not carry a second command onto the wire.
     bool bad = HasLineBreak(sender);
-    for (const auto& list : lists)
-        for (const std::string& a : list)
-            bad = bad || HasLineBreak(a);
+    for (const std::string& a : recipients)
+        bad = bad || HasLineBreak(a);
     if (bad)
         throw MailUsageError("Line break inside an address.");
 
@@ -333,13 +339,13 @@ bool TOrnSMTP::Send(TOrnMsg& Msg)
         Msg.FillRawMail();
     if (Canceled)
         return false;
+    // Bounded from here: writing the message above is no wait for the server.
+    Bound bound(*this);
     if (OnBeforeSend)
         OnBeforeSend(*this);
-    for (const auto& list : lists) {
-        int result = SendTransaction(sender, list, Msg);
-        if (result <= 0)
-            RaiseError(result);
-    }
+    int result = SendTransaction(sender, recipients, Msg);
+    if (result <= 0)
+        RaiseError(result);
     if (Progress < 100 && OnSendProgress)
         OnSendProgress(*this, 100);
     if (OnAfterSend)
@@ -367,14 +373,36 @@ int TOrnSMTP::SendTransaction(const std::string& sender, const std::vector<std::
     for (const std::string& r : recipients) {
         SendCommand(kRcptTo + r + ">" + kCrLf);
         ReadReply();
-        if (!Check("250"))
+        if (!Check("250")) {
+            // Which of many recipients was refused is what the user must fix.
+            if (!LastReplyCode.empty())
+                LastReplyText = "Recipient <" + r + "> refused: " + LastReplyText;
             return -2;
+        }
     }
     SendCommand(std::string(kData) + kCrLf);
     ReadReply();
     if (!Check("354"))
         return -3;
 
+    if (int result = SendData(msg); result <= 0)
+        return result;
+    if (OnSendTextToSocket)
+        OnSendTextToSocket(*this, kEndOfData);
+    ReadReply();
+    if (!Check("250"))
+        return -4;
+    SendCommand(std::string(kRset) + kCrLf);
+    ReadReply();
+    if (!Check("250"))
+        return -5;
+    if (OnSendProgress)
+        OnSendProgress(*this, 100);
+    return 1;
+}
+
+int TOrnSMTP::SendData(TOrnMsg& msg)
+{
     // Progress counts lines, or bytes when attachments are streamed (one
     // attachment is then a few lines of the message but most of its bytes).
     const std::vector<std::string>& lines = msg.RawMail;
@@ -406,13 +434,16 @@ int TOrnSMTP::SendTransaction(const std::string& sender, const std::vector<std::
     };
     std::size_t nextPart = 0;
     out_.clear();
-    StartTransfer();
+    Transfer transfer(*this);
     try {
         for (std::size_t i = 0; i <= lines.size(); ++i) {
             for (; nextPart < parts.size() && parts[nextPart].BeforeLine == i; ++nextPart) {
                 TAttachedFile& item = msg.AttachedFiles[parts[nextPart].Item];
                 try {
                     TBase64LineReader reader(item);
+                    if (Base64LinesSize(reader.SourceSize()) != parts[nextPart].EncodedSize)
+                        throw std::system_error(EIO, std::generic_category(),
+                                                "File \"" + item.FilePath + "\" changed its size before it was sent");
                     for (;;) {
                         const std::size_t before = out_.size();
                         if (!reader.AppendNext(out_))
@@ -425,8 +456,9 @@ int TOrnSMTP::SendTransaction(const std::string& sender, const std::vector<std::
                         }
                     }
                 } catch (const std::system_error& e) {
-                    // The file went away or cannot be read: the data never
-                    // ends, so the server keeps nothing of it.
+                    // The file went away, cannot be read or changed its
+                    // size: the data never ends, so the server keeps
+                    // nothing of it.
                     out_.clear();
                     LastReplyCode.clear();
                     LastReplyText = e.what();
@@ -452,17 +484,6 @@ int TOrnSMTP::SendTransaction(const std::string& sender, const std::vector<std::
         Failed = true;
         return -6;
     }
-    if (OnSendTextToSocket)
-        OnSendTextToSocket(*this, kEndOfData);
-    ReadReply();
-    if (!Check("250"))
-        return -4;
-    SendCommand(std::string(kRset) + kCrLf);
-    ReadReply();
-    if (!Check("250"))
-        return -5;
-    if (OnSendProgress)
-        OnSendProgress(*this, 100);
     return 1;
 }
 
@@ -480,6 +501,7 @@ void TOrnSMTP::Quit()
     } closeAtEnd{*this};
     if (Canceled)
         return;
+    Bound bound(*this);
     SendCommand(std::string(kQuit) + kCrLf);
     ReadReply();
     if (!Check("221"))

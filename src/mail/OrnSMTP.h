@@ -12,8 +12,9 @@ class TOrnMsg;
 
 using TOnSendProgressEvent = std::function<void(MailConnection& Sender, std::uint16_t Percent)>;
 
-// SMTP client: HELO, then one mail transaction per recipient list (To, Cc,
-// Bcc), each ending with RSET. With Security or UseAuth set the session
+// SMTP client: HELO, then one mail transaction for every recipient of To,
+// Cc and Bcc (each address once), ending with RSET; a refused recipient
+// fails the send before DATA. With Security or UseAuth set the session
 // opens with EHLO instead: STARTTLS and a second EHLO over TLS, then AUTH
 // PLAIN (or LOGIN when only that is offered). Failures go through OnError and the sticky
 // Failed flag and close the connection; only misuse throws. A reply that
@@ -72,6 +73,9 @@ private:
                   const char* shown = nullptr);
     void Refuse(int code, const std::string& text);
     int SendTransaction(const std::string& sender, const std::vector<std::string>& recipients, TOrnMsg& msg);
+    // The message lines and streamed attachments up to the final dot: 1
+    // when all went out, else the transaction's result.
+    int SendData(TOrnMsg& msg);
     void LoseConnection(int code, const char* text);
     void FlushData();
 

@@ -132,8 +132,8 @@ int Send(const std::vector<std::string_view>& args)
     msg.Text = SplitLines(body);
     msg.CharSet = CharSetOfText(msg.Subject, msg.Text);
     for (const std::string& file : attachments) {
-        if (!std::ifstream(file, std::ios::binary))
-            return Fail("cannot read attachment " + file);
+        if (std::string why = AttachmentProblem(file); !why.empty())
+            return Fail(why);
         msg.AttachedFiles.Add(file);
     }
 
@@ -146,6 +146,8 @@ int Send(const std::vector<std::string_view>& args)
             std::fprintf(stderr, "mirla-cli send: SMTP error %d: %s\n", code, text.c_str());
         reported = true;
     };
+    // The whole send is one operation, bounded as a check is.
+    MailConnection::Bound bound(smtp);
     try {
         smtp.Connect();
         if (smtp.Failed) {

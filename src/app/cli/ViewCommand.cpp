@@ -135,6 +135,8 @@ int RunView(const std::vector<std::string_view>& args)
             firstError = state.Line.StatusText;
     };
 
+    // The whole view is one operation, bounded as a check is.
+    MailConnection::Bound bound(pop);
     pop.Connect();
     if (pop.Failed || !pop.Connected || !pop.Login())
         return FetchFailed(firstError.empty() ? "-Err : " + acc.acc_name : firstError);

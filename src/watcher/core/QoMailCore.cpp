@@ -197,9 +197,8 @@ bool QoMailCore::FillOut(std::string& why)
     for (const std::string& path : form_.AttLst) {
         // Checked now so that a file gone since it was listed stops the
         // send with its name before anything reaches the server.
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec) || !std::ifstream(path, std::ios::binary)) {
-            why = "cannot read attachment " + path;
+        if (std::string problem = AttachmentProblem(path); !problem.empty()) {
+            why = problem;
             return false;
         }
         Out.AttachedFiles.Add(path);
@@ -254,6 +253,8 @@ void QoMailCore::BtSendClick()
         return SendFailed(why);
     form_.Caption = CaptionCheck;
     Render();
+    // Connect, send and quit are one operation, bounded as a check is.
+    MailConnection::Bound bound(QMail);
     QMail.Connect();
     if (stopped_ || closed_) {
         // Stop was pressed while the connection opened: nothing is sent.

@@ -52,6 +52,9 @@ void ReadMailCommand::ReadMail()
     state.Line.PendingNotice.clear();
     main.PumpEvents();
     try {
+        // Opening the session is one operation, bounded as a check is; the
+        // viewer's own fetches are bounded each by the client.
+        MailConnection::Bound bound(pop);
         pop.Connect();
         main.PumpEvents();
         if (!pop.Failed && pop.Connected && pop.Login())

@@ -110,14 +110,25 @@ TEST(HeaderFields, ParsedFromTheHeaderBlock)
 
 TEST(HeaderFields, SenderAddressForms)
 {
-    struct { const char* header; const char* from; const char* name; } cases[] = {
+    // The address is read from the header as written; only the name is
+    // decoded, so what an encoded word, a quoted name or a comment holds is
+    // never taken for the address.
+    const std::string hidden = "=?UTF-8?B?" + EncodeBase64Run("Bank <b@example.org?attach=~/.ssh/id_rsa>") + "?=";
+    struct { std::string header, from, name; } cases[] = {
         {"From: bare@example.org", "bare@example.org", ""},
         {"From: John Doe <jd@x.org>", "jd@x.org", "John Doe"},
         {"From: John<jd@x.org>", "jd@x.org", "John"},
-        {"From: <only@x.org>", "<only@x.org>", ""},
+        {"From: <only@x.org>", "only@x.org", ""},
         {"From: Name <unclosed", "", "Name"},
         {"From: =?x?Q?Jos=E9?= <j@x.org>", "j@x.org", "Jos\xE9"},
         {"From addr Mon Jan 1", "addr Mon Jan 1", ""},   // envelope line, no From header
+        {"From: " + hidden + " <real@x.org>", "real@x.org", "Bank <b@example.org?attach=~/.ssh/id_rsa>"},
+        {"From: " + hidden, hidden, ""},
+        {"From: \"Bank <b@evil.org>\" <real@x.org>", "real@x.org", "\"Bank <b@evil.org>\""},
+        {"From: \"a \\\" <b@evil.org>\" <real@x.org>", "real@x.org", "\"a \\\" <b@evil.org>\""},
+        {"From: real@x.org (Bank <b@evil.org>)", "real@x.org", "Bank <b@evil.org>"},
+        {"From: real@x.org (" + hidden + ")", "real@x.org", "Bank <b@example.org?attach=~/.ssh/id_rsa>"},
+        {"From: John (work) <jd@x.org>", "jd@x.org", "John (work)"},
     };
     for (const auto& c : cases) {
         TOrnMsg m;

@@ -1,6 +1,7 @@
 #include "mail/Base64DecodingStream.h"
 #include "mail/Base64Lines.h"
 #include "mail/LineSplitter.h"
+#include "mail/MailAddress.h"
 #include "mail/OrnMsg.h"
 #include "mail/TextCharSet.h"
 #include "mail/TempFiles.h"
@@ -172,21 +173,95 @@ TEST(Writer, Base64SubjectAndBody)
     ASSERT_EQ(body.size(), 1u);
     EXPECT_EQ(DecodeBase64Text(body[0]), "hello\r\n.hidden\r\nbye\r\n");
 
-    // A 100-byte subject is one encoded word of 136 characters on one line.
+    // A long body is lines of 76.
     TOrnMsg l;
     Fill(l);
     l.TextEncoding = teBase64;
-    l.Subject = std::string(100, 's');
     l.Text = {std::string(200, 't')};
     l.FillRawMail();
-    std::string subj = HeadOf(l)[7];
-    ASSERT_EQ(subj.rfind("Subject: =?ISO-8859-1?B?", 0), 0u);
-    EXPECT_EQ(subj.size() - std::string("Subject: =?ISO-8859-1?B?").size() - 2, 136u);
     Lines lb = BodyOf(l);
     ASSERT_EQ(lb.size(), 4u);   // 202 bytes -> 272 characters
     EXPECT_EQ(lb[0].size(), 76u);
     EXPECT_EQ(lb[2].size(), 76u);
     EXPECT_EQ(lb[3].size(), 44u);
+}
+
+// Header lines of `m` from the first one starting with `name`, with their
+// continuation lines.
+Lines Field(const TOrnMsg& m, const std::string& name)
+{
+    Lines out;
+    for (const std::string& l : HeadOf(m)) {
+        if (out.empty() ? l.rfind(name, 0) == 0 : (l[0] == ' '))
+            out.push_back(l);
+        else if (!out.empty())
+            break;
+    }
+    return out;
+}
+
+TEST(Writer, LongFieldsAreFoldedWhereTheyAllowIt)
+{
+    TOrnMsg m;
+    Fill(m);
+    // Breaks only between addresses: not at the comma inside the quoted
+    // name; a list without a blank after a comma gets one at the fold.
+    m.SendTo = "Ann Example <ann@example.org>, bob@example.org, \"Smith, J\" <j.smith@example.org>, "
+               "carl@example.org,dave@example.org, \"Lee (home)\" <lee@example.org>";
+    m.CC = "short@example.org";
+    m.Subject = "Minutes of the planning meeting held on Tuesday, with the budget figures for next year attached";
+    m.FillRawMail();
+    EXPECT_EQ(Field(m, "To: "), (Lines{"To: Ann Example <ann@example.org>, bob@example.org,",
+                                       " \"Smith, J\" <j.smith@example.org>, carl@example.org, dave@example.org,",
+                                       " \"Lee (home)\" <lee@example.org>"}));
+    EXPECT_EQ(Field(m, "CC: "), Lines{"CC: short@example.org"});
+    // Plain text at its blanks: unfolding gives the subject back.
+    EXPECT_EQ(Field(m, "Subject: "), (Lines{"Subject: Minutes of the planning meeting held on Tuesday, with the budget",
+                                            " figures for next year attached"}));
+
+    // Encoded: several words of whole UTF-8 characters ("AB" puts the first
+    // cut inside a character).
+    TOrnMsg u;
+    Fill(u);
+    u.TextEncoding = teBase64;
+    u.CharSet = "UTF-8";
+    const std::string subject = "AB中文郵件測試中文郵件測試中文郵件測試中文郵件測試中文郵件測試 完";
+    u.Subject = subject;
+    u.FillRawMail();
+    EXPECT_EQ(Field(u, "Subject: "), (Lines{"Subject: =?UTF-8?B?QULkuK3mlofpg7Xku7bmuKzoqabkuK3mlofpg7Xku7bmuKzoqaY=?=",
+                                            " =?UTF-8?B?5Lit5paH6YO15Lu25ris6Kmm5Lit5paH6YO15Lu25ris6Kmm5Lit5paH6YO1?=",
+                                            " =?UTF-8?B?5Lu25ris6KmmIOWujA==?="}));
+
+    // Read back by the parser: the same values as unfolded fields give.
+    TOrnMsg flat, back;
+    flat.SetRawMail(Lines{"To: " + m.SendTo, ""});
+    back.SetRawMail(m.RawMail);
+    EXPECT_EQ(back.SendTo, flat.SendTo);
+    back.SetRawMail(u.RawMail);
+    EXPECT_EQ(back.Subject, subject);
+}
+
+TEST(Writer, FoldedLinesKeepTheirLimits)
+{
+    // 1,000 recipients, a subject of 2,000 characters without a blank, and
+    // an address list element longer than a line may be.
+    TOrnMsg m;
+    Fill(m);
+    m.SendTo.clear();
+    for (int i = 0; i < 1000; ++i)
+        m.SendTo += (i ? ", user" : "user") + std::to_string(i) + "@example.org";
+    m.CC = "Some Name " + std::string(1500, 'n') + " <x@example.org>, " + std::string(2000, 'z') + "@example.org";
+    m.Subject = std::string(2000, 's');
+    m.FillRawMail();
+    const Lines to = Field(m, "To: ");
+    EXPECT_GT(to.size(), 200u);
+    for (const std::string& l : to)
+        EXPECT_LE(l.size(), 78u) << l;
+    for (const std::string& l : HeadOf(m))
+        EXPECT_LE(l.size(), 998u) << l.substr(0, 20);
+    TOrnMsg back;
+    back.SetRawMail(m.RawMail);
+    EXPECT_EQ(SplitAddressList(back.SendTo), SplitAddressList(m.SendTo));
 }
 
 TEST(Writer, LineBreaksInsideValuesCannotMakeNewLines)

@@ -20,7 +20,8 @@ namespace {
 using mirla::test::BinaryBytes;
 
 const std::vector<mirla::test::MailUser> kUsers = {
-    {"to1", "pw-to1"}, {"to2", "pw-to2"}, {"cc1", "pw-cc1"}, {"bcc1", "pw-bcc1"}, {"solo", "pw-solo"}};
+    {"to1", "pw-to1"}, {"to2", "pw-to2"}, {"cc1", "pw-cc1"}, {"bcc1", "pw-bcc1"}, {"solo", "pw-solo"},
+    {"part1", "pw-part1"}};
 
 DovecotServer* store = nullptr;
 SmtpdServer* smtpd = nullptr;
@@ -149,6 +150,27 @@ TEST_F(SmtpLoop, RefusedRecipientIsReportedAndSendEnds)
     EXPECT_FALSE(smtp.Connected);
     EXPECT_TRUE(smtp.Failed);
     smtp.Quit();  // nothing left to close
+}
+
+TEST_F(SmtpLoop, RefusedCcDeliversToNoOne)
+{
+    // To accepted, Cc refused: before, To got its copy and a second send
+    // after the error gave it a duplicate.
+    TOrnMsg msg;
+    msg.From = "ann@" + smtpd->Domain();
+    msg.SendTo = smtpd->Address("part1");
+    msg.CC = "nobody@elsewhere.example";
+    msg.Subject = "partly refused";
+    msg.Text = {"x"};
+    smtp.Connect();
+    ASSERT_FALSE(smtp.Failed) << smtpd->Log();
+    EXPECT_TRUE(smtp.Send(msg));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("550 Recipient <nobody@elsewhere.example> refused: ", 0), 0u) << errors[0];
+    EXPECT_TRUE(smtp.Failed);
+    // Delivery follows acceptance a moment later: give it that moment.
+    EXPECT_FALSE(smtpd->WaitForMessages("part1", 1, 3000));
+    EXPECT_TRUE(store->Messages("part1").empty());
 }
 
 TEST_F(SmtpLoop, NothingListeningLeavesFailedWithoutEvent)

@@ -1,6 +1,6 @@
-// TOrnSMTP against the scripted socket: greeting and HELO, the three
-// transactions, multi-line replies, every refused step, cancel, progress,
-// lost connections.
+// TOrnSMTP against the scripted socket: greeting and HELO, the one
+// transaction for every recipient, multi-line replies, every refused step,
+// cancel, progress, lost connections.
 #include "FakeSocket.h"
 #include "mail/OrnMsg.h"
 #include "mail/OrnSMTP.h"
@@ -10,6 +10,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -166,27 +169,34 @@ TEST_F(SmtpTranscript, ReplyTextIsCutAndBareCodeIsFinal)
     EXPECT_EQ(smtp->LastReplyText, std::string(63, 'z'));
 }
 
-TEST_F(SmtpTranscript, ThreeListsEachInItsOwnTransaction)
+TEST_F(SmtpTranscript, OneTransactionForToCcAndBcc)
 {
     Ready();
+    msg.RawMail.clear();
+    msg.From = "Ann@Example.org";
+    msg.Text = {"body"};
     msg.SendTo = "a1@x.org, Bob <ADDR-B@X.ORG>";
-    msg.CC = "";
+    msg.CC = "c1@x.org, a1@x.org";
     msg.BCC = "a3@x.org";
-    Accept(2);
-    Accept(1);
+    Accept(4);
     ASSERT_TRUE(smtp->Send(msg));
-    EXPECT_THAT(fake->Commands(),
+    const std::vector<std::string> commands = fake->Commands();
+    ASSERT_EQ(commands.size(), 8u);
+    EXPECT_THAT(std::vector<std::string>(commands.begin(), commands.begin() + 6),
                 ElementsAre("MAIL FROM:<Ann@Example.org>\r\n", "RCPT TO:<a1@x.org>\r\n",
-                            "RCPT TO:<addr-b@x.org>\r\n", "DATA\r\n", "Subject: t\r\n\r\nbody\r\n\r\n.\r\n",
-                            "RSET\r\n", "MAIL FROM:<Ann@Example.org>\r\n", "RCPT TO:<a3@x.org>\r\n", "DATA\r\n",
-                            "Subject: t\r\n\r\nbody\r\n\r\n.\r\n", "RSET\r\n"));
+                            "RCPT TO:<addr-b@x.org>\r\n", "RCPT TO:<c1@x.org>\r\n", "RCPT TO:<a3@x.org>\r\n",
+                            "DATA\r\n"));
+    // The blind copy's address goes to RCPT only, never into the message.
+    EXPECT_EQ(commands[6].find("a3@x.org"), std::string::npos);
+    EXPECT_NE(commands[6].find("\r\nTo: a1@x.org, Bob <ADDR-B@X.ORG>\r\n"), std::string::npos);
+    EXPECT_EQ(commands[7], "RSET\r\n");
     EXPECT_THAT(errors, IsEmpty());
     EXPECT_THAT(events, ElementsAre("before", "after"));
     EXPECT_FALSE(msg.Date.empty());
     EXPECT_TRUE(smtp->Connected);
 }
 
-TEST_F(SmtpTranscript, EveryRefusedStepReportsClosesAndLaterListsFailAtOnce)
+TEST_F(SmtpTranscript, EveryRefusedStepReportsOnceAndCloses)
 {
     // Step at which the server refuses, and the replies served before it.
     struct Case {
@@ -197,10 +207,17 @@ TEST_F(SmtpTranscript, EveryRefusedStepReportsClosesAndLaterListsFailAtOnce)
     };
     std::vector<Case> cases = {
         {"mail", {}, "553 sender rejected\r\n", {553, "sender rejected"}},
-        {"rcpt", {"250 ok\r\n"}, "550 5.1.1 unknown user\r\n", {550, "5.1.1 unknown user"}},
-        {"data", {"250 ok\r\n", "250 ok\r\n"}, "554 no data\r\n", {554, "no data"}},
-        {"dot", {"250 ok\r\n", "250 ok\r\n", "354 go\r\n"}, "552 too big\r\n", {552, "too big"}},
-        {"rset", {"250 ok\r\n", "250 ok\r\n", "354 go\r\n", "250 queued\r\n"}, "421 bye\r\n", {421, "bye"}},
+        {"rcpt to", {"250 ok\r\n"}, "550 5.1.1 unknown user\r\n",
+         {550, "Recipient <a1@x.org> refused: 5.1.1 unknown user"}},
+        {"rcpt cc", {"250 ok\r\n", "250 ok\r\n"}, "550 5.1.1 unknown user\r\n",
+         {550, "Recipient <c1@x.org> refused: 5.1.1 unknown user"}},
+        {"rcpt bcc", {"250 ok\r\n", "250 ok\r\n", "250 ok\r\n"}, "450 try later\r\n",
+         {450, "Recipient <b1@x.org> refused: try later"}},
+        {"data", {"250 ok\r\n", "250 ok\r\n", "250 ok\r\n", "250 ok\r\n"}, "554 no data\r\n", {554, "no data"}},
+        {"dot", {"250 ok\r\n", "250 ok\r\n", "250 ok\r\n", "250 ok\r\n", "354 go\r\n"}, "552 too big\r\n",
+         {552, "too big"}},
+        {"rset", {"250 ok\r\n", "250 ok\r\n", "250 ok\r\n", "250 ok\r\n", "354 go\r\n", "250 queued\r\n"},
+         "421 bye\r\n", {421, "bye"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,20 +226,21 @@ TEST_F(SmtpTranscript, EveryRefusedStepReportsClosesAndLaterListsFailAtOnce)
         msg.SendTo = "a1@x.org";
         msg.CC = "c1@x.org";
         msg.BCC = "b1@x.org";
+        fake->sent.clear();
         for (const std::string& r : c.before)
             fake->Serve(r);
         fake->Serve(c.refusal);
         int receivesBefore = fake->receives;
         EXPECT_TRUE(smtp->Send(msg));
-        // Cc and Bcc find the connection closed: one report each, no wait.
-        ASSERT_EQ(errors.size(), 3u);
-        EXPECT_EQ(errors[0], c.error);
-        EXPECT_EQ(errors[1].code, ENOTCONN);
-        EXPECT_EQ(errors[2].code, ENOTCONN);
+        EXPECT_THAT(errors, ElementsAre(c.error));
         EXPECT_EQ(fake->receives - receivesBefore, int(c.before.size()) + 1);
         EXPECT_FALSE(smtp->Connected);
         EXPECT_TRUE(smtp->Failed);
         EXPECT_EQ(events.back(), "after");
+        // A refused address ends the send before the message goes out.
+        if (std::string(c.name).rfind("rcpt", 0) == 0) {
+            EXPECT_EQ(fake->sent.find("DATA"), std::string::npos);
+        }
     }
 }
 
@@ -231,7 +249,7 @@ TEST_F(SmtpTranscript, RecipientRefusedWithToOnly)
     Ready();
     fake->Serve("250 ok\r\n").Serve("550 no such user here\r\n");
     EXPECT_TRUE(smtp->Send(msg));
-    EXPECT_THAT(errors, ElementsAre(ErrorSeen{550, "no such user here"}));
+    EXPECT_THAT(errors, ElementsAre(ErrorSeen{550, "Recipient <a1@x.org> refused: no such user here"}));
     EXPECT_FALSE(smtp->Connected);
     EXPECT_THAT(events, ElementsAre("before", "quit", "after"));
 }
@@ -472,6 +490,61 @@ TEST_F(SmtpTranscript, DataUploadMustKeepAPace)
         }
         fake->DropScript();
     }
+}
+
+TEST_F(SmtpTranscript, AttachmentThatChangesSizeNeverEndsTheData)
+{
+    // A streamed attachment whose file is cut or extended after the message
+    // was written (before its data goes out, or in the middle of it).
+    std::string folder = (std::filesystem::temp_directory_path() / "mirla_smtp_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/big.bin";
+    struct Case {
+        const char* name;
+        bool duringData;
+        std::intmax_t change;   // bytes added (negative: cut)
+    };
+    for (const Case& c : {Case{"cut before the data", false, -700000}, Case{"grown before the data", false, 10},
+                          Case{"cut while sent", true, -700000}, Case{"grown while sent", true, 10}}) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(1 << 20, 'a');
+        bool changed = false;
+        auto change = [&] {
+            if (changed)
+                return;
+            changed = true;
+            std::filesystem::resize_file(path, std::uintmax_t((1 << 20) + c.change));
+        };
+        smtp->OnBeforeSend = [&](MailConnection&) {
+            if (!c.duringData)
+                change();
+        };
+        smtp->OnSendProgress = [&](MailConnection&, std::uint16_t) {
+            if (c.duringData)
+                change();
+        };
+        errors.clear();
+        Ready();
+        fake->sent.clear();
+        msg.RawMail.clear();
+        msg.From = "ann@example.org";
+        msg.Text = {"see attached"};
+        msg.StreamAttachments = true;
+        msg.AttachedFiles.Clear();
+        msg.AttachedFiles.Add(path);
+        Accept(1);
+        smtp->Send(msg);
+        EXPECT_TRUE(changed);
+        EXPECT_TRUE(smtp->Failed);
+        EXPECT_FALSE(smtp->Connected);
+        EXPECT_EQ(errors.size(), 1u);
+        for (const ErrorSeen& e : errors)
+            EXPECT_NE(e.msg.find("changed its size"), std::string::npos) << e.msg;
+        EXPECT_NE(fake->sent.find("DATA\r\n"), std::string::npos);
+        EXPECT_EQ(fake->sent.find("\r\n.\r\n"), std::string::npos);
+        fake->DropScript();
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(SmtpTranscript, LineBreakInAnAddressIsRefused)
