@@ -295,7 +295,7 @@ int main(int argc, char** argv)
 
     server.Deliver("bench", ShortLinesMessage());
     std::printf("message 2: %.1f MB of one-character lines\n", double(kShortLinesSize) / (1024 * 1024));
-    std::vector<double> cliTimes, cliPeaks, openTimes, openPeaks;
+    std::vector<double> cliTimes, cliPeaks, openTimes, openPeaks, curlTimes;
     for (int round = 0; round < kShortLineRounds; ++round) {
         long peak = 0;
         auto t0 = Clock::now();
@@ -312,10 +312,17 @@ int main(int argc, char** argv)
         }
         openTimes.push_back(Seconds(Clock::now() - t0));
         openPeaks.push_back(double(peak) / 1024);
+        t0 = Clock::now();
+        if (!Run({"curl", "-s", base + "2", "-o", "/dev/null"})) {
+            std::fprintf(stderr, "curl failed\n");
+            return 1;
+        }
+        curlTimes.push_back(Seconds(Clock::now() - t0));
     }
     std::printf("mirla-cli view --full 2 (median of %d): %.2f s, peak %.0f MB\n", kShortLineRounds,
                 Median(cliTimes), Median(cliPeaks));
     std::printf("viewer window on message 2, process start included (median of %d): %.2f s, peak %.0f MB\n",
                 kShortLineRounds, Median(openTimes), Median(openPeaks));
+    std::printf("curl pop3://…/2 (median of %d): %.2f s\n", kShortLineRounds, Median(curlTimes));
     return 0;
 }

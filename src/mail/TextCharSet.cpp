@@ -1,12 +1,8 @@
 #include "mail/TextCharSet.h"
 
-#include "mail/TextLines.h"
 #include "text/Utf8Text.h"
 
-namespace {
-
-template <class Lines>
-std::string CharSetOfLines(std::string_view subject, const Lines& lines)
+std::string CharSetOfText(std::string_view subject, const TTextLines& lines)
 {
     bool wide = HasNonAscii(subject);
     bool utf8 = IsUtf8(subject);
@@ -20,12 +16,3 @@ std::string CharSetOfLines(std::string_view subject, const Lines& lines)
         return "ISO-8859-1";
     return utf8 ? "UTF-8" : "Big5";
 }
-
-} // namespace
-
-std::string CharSetOfText(std::string_view subject, const std::vector<std::string>& lines)
-{
-    return CharSetOfLines(subject, lines);
-}
-
-std::string CharSetOfText(std::string_view subject, const TTextLines& lines) { return CharSetOfLines(subject, lines); }
