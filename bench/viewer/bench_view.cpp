@@ -4,7 +4,11 @@
 //   header_only off and readlg on (nblg 10), against `curl -X "TOP 1 10"`;
 // - `mirla-cli view --full 1` (readlg off: the whole message) against
 //   `curl pop3://…/1`;
-// medians of several runs in the same run, and peak memory.
+// medians of several runs in the same run, and peak memory;
+// - then a 50 MB message (or as many MB as the first argument says) of
+//   one-character lines: `mirla-cli view --full 2`
+//   and the viewer window opening it (this program again, as a child, so
+//   its peak memory is its own), time and peak memory, medians of 3.
 #include "BenchSupport.h"
 #include "config/ConfigFiles.h"
 #include "config/StringLists.h"
@@ -27,6 +31,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -40,7 +45,22 @@ using mirla::bench::Median;
 namespace {
 
 constexpr std::size_t kMessageSize = 20u * 1024 * 1024;
+// The first argument may give another size in MB (the classic viewer
+// needed some 280 MB a MB of such lines).
+std::size_t kShortLinesSize = 50u * 1024 * 1024;
 constexpr int kRounds = 5;
+constexpr int kShortLineRounds = 3;
+
+// The most lines for its size: every line one character.
+std::string ShortLinesMessage()
+{
+    std::string m = "From: Ann <ann@example.org>\r\nTo: bench@example.org\r\nSubject: short lines\r\n"
+                    "Date: Tue, 4 Jun 2024 09:00:00 +0000\r\n\r\n";
+    m.reserve(kShortLinesSize + 3);
+    while (m.size() < kShortLinesSize)
+        m += "x\r\n";
+    return m;
+}
 
 std::string BigMessage()
 {
@@ -101,6 +121,7 @@ struct Opener : ReadMailHost {
     NoDesktop desktop;
     Clock::time_point firstText {};
     std::size_t lines = 0;
+    int message = 1;
 
     struct PaintWatch : QObject {
         Opener* owner;
@@ -123,7 +144,7 @@ struct Opener : ReadMailHost {
         watch.memo = viewer.Mess;
         viewer.Mess->viewport()->installEventFilter(&watch);
         if (mailMode)
-            viewer.ShowFirst(1);
+            viewer.ShowFirst(message);
         viewer.show();
         while (firstText == Clock::time_point {})
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -135,10 +156,40 @@ struct Opener : ReadMailHost {
 
 } // namespace
 
+// The child's part: opens the viewer on message `n` of the account in the
+// settings folder `dir`, as a double click would, and ends.
+int OpenViewer(const std::string& dir, int n)
+{
+    SkinLoader skin;
+    Host host;
+    WatcherSession session(dir, host);
+    ReadMirlaIni(dir, session.Config);
+    ReadAccounts(dir, session.Lists.AccountList, session.Config);
+    skin.setSkinPath(session.Config.current_skin);
+    skin.setSettingsFile(dir + "/Mirla.ini");
+    if (!skin.LoadSkin())
+        return 1;
+    session.Cycle.ConnectLine();
+    session.Cycle.CheckAccount(true, false);
+    if (session.State.NbMsg < n)
+        return 1;
+    Opener opener;
+    opener.session = &session;
+    opener.skin = &skin.data();
+    opener.message = n;
+    ReadMailCommand(session, opener).FLAGDblClick();
+    std::printf("%zu lines shown\n", opener.lines);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc == 4 && std::string(argv[1]) == "--open")
+        return OpenViewer(argv[2], std::atoi(argv[3]));
+    if (argc == 2 && std::atoi(argv[1]) > 0)
+        kShortLinesSize = std::size_t(std::atoi(argv[1])) * 1024 * 1024;
 
     DovecotServer server({{"bench", "bench-pw"}});
     {
@@ -241,5 +292,37 @@ int main(int argc, char** argv)
     std::printf("peak memory: mirla-cli view --full %.1f MB (curl %.1f MB); benchmark process with Qt and %d viewer "
                 "openings %.1f MB\n",
                 double(cliPeak) / 1024, double(curlPeak) / 1024, kRounds, double(viewerPeak) / 1024);
+
+    server.Deliver("bench", ShortLinesMessage());
+    std::printf("message 2: %.1f MB of one-character lines\n", double(kShortLinesSize) / (1024 * 1024));
+    std::vector<double> cliTimes, cliPeaks, openTimes, openPeaks, curlTimes;
+    for (int round = 0; round < kShortLineRounds; ++round) {
+        long peak = 0;
+        auto t0 = Clock::now();
+        if (!Run({MIRLA_CLI, "view", "--config-dir", dir.Path(), "--full", "2"}, &peak)) {
+            std::fprintf(stderr, "mirla-cli view 2 failed\n");
+            return 1;
+        }
+        cliTimes.push_back(Seconds(Clock::now() - t0));
+        cliPeaks.push_back(double(peak) / 1024);
+        t0 = Clock::now();
+        if (!Run({"/proc/self/exe", "--open", dir.Path(), "2"}, &peak)) {
+            std::fprintf(stderr, "opening the viewer on message 2 failed\n");
+            return 1;
+        }
+        openTimes.push_back(Seconds(Clock::now() - t0));
+        openPeaks.push_back(double(peak) / 1024);
+        t0 = Clock::now();
+        if (!Run({"curl", "-s", base + "2", "-o", "/dev/null"})) {
+            std::fprintf(stderr, "curl failed\n");
+            return 1;
+        }
+        curlTimes.push_back(Seconds(Clock::now() - t0));
+    }
+    std::printf("mirla-cli view --full 2 (median of %d): %.2f s, peak %.0f MB\n", kShortLineRounds,
+                Median(cliTimes), Median(cliPeaks));
+    std::printf("viewer window on message 2, process start included (median of %d): %.2f s, peak %.0f MB\n",
+                kShortLineRounds, Median(openTimes), Median(openPeaks));
+    std::printf("curl pop3://…/2 (median of %d): %.2f s\n", kShortLineRounds, Median(curlTimes));
     return 0;
 }

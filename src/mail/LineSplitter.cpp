@@ -58,11 +58,20 @@ std::vector<std::string> SplitLines(std::string_view text)
 
 std::vector<std::string_view> SplitLineViews(std::string_view text)
 {
-    // Mail lines run up to 78 characters. Room for lines of 32 on average
-    // keeps a large message from regrowing and copying the list; reserved
-    // room that is never filled is never touched, so it costs no memory.
+    // Counted first: a guess at the line length would regrow and copy the
+    // list for text of short lines (twice the list at the moment of the
+    // copy), the very text where the list is largest.
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++count) {
+        const std::size_t j = ascii::FindLineBreak(text, i);
+        if (j == std::string_view::npos)
+            break;
+        i = j + 1;
+        if (text[j] == '\r' && i < text.size() && text[i] == '\n')
+            ++i;
+    }
     std::vector<std::string_view> lines;
-    lines.reserve(text.size() / 32 + 1);
+    lines.reserve(count + 1);
     // A large list is filled in huge pages: one fault per 2 MiB, not 512.
     AdviseHugePages(lines.data(), lines.capacity() * sizeof(std::string_view));
     std::size_t i = 0;

@@ -6,6 +6,7 @@
 
 #include "mail/LineSplitter.h"
 #include "mail/OrnAttFile.h"
+#include "mail/TextLines.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +43,7 @@ public:
     std::string CC;
     std::string BCC;
     std::string Subject;
-    std::vector<std::string> Text;
+    TTextLines Text;
     std::vector<std::string> ExtraHeaders;
     std::string CharSet = "ISO-8859-1";
     bool ClearRawMailAfterParse = true;

@@ -162,7 +162,7 @@ void TOrnMsg::AppendText(TLineSpan lines, const std::string& enc, const std::str
     if (TextCharSets.empty() ? !charset.empty() : TextCharSets.back().CharSet != charset)
         TextCharSets.push_back({Text.size(), charset});
     if (enc == "QUOTED-PRINTABLE") {
-        SplitLinesInto(DecodeQPLines(lines), Text);
+        Text.AppendSplit(DecodeQPLines(lines));
     } else if (enc == "BASE64") {
         std::string bytes;
         {
@@ -170,9 +170,9 @@ void TOrnMsg::AppendText(TLineSpan lines, const std::string& enc, const std::str
             for (std::string_view l : lines)
                 dec.Write(l);
         }
-        SplitLinesInto(bytes, Text);
+        Text.AppendSplit(bytes);
     } else {
-        Text.insert(Text.end(), lines.begin(), lines.end());
+        Text.append(lines.begin(), lines.end());
     }
 }
 

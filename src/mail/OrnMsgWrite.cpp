@@ -72,9 +72,9 @@ void TOrnMsg::FillRawMail()
     // the second one escaping the dot-stuffing below.
     std::vector<std::string> body;
     body.reserve(Text.size());
-    for (const std::string& l : Text) {
+    for (std::string_view l : Text) {
         if (ascii::FindLineBreak(l) == std::string::npos)
-            body.push_back(l);
+            body.emplace_back(l);
         else
             SplitLinesInto(l, body);
     }

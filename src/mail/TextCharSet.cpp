@@ -2,11 +2,11 @@
 
 #include "text/Utf8Text.h"
 
-std::string CharSetOfText(std::string_view subject, const std::vector<std::string>& lines)
+std::string CharSetOfText(std::string_view subject, const TTextLines& lines)
 {
     bool wide = HasNonAscii(subject);
     bool utf8 = IsUtf8(subject);
-    for (const std::string& l : lines) {
+    for (std::string_view l : lines) {
         if (!HasNonAscii(l))
             continue;
         wide = true;

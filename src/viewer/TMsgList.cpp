@@ -253,7 +253,7 @@ void TMsgList::contextMenuEvent(QContextMenuEvent* event)
 
 // ---------------------------------------------------------------- MsgListHost
 
-void TMsgList::ShowLines(const std::vector<std::string>& lines)
+void TMsgList::ShowLines(const TTextLines& lines)
 {
     Mess->SetLines(lines);
     Mess->UpdateMemo();

@@ -87,7 +87,7 @@ protected:
 
 private:
     // MsgListHost
-    void ShowLines(const std::vector<std::string>& lines) override;
+    void ShowLines(const TTextLines& lines) override;
     void ReplaceFirstLine(const std::string& line) override;
     void OpenAddress(const std::string& url) override;
     void OpenComposer() override;

@@ -73,9 +73,9 @@ void TTransparentMemo::keyPressEvent(QKeyEvent* event)
     PostRepaint();
 }
 
-std::vector<std::string> TTransparentMemo::Lines() const
+TTextLines TTransparentMemo::Lines() const
 {
-    std::vector<std::string> lines;
+    TTextLines lines;
     for (QTextBlock b = document()->firstBlock(); b.isValid(); b = b.next())
         lines.push_back(b.text().toStdString());
     // An empty area holds one empty block, but no line.
@@ -84,13 +84,10 @@ std::vector<std::string> TTransparentMemo::Lines() const
     return lines;
 }
 
-void TTransparentMemo::SetLines(const std::vector<std::string>& lines)
+void TTransparentMemo::SetLines(const TTextLines& lines)
 {
     std::string text;
-    std::size_t total = 0;
-    for (const std::string& l : lines)
-        total += l.size() + 1;
-    text.reserve(total);
+    text.reserve(lines.Bytes() + lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i)
             text += '\n';

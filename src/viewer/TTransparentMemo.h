@@ -1,9 +1,10 @@
 #pragma once
 
+#include "mail/TextLines.h"
+
 #include <QPlainTextEdit>
 
 #include <string>
-#include <vector>
 
 // A multi-line text area without a background of its own: the window's
 // picture shows under the text. It never fills its area, so every repaint
@@ -23,8 +24,8 @@ public:
 
     // The text as lines (UTF-8), and replacing it; the caret goes to the
     // start.
-    std::vector<std::string> Lines() const;
-    void SetLines(const std::vector<std::string>& lines);
+    TTextLines Lines() const;
+    void SetLines(const TTextLines& lines);
     void ReplaceFirstLine(const std::string& line);
     bool HasLines() const;
 

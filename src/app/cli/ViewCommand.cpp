@@ -36,7 +36,7 @@ int FetchFailed(const std::string& message)
 
 // The viewer's text area, kept for printing.
 struct PrintedLines : MsgListHost {
-    void ShowLines(const std::vector<std::string>&) override {}
+    void ShowLines(const TTextLines&) override {}
     void ReplaceFirstLine(const std::string&) override {}
     void OpenAddress(const std::string&) override {}
     void OpenComposer() override {}
@@ -165,8 +165,10 @@ int RunView(const std::vector<std::string_view>& args)
         pop.Quit();
         return FetchFailed(firstError);
     }
+    const TTextLines& lines = viewer.Lines();
     std::string out;
-    for (const std::string& line : viewer.Lines()) {
+    out.reserve(lines.Bytes() + lines.size());
+    for (std::string_view line : lines) {
         out += line;
         out += '\n';
     }

@@ -51,10 +51,7 @@ MsgListCore::MsgListCore(WatcherSession& session, MsgListHost& host) : session_(
     Mesg.SetPumpEvents([&session] { session.Host().PumpEvents(); });
     session_.POP.OnRetrieveProgress = [this](MailConnection&, std::uint16_t percent) {
         const std::string line = session_.Cycle.POPRetrieveProgress(percent, long(Mesg.Size));
-        if (lines_.empty())
-            lines_.push_back(line);
-        else
-            lines_.front() = line;
+        lines_.ReplaceFront(line);
         host_.ReplaceFirstLine(line);
     };
 }
@@ -79,33 +76,37 @@ MsgListCore::WorkScope::~WorkScope()
     core_.host_.EnableCommands(true);
 }
 
-void MsgListCore::Show(std::vector<std::string> lines)
+void MsgListCore::Show(TTextLines lines)
 {
     lines_ = std::move(lines);
     host_.ShowLines(lines_);
 }
 
-void MsgListCore::AddShown(std::vector<std::string>& out, const std::string& utf8)
+bool MsgListCore::Full(const TTextLines& lines)
 {
-    if (utf8.size() <= kMaxShownLine) {
-        out.push_back(utf8);
-        return;
-    }
+    return lines.size() >= kMaxShownLines || lines.Bytes() >= kMaxShownBytes;
+}
+
+bool MsgListCore::AddShown(TTextLines& out, std::string_view utf8)
+{
     std::size_t start = 0;
-    while (start < utf8.size()) {
+    do {
+        if (Full(out))
+            return false;
         std::size_t end = std::min(utf8.size(), start + kMaxShownLine);
         // Back to the start of a character, so no piece ends in half of one.
         while (end < utf8.size() && end > start + 1 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
             --end;
         out.push_back(utf8.substr(start, end - start));
         start = end;
-    }
+    } while (start < utf8.size());
+    return true;
 }
 
-std::vector<std::string> MsgListCore::HeaderLines(const TOrnMsg& Mesg)
+TTextLines MsgListCore::HeaderLines(const TOrnMsg& Mesg)
 {
     using namespace MsgListTexts;
-    std::vector<std::string> out;
+    TTextLines out;
     AddShown(out, FromLabel + DisplayText::HeaderField(Mesg.FromName, RawHeader(Mesg, "FROM:")));
     AddShown(out, AddressLabel + DisplayText::HeaderField(Mesg.From, RawHeader(Mesg, "FROM:")));
     AddShown(out, SubjectLabel + SubjectText(Mesg));
@@ -119,14 +120,14 @@ std::string MsgListCore::SubjectText(const TOrnMsg& msg)
     return DisplayText::HeaderField(msg.Subject, RawHeader(msg, "SUBJECT:"));
 }
 
-void MsgListCore::AddBody(const TOrnMsg& Mesg, std::vector<std::string>& out)
+void MsgListCore::AddBody(const TOrnMsg& Mesg, TTextLines& out)
 {
     const std::vector<TOrnMsg::TTextCharSet>& runs = Mesg.TextCharSets;
     std::size_t run = 0;
     std::string charset;
     auto decoder = std::make_unique<DisplayText::LineDecoder>(charset);
     for (std::size_t i = 0; i < Mesg.Text.size(); ++i) {
-        const std::string& line = Mesg.Text[i];
+        const std::string_view line = Mesg.Text[i];
         if (line.find(MsgListTexts::HtmlMarker) != std::string::npos) {
             out.push_back(MsgListTexts::HtmlEmail);
             return;
@@ -136,7 +137,10 @@ void MsgListCore::AddBody(const TOrnMsg& Mesg, std::vector<std::string>& out)
                 charset = runs[run++].CharSet;
             decoder = std::make_unique<DisplayText::LineDecoder>(charset);
         }
-        AddShown(out, decoder->ToUtf8(line));
+        if (!AddShown(out, decoder->ToUtf8(line))) {
+            out.push_back(MsgListTexts::TextCut);
+            return;
+        }
     }
 }
 
@@ -157,7 +161,7 @@ void MsgListCore::ShowMessageAt(int n, bool full)
         return;
     }
     int filtered = 0;
-    memoFile_.clear();
+    ForgetFile();
     bool whole = false;
     // The message is on screen: its mark tells later whether number n still
     // holds it.
@@ -191,10 +195,10 @@ void MsgListCore::ShowMessageAt(int n, bool full)
     }
 
     if (filtered != 0) {
-        std::vector<std::string> lines {Filtered};
-        for (std::string& l : HeaderLines(Mesg))
-            lines.push_back(std::move(l));
-        lines.insert(lines.end(), {Filtered, "", FilteredHelp1, FilteredHelp2, FilteredHelp3});
+        TTextLines lines {Filtered};
+        const TTextLines header = HeaderLines(Mesg);
+        lines.append(header.begin(), header.end());
+        lines.append({Filtered, "", FilteredHelp1, FilteredHelp2, FilteredHelp3});
         Show(std::move(lines));
         shown();
         return;
@@ -213,7 +217,7 @@ void MsgListCore::ShowMessageAt(int n, bool full)
         whole = !config.readlg;
     }
 
-    std::vector<std::string> lines = HeaderLines(Mesg);
+    TTextLines lines = HeaderLines(Mesg);
     lines.push_back(Separator);
     if (config.header_only && !full) {
         Show(std::move(lines));
@@ -232,7 +236,7 @@ void MsgListCore::ShowMessageAt(int n, bool full)
     saveEnabled_ = !files.Empty() && whole;
     if (config.readlg) {
         lines.push_back(LinesRead(config.nblg));
-        lines.emplace_back();
+        lines.push_back("");
     }
     AddBody(Mesg, lines);
     Show(std::move(lines));
@@ -281,7 +285,7 @@ MsgListCore::Paging MsgListCore::PrevClick()
 void MsgListCore::DeleteClick()
 {
     if (NotepadMode()) {
-        memoFile_.clear();
+        ForgetFile();
         Show({});
         return;
     }
@@ -386,19 +390,29 @@ std::string MsgListCore::SavMemoName(const std::string& chosen, bool textFilter)
     return chosen;
 }
 
-bool MsgListCore::SavMemo(const std::string& file, const std::vector<std::string>& lines)
+void MsgListCore::ForgetFile()
+{
+    memoFile_.clear();
+    memoBreak_ = "\r\n";
+    memoFinalBreak_ = true;
+}
+
+bool MsgListCore::SavMemo(const std::string& file, const TTextLines& lines)
 {
     memoFile_ = file;
     return QuickSav(lines);
 }
 
-bool MsgListCore::QuickSav(const std::vector<std::string>& lines)
+bool MsgListCore::QuickSav(const TTextLines& lines)
 {
     if (memoFile_.empty())
         return false;
     std::ofstream out(memoFile_, std::ios::binary | std::ios::trunc);
-    for (const std::string& l : lines)
-        out << l << "\r\n";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        out << lines[i];
+        if (i + 1 < lines.size() || memoFinalBreak_)
+            out << memoBreak_;
+    }
     out.flush();
     // The classic viewer ignored a failed write; the user would believe the
     // text kept.
@@ -409,15 +423,53 @@ bool MsgListCore::QuickSav(const std::vector<std::string>& lines)
 
 void MsgListCore::OpenMemo(const std::string& file)
 {
+    // Whole lines, never split: the text is saved back as the file. Read in
+    // pieces, so a file larger than the text area takes is never read whole.
     std::ifstream in(file, std::ios::binary);
-    std::vector<std::string> lines;
-    std::string line;
-    while (in && std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        AddShown(lines, DisplayText::ToUtf8(line));
+    TTextLines lines;
+    std::string line, lineBreak;
+    bool cut = false;
+    auto add = [&] {
+        const std::string shown = DisplayText::ToUtf8(line);
+        line.clear();
+        if (Full(lines) || lines.Bytes() + shown.size() > kMaxShownBytes)
+            return false;
+        lines.push_back(shown);
+        return true;
+    };
+    std::vector<char> buffer(64 * 1024);
+    while (!cut && in.is_open()) {
+        in.read(buffer.data(), std::streamsize(buffer.size()));
+        std::string_view rest(buffer.data(), std::size_t(in.gcount()));
+        if (rest.empty())
+            break;
+        while (!cut && !rest.empty()) {
+            const std::size_t lf = rest.find('\n');
+            line.append(rest.substr(0, lf));
+            if (lf == std::string_view::npos)
+                break;
+            rest.remove_prefix(lf + 1);
+            const bool cr = !line.empty() && line.back() == '\r';
+            if (cr)
+                line.pop_back();
+            if (lineBreak.empty())
+                lineBreak = cr ? "\r\n" : "\n";
+            cut = !add();
+        }
+        cut = cut || line.size() > kMaxShownBytes;
     }
-    memoFile_ = in.eof() && !in.bad() ? file : std::string();
+    const bool finalBreak = line.empty();
+    if (!cut && !finalBreak)
+        cut = !add();
+    const bool whole = !cut && in.is_open() && in.eof() && !in.bad();
+    ForgetFile();
+    if (whole)
+        memoFile_ = file;
+    if (!lineBreak.empty())
+        memoBreak_ = lineBreak;
+    memoFinalBreak_ = finalBreak;
+    if (cut)
+        lines.push_back(MsgListTexts::TextCut);
     Show(std::move(lines));
 }
 

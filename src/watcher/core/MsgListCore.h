@@ -2,6 +2,7 @@
 
 #include "mail/OrnMsg.h"
 #include "mail/OrnPOP3.h"
+#include "mail/TextLines.h"
 
 #include <cstdint>
 #include <optional>
@@ -17,7 +18,7 @@ public:
     virtual ~MsgListHost() = default;
     // The text area's whole text; the caret goes to its start, so the text
     // shows from its top.
-    virtual void ShowLines(const std::vector<std::string>& lines) = 0;
+    virtual void ShowLines(const TTextLines& lines) = 0;
     // Replaces the text area's first line and repaints it at once (the
     // fetch progress, while the fetch still runs).
     virtual void ReplaceFirstLine(const std::string& line) = 0;
@@ -52,6 +53,12 @@ public:
     // Lines longer than this many bytes are shown as several lines: laying
     // out one endless line would stall the window.
     static constexpr std::size_t kMaxShownLine = 8192;
+    // What the text area holds at most, of a message or an opened file: a
+    // text area costs far more per line than the text itself, and a
+    // message of millions of short lines would freeze the window. Past
+    // either cap the text ends with the TextCut line.
+    static constexpr std::size_t kMaxShownBytes = std::size_t(1) << 20;
+    static constexpr std::size_t kMaxShownLines = 20000;
 
     MsgListCore(WatcherSession& session, MsgListHost& host);
     ~MsgListCore();
@@ -68,13 +75,13 @@ public:
 
     // Shows `lines` (UTF-8) as they are: the reminder display, which has no
     // message behind it.
-    void ShowText(std::vector<std::string> lines) { Show(std::move(lines)); }
+    void ShowText(TTextLines lines) { Show(std::move(lines)); }
 
     bool NotepadMode() const;
     int CurrentIndex() const { return currentIndex_; }
     const std::string& MemoFile() const { return memoFile_; }
     // The text area's lines as this class last set them.
-    const std::vector<std::string>& Lines() const { return lines_; }
+    const TTextLines& Lines() const { return lines_; }
 
     // In notepad mode Next and Prev page the text instead.
     enum class Paging { None, PageDown, PageUp };
@@ -91,12 +98,15 @@ public:
     // The name a text is saved under: with the text-file filter chosen, a
     // name without ".txt" (any case) gets it.
     static std::string SavMemoName(const std::string& chosen, bool textFilter);
-    // Writes `lines` as UTF-8, each followed by CR LF, to `file`, which then
-    // is the quick-save file. False when it could not be written.
-    bool SavMemo(const std::string& file, const std::vector<std::string>& lines);
-    bool QuickSav(const std::vector<std::string>& lines);
-    // Reads a text file into the text area; it becomes the quick-save file
-    // when it was read to its end. Undeclared text: UTF-8, else Big5.
+    // Writes `lines` as UTF-8, each followed by a line break, to `file`,
+    // which then is the quick-save file. False when it could not be written.
+    // The break is CR LF, or the one of the file opened last (an opened file
+    // comes back with the line breaks it had).
+    bool SavMemo(const std::string& file, const TTextLines& lines);
+    bool QuickSav(const TTextLines& lines);
+    // Reads a text file into the text area, its lines as they are (up to
+    // the text area's caps); it becomes the quick-save file when it was read
+    // to its end. Undeclared text: UTF-8, else Big5.
     void OpenMemo(const std::string& file);
     // Saves attachment `index` of the shown message; false on a write error.
     bool SaveAttachment(std::size_t index, const std::string& file) const;
@@ -126,17 +136,21 @@ public:
 
     // The five header lines of a message, in the charsets its header
     // declares.
-    static std::vector<std::string> HeaderLines(const TOrnMsg& msg);
+    static TTextLines HeaderLines(const TOrnMsg& msg);
     // The subject in the charsets its encoded words name, as UTF-8.
     static std::string SubjectText(const TOrnMsg& msg);
     // The body's lines in their parts' charsets, cut at the first line that
-    // holds "<!DOCTYPE".
-    static void AddBody(const TOrnMsg& msg, std::vector<std::string>& out);
-    // A UTF-8 line, in pieces of at most kMaxShownLine bytes.
-    static void AddShown(std::vector<std::string>& out, const std::string& utf8);
+    // holds "<!DOCTYPE", and at the text area's caps (then TextCut ends it).
+    static void AddBody(const TOrnMsg& msg, TTextLines& out);
+    // A UTF-8 line, in pieces of at most kMaxShownLine bytes, as far as the
+    // text area's caps let it; false when they cut it.
+    static bool AddShown(TTextLines& out, std::string_view utf8);
+    // The text area is at one of its caps.
+    static bool Full(const TTextLines& lines);
 
 private:
-    void Show(std::vector<std::string> lines);
+    void Show(TTextLines lines);
+    void ForgetFile();
     void Navigate(int step);
     // True when the session's message `currentIndex_` is still the one shown.
     bool StillShown();
@@ -165,5 +179,8 @@ private:
     // when the server gave none); nothing while no message is on screen
     // (fetching, a failed fetch, a notice).
     std::optional<TOrnPOP::TMessageMark> shown_;
-    std::vector<std::string> lines_;
+    TTextLines lines_;
+    // How the text's lines end when saved: those of the file it came from.
+    std::string memoBreak_ = "\r\n";
+    bool memoFinalBreak_ = true;
 };

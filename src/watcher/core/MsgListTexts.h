@@ -22,6 +22,8 @@ inline constexpr const char* FilteredHelp3 = "in the popup menu";
 inline constexpr const char* Waiting = "讀取郵件信息, 請等待...";
 inline constexpr const char* HtmlMarker = "<!DOCTYPE";
 inline constexpr const char* HtmlEmail = "*** HTML EMAIL ***";
+// The last line of a text cut at the text area's caps.
+inline constexpr const char* TextCut = "*** 文字過長, 以下省略 ***";
 inline constexpr const char* NoMail = "沒信 ";
 inline constexpr const char* AlreadyRead = "郵件已經讀取 !         ";
 inline constexpr const char* Timeout = "-Err : timeout";

@@ -129,7 +129,7 @@ std::vector<std::string> QoMailCore::QuoteLines() const
     std::size_t run = 0;
     auto decoder = std::make_unique<DisplayText::LineDecoder>("");
     for (std::size_t i = 0; i < mesg_.Text.size(); ++i) {
-        const std::string& line = mesg_.Text[i];
+        const std::string_view line = mesg_.Text[i];
         if (line.find(HtmlMarker) != std::string::npos)
             break;
         if (run < runs.size() && runs[run].FirstLine <= i) {

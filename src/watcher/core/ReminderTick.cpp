@@ -2,6 +2,7 @@
 
 #include "config/ConfigFiles.h"
 #include "config/DateTime.h"
+#include "platform/UserText.h"
 #include "watcher/core/ReminderTexts.h"
 #include "watcher/core/WallClockFormat.h"
 #include "watcher/core/WatcherSession.h"
@@ -24,7 +25,10 @@ std::vector<std::string> ReminderTick::DisplayLines(const TRemind& reminder)
     const QLocale locale;
     const QString when = locale.toString(QDate(d.year, d.month, d.day), QLocale::ShortFormat) + " " +
                          locale.toString(QTime(t.hour, t.minute, t.second), WallClockFormat(locale));
-    return {"", "", ReminderTexts::Title, when.trimmed().toStdString(), "", reminder.text};
+    // QoRemind.ini holds Big5 from older versions: read as the options
+    // dialog reads it, so both show the same text.
+    return {"", "", ReminderTexts::Title, when.trimmed().toStdString(), "",
+            DecodeUserText(reminder.text).toStdString()};
 }
 
 int ReminderTick::FirstDue() const

@@ -2,6 +2,7 @@
 #include "mail/Base64EncodingStream.h"
 #include "mail/HeaderWords.h"
 #include "mail/LineSplitter.h"
+#include "mail/TextLines.h"
 #include "mail/MailDate.h"
 #include "mail/MailIds.h"
 #include "mail/QuotedPrintableDecoder.h"
@@ -391,6 +392,24 @@ TEST(Lines, ViewsSplitExactlyLikeStrings)
         for (std::string_view v : views)   // views into the text, not copies
             EXPECT_TRUE(v.empty() || (v.data() >= text.data() && v.data() + v.size() <= text.data() + text.size()));
     }
+}
+
+TEST(Lines, OneBufferSplitsLikeStringsAndReplacesItsFirstLine)
+{
+    for (std::string_view text : {"a\r\nb\rc\nd", "a\r\n", "a\r\n\r\n", "", "\n", "\r\r\n\n", "x\r", "\r\nx", "no break"}) {
+        TTextLines lines {"before"};
+        lines.AppendSplit(text);
+        std::vector<std::string> expected = SplitLines(text);
+        expected.insert(expected.begin(), "before");
+        EXPECT_EQ(lines, expected) << text;
+        EXPECT_EQ(lines.ToVector(), expected) << text;
+    }
+    TTextLines lines {"progress 10%", "", "body"};
+    lines.ReplaceFront("progress 100%");
+    EXPECT_EQ(lines, (std::vector<std::string> {"progress 100%", "", "body"}));
+    lines.ReplaceFront("x");
+    EXPECT_EQ(lines, (std::vector<std::string> {"x", "", "body"}));
+    EXPECT_EQ(lines.Bytes(), 5u);
 }
 
 TEST(Sha256, KnownVectorsInEveryChunkSize)

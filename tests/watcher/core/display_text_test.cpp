@@ -13,9 +13,9 @@ std::vector<std::string> Shown(const std::string& fixture)
     std::vector<std::string> lines =
         SplitLines(mirla::test::ReadFile(std::string(MIRLA_TEST_SOURCE_DIR) + "/tests/watcher/core/charsets/" + fixture));
     msg.SetRawMail(std::move(lines));
-    std::vector<std::string> shown = MsgListCore::HeaderLines(msg);
+    TTextLines shown = MsgListCore::HeaderLines(msg);
     MsgListCore::AddBody(msg, shown);
-    return shown;
+    return shown.ToVector();
 }
 
 } // namespace
@@ -76,11 +76,11 @@ TEST(DisplayText, EndlessLinesShowInPiecesAtCharacterBounds)
     std::string line;
     while (line.size() < 3 * MsgListCore::kMaxShownLine)
         line += "中";  // three bytes, so pieces never fall on a bound by chance
-    std::vector<std::string> shown;
-    MsgListCore::AddShown(shown, line);
+    TTextLines shown;
+    EXPECT_TRUE(MsgListCore::AddShown(shown, line));
     ASSERT_EQ(shown.size(), 4u);
     std::string joined;
-    for (const std::string& piece : shown) {
+    for (std::string_view piece : shown) {
         EXPECT_LE(piece.size(), MsgListCore::kMaxShownLine);
         EXPECT_EQ(piece.size() % 3, 0u);
         joined += piece;

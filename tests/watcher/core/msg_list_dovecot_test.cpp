@@ -49,10 +49,10 @@ struct RecordingViewer : MsgListHost {
     std::vector<std::string> firstLines;          // progress lines
     std::vector<std::string> opened;
     std::vector<std::string> lines;               // the area now
-    void ShowLines(const std::vector<std::string>& l) override
+    void ShowLines(const TTextLines& l) override
     {
-        shown.push_back(l);
-        lines = l;
+        shown.push_back(l.ToVector());
+        lines = shown.back();
     }
     void ReplaceFirstLine(const std::string& line) override
     {
@@ -417,16 +417,19 @@ TEST_F(MsgListDovecot, HostileMessagesShowWhatTheyCan)
         // The parser's cap on attachments, all named on one line.
         EXPECT_EQ(std::count(lines[6].begin(), lines[6].end(), ' '), 1000);
         EXPECT_EQ(lines[6].rfind("f0 f1 ", 0), 0u);
-        // The endless line in pieces, nothing lost.
+        // The endless line in pieces up to the text area's cap, then the
+        // notice that the text was cut.
         std::string joined;
         std::size_t i = 8;
         for (; i < lines.size() && !lines[i].empty() && lines[i][0] == 'x'; ++i) {
             EXPECT_LE(lines[i].size(), MsgListCore::kMaxShownLine);
             joined += lines[i];
         }
-        EXPECT_EQ(joined, endless);
-        ASSERT_LT(i, lines.size());
-        EXPECT_EQ(lines[i], "bin\uFFFD\uFFFDÿþ\uFFFD end");
+        EXPECT_GE(joined.size(), MsgListCore::kMaxShownBytes - 1000);
+        EXPECT_LE(joined.size(), MsgListCore::kMaxShownBytes);
+        EXPECT_EQ(joined, endless.substr(0, joined.size()));
+        ASSERT_EQ(i + 1, lines.size());
+        EXPECT_EQ(lines[i], MsgListTexts::TextCut);
     });
 }
 

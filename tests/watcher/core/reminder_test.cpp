@@ -4,6 +4,7 @@
 #include "config/ConfigFiles.h"
 #include "config/DateTime.h"
 #include "FakeCheckHost.h"
+#include "platform/UserText.h"
 #include "TestServers.h"
 #include "watcher/core/ReminderDates.h"
 #include "watcher/core/ReminderTexts.h"
@@ -363,5 +364,21 @@ TEST(ReminderDisplay, DateAndTimeInTheLocalesFormatsWithoutATimeZone)
                           Case{"zh_CN", "2003/3/5 14:05:00"}, Case{"de_DE", "05.03.03 14:05:00"}}) {
         QLocale::setDefault(QLocale(c.locale));
         EXPECT_THAT(ReminderTick::DisplayLines(r), ElementsAre("", "", "QoReminder !", c.when, "", "tea")) << c.locale;
+    }
+}
+
+TEST(ReminderDisplay, TextReadsAsTheOptionsDialogReadsIt)
+{
+    // QoRemind.ini from the classic program holds Big5; newer ones UTF-8.
+    struct Case {
+        const char* bytes;
+        const char* shown;
+    };
+    for (const Case& c : {Case{"\xB6\x7D\xB7\x7C at \xA4\x54\xC2\x49", "開會 at 三點"},
+                          Case{"開會 at 三點", "開會 at 三點"}, Case{"caf\xE9", "café"}}) {
+        const TRemind r = Reminder(c.bytes, Day(2003, 3, 5), Time(14, 5), 0);
+        const std::string shown = ReminderTick::DisplayLines(r).back();
+        EXPECT_EQ(shown, c.shown) << c.shown;
+        EXPECT_EQ(shown, DecodeUserText(c.bytes).toStdString()) << c.shown;
     }
 }
