@@ -394,7 +394,7 @@ void TMIRLA::Config1Click()
                 links_->UpdateStartupLink(next.autorun);
             if (changed.sendTo)
                 links_->UpdateSendToLink(next.sendto);
-            session_->ChangeSettings(next);
+            session_->ChangeSettings(next, SettingsChange::OptionsDialog);
             std::string error;
             if (!session_->Save(&error))
                 ShowMessage(error);
