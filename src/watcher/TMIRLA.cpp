@@ -212,6 +212,7 @@ bool TMIRLA::QoInit()
     if (!Init())
         return false;
     initialised_ = true;
+    KeepWindowState();
     if (session_->Config.autoconnect)
         session_->Cycle.ConnectLine();
     StatusLine& line = session_->State.Line;
@@ -376,6 +377,7 @@ void TMIRLA::OnTopClick()
 {
     // QAction already flipped the mark.
     ApplyOnTop(OnTop->isChecked());
+    KeepWindowState();
 }
 
 void TMIRLA::Config1Click()
@@ -473,13 +475,8 @@ void TMIRLA::Shutdown()
         // still written.
     }
 
+    KeepWindowState();
     Settings& config = session_->Config;
-    config.posx = x();
-    config.posy = y();
-    config.ontop = OnTop->isChecked();
-    config.current_skin = Skin.SkinPath();
-    config.memo_posx = Skin.viewerLayout().memo_posx;
-    config.memo_posy = Skin.viewerLayout().memo_posy;
 
     SharedLists& lists = session_->Lists;
     lists.AccountList.Clear();
@@ -493,6 +490,26 @@ void TMIRLA::Shutdown()
     // After the save, so the stored icon_tray keeps the user's choice.
     config.icon_tray = false;
     Notify->RemoveTray();
+}
+
+void TMIRLA::KeepWindowState()
+{
+    // Before the first skin is loaded the window has no place of its own.
+    if (!initialised_)
+        return;
+    Settings& config = session_->Config;
+    config.posx = x();
+    config.posy = y();
+    config.ontop = OnTop->isChecked();
+    config.current_skin = Skin.SkinPath();
+    config.memo_posx = Skin.viewerLayout().memo_posx;
+    config.memo_posy = Skin.viewerLayout().memo_posy;
+}
+
+void TMIRLA::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    KeepWindowState();
 }
 
 void TMIRLA::EndSession()

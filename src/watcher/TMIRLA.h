@@ -93,6 +93,11 @@ public:
     void Shutdown();
     // Shutdown, then close the window and leave the event loop.
     void EndSession();
+    // Mirla.ini keeps the window's place, its skin, the on-top mark and the
+    // viewer's place: the settings in memory take them whenever they
+    // change, so every save (the options dialog's OK too) and the about
+    // page see what is on the screen.
+    void KeepWindowState();
 
     void StopTimers();
     void StartTimers();
@@ -196,6 +201,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
