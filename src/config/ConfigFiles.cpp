@@ -271,7 +271,8 @@ bool LitConfig(const std::string& dir, Settings& settings, SharedLists& lists, C
     ReadFilterMisc(dir, settings);
 
     if (!ReadAccounts(dir, lists.AccountList, settings)) {
-        host.RunAccountWizard(lists.AccountList, settings.DefaultAccount);
+        if (!host.RunAccountWizard(lists.AccountList, settings.DefaultAccount))
+            return false;
         lists.AccountList.ResetLastCounts();
         std::string error;
         if (!SaveAccounts(dir, lists.AccountList, settings.DefaultAccount, &error))

@@ -191,7 +191,7 @@ void TMIRLA::showEvent(QShowEvent* event)
 bool TMIRLA::Init()
 {
     if (!session_->Load(*this))
-        return false;  // FatalStartError already ended the program
+        return false;  // FatalStartError ended the program, or the session ended in the wizard
     Skin.setSkinPath(session_->Config.current_skin);
     bool loaded = LoadSkin();
     if (!Skin.FatalError().empty()) {
@@ -514,6 +514,16 @@ void TMIRLA::moveEvent(QMoveEvent* event)
 
 void TMIRLA::EndSession()
 {
+    endRequested_ = true;
+    if (QApplication::activeModalWidget()) {
+        // A modal window (the first start's wizard, a dialog, the viewer, a
+        // message box) runs an event loop of its own, which a quit does not
+        // end. exit() ends every loop; the shutdown then runs as the main
+        // loop returns (aboutToQuit, or main when it had not run yet), not
+        // under a window still working on the lists.
+        QCoreApplication::exit(0);
+        return;
+    }
     Shutdown();
     close();
 }
