@@ -6,7 +6,9 @@
 #include "config/LineReader.h"
 #include "text/AsciiText.h"
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 
 std::vector<std::string> ReadAddressBook(const std::string& dir)
 {
@@ -40,33 +42,27 @@ bool SaveAddressBook(const std::string& dir, const std::vector<std::string>& add
 
 bool AppendToAddressBook(const std::string& dir, const std::string& address, std::string* error)
 {
+    // The whole file is written anew rather than appended to in place: a
+    // full disk then leaves the old file, not a cut line that would come
+    // back as an address completion.
     const std::string path = ConfigFilePath(dir, kAddrIni);
-    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::app);
-    if (!file) {
+    std::string content;
+    std::ifstream in(path, std::ios::binary);
+    std::error_code ec;
+    if (in)
+        content.assign(std::istreambuf_iterator<char>(in), {});
+    // Only a missing file may start empty: one that cannot be read would
+    // otherwise lose every address in it.
+    if (in.bad() || (!in.is_open() && (std::filesystem::exists(path, ec) || ec))) {
         if (error)
-            *error = "cannot write " + path;
+            *error = "cannot read " + path;
         return false;
     }
     // A last line without its line end must not run into the new one.
-    std::string line;
-    file.seekg(0, std::ios::end);
-    if (file.tellg() > 0) {
-        file.seekg(-1, std::ios::end);
-        char last = 0;
-        file.get(last);
-        if (last != '\n')
-            line = "\r\n";
-    }
-    file.clear();
-    line += ascii::OneLine(address) + "\r\n";
-    file.write(line.data(), std::streamsize(line.size()));
-    file.flush();
-    if (!file) {
-        if (error)
-            *error = "cannot write " + path;
-        return false;
-    }
-    return true;
+    if (!content.empty() && content.back() != '\n')
+        content += "\r\n";
+    content += ascii::OneLine(address) + "\r\n";
+    return WriteFileAtomically(path, content, error);
 }
 
 bool AddressBookContains(const std::vector<std::string>& addresses, const std::string& address)

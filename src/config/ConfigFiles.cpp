@@ -45,9 +45,10 @@ std::string Num(long long n)
 // what a read gives.
 constexpr std::string_view kBeforeAnySkin = {};
 
-bool Save(const std::string& dir, const char* file, const std::string& content, std::string* error)
+bool Save(const std::string& dir, const char* file, const std::string& content, std::string* error,
+          FileAccess access = FileAccess::KeepExisting)
 {
-    return WriteFileAtomically(ConfigFilePath(dir, file), content, error);
+    return WriteFileAtomically(ConfigFilePath(dir, file), content, error, access);
 }
 
 std::string ReadCurrentSkin(const std::string& mirla)
@@ -270,7 +271,8 @@ bool LitConfig(const std::string& dir, Settings& settings, SharedLists& lists, C
     ReadFilterMisc(dir, settings);
 
     if (!ReadAccounts(dir, lists.AccountList, settings)) {
-        host.RunAccountWizard(lists.AccountList, settings.DefaultAccount);
+        if (!host.RunAccountWizard(lists.AccountList, settings.DefaultAccount))
+            return false;
         lists.AccountList.ResetLastCounts();
         std::string error;
         if (!SaveAccounts(dir, lists.AccountList, settings.DefaultAccount, &error))
@@ -438,7 +440,8 @@ bool SaveConfig(const std::string& dir, const Settings& settings, std::string* e
 bool SaveAccounts(const std::string& dir, const TAccountList& accounts, uint8_t defaultAccount,
                   std::string* error)
 {
-    return Save(dir, kAccountsIni, FormatAccounts(accounts, defaultAccount), error);
+    // Passwords, the sending ones included, live here.
+    return Save(dir, kAccountsIni, FormatAccounts(accounts, defaultAccount), error, FileAccess::OwnerOnly);
 }
 
 bool SaveFilters(const std::string& dir, const TFilterList& filters, const std::string& maxSizeText,

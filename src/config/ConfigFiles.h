@@ -28,7 +28,7 @@ std::string ConfigFilePath(const std::string& dir, const char* fileName);
 // The start-up load, in this order: reset ScrollPause and the OnTop mark;
 // current_skin (fatal when empty: host.FatalStartError, returns false);
 // filter and killer entries; reminders; QoFilter [Misc]; accounts (the
-// wizard when Accounts.ini is missing); the Mirla.ini keys (host: scroller
+// wizard when Accounts.ini is missing; false when the program ends in it); the Mirla.ini keys (host: scroller
 // interval, OnTop mark); timers; hotkeys; on-top. Lists are appended to
 // (they are empty at start). Bad input never fails the load: values take
 // their defaults.

@@ -27,7 +27,10 @@ public:
     // Accounts.ini is missing: create the options dialog and the account
     // wizard, run the wizard modally, let it fill `accounts` (and
     // `defaultAccount`), free both. LitConfig writes Accounts.ini afterwards.
-    virtual void RunAccountWizard(TAccountList& accounts, uint8_t& defaultAccount) = 0;
+    // False when the program is ending while the wizard runs (the session
+    // ends): LitConfig then returns false at once and writes nothing, so
+    // the next start asks again.
+    virtual bool RunAccountWizard(TAccountList& accounts, uint8_t& defaultAccount) = 0;
 
     // Mirla.ini `speed` was 0, 1 or 2: set the Scroll timer's interval.
     // Not called for other values (the interval stays as it was).

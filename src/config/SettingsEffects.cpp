@@ -1,6 +1,6 @@
 #include "config/SettingsEffects.h"
 
-SettingsEffects EffectsOf(const Settings* before, const Settings& after, bool hasReminders)
+SettingsEffects EffectsOf(const Settings* before, const Settings& after, bool hasReminders, SettingsChange change)
 {
     SettingsEffects fx;
     if (const std::optional<ScrollSpeed> pace = ScrollSpeedOf(after.speed))
@@ -12,8 +12,9 @@ SettingsEffects EffectsOf(const Settings* before, const Settings& after, bool ha
     const std::string* was[] = {before ? &before->hotkey : nullptr, before ? &before->qohk : nullptr};
     const std::string* now[] = {&after.hotkey, &after.qohk};
     for (int id = 0; id < 2; ++id) {
-        const bool changed = before ? *was[id] != *now[id] : !now[id]->empty();
-        if (changed)
+        const bool apply =
+            before ? change == SettingsChange::OptionsDialog || *was[id] != *now[id] : !now[id]->empty();
+        if (apply)
             fx.HotKeys.push_back({id, *now[id]});
     }
     fx.RefreshTray = !before || before->icon_tray != after.icon_tray || before->pkiller != after.pkiller;

@@ -23,7 +23,8 @@ struct SettingsEffects {
     bool TimeMemoRuns = false;            // remind on and reminders to watch
     bool PopupKillerRuns = false;
     // Hotkeys to (re-)register, in id order. At the start only the set ones;
-    // on a change every one whose text changed (given up first).
+    // after the options dialog's OK both, whatever their texts; on another
+    // change every one whose text changed (given up first).
     std::vector<HotKey> HotKeys;
     // The tray icon shows, or is removed; its idle picture follows pkiller.
     bool RefreshTray = false;
@@ -32,5 +33,11 @@ struct SettingsEffects {
     bool operator==(const SettingsEffects&) const = default;
 };
 
+// Where a change comes from. The options dialog's OK gives up and registers
+// both hotkeys anew, so a key another program held at the last try is tried
+// again; other changes (the pop-up killer's own hotkey) leave them alone.
+enum class SettingsChange { Other, OptionsDialog };
+
 // `before` = nullptr: the start, where nothing is applied yet.
-SettingsEffects EffectsOf(const Settings* before, const Settings& after, bool hasReminders);
+SettingsEffects EffectsOf(const Settings* before, const Settings& after, bool hasReminders,
+                          SettingsChange change = SettingsChange::Other);

@@ -191,7 +191,7 @@ void TMIRLA::showEvent(QShowEvent* event)
 bool TMIRLA::Init()
 {
     if (!session_->Load(*this))
-        return false;  // FatalStartError already ended the program
+        return false;  // FatalStartError ended the program, or the session ended in the wizard
     Skin.setSkinPath(session_->Config.current_skin);
     bool loaded = LoadSkin();
     if (!Skin.FatalError().empty()) {
@@ -212,6 +212,7 @@ bool TMIRLA::QoInit()
     if (!Init())
         return false;
     initialised_ = true;
+    KeepWindowState();
     if (session_->Config.autoconnect)
         session_->Cycle.ConnectLine();
     StatusLine& line = session_->State.Line;
@@ -376,6 +377,7 @@ void TMIRLA::OnTopClick()
 {
     // QAction already flipped the mark.
     ApplyOnTop(OnTop->isChecked());
+    KeepWindowState();
 }
 
 void TMIRLA::Config1Click()
@@ -394,7 +396,7 @@ void TMIRLA::Config1Click()
                 links_->UpdateStartupLink(next.autorun);
             if (changed.sendTo)
                 links_->UpdateSendToLink(next.sendto);
-            session_->ChangeSettings(next);
+            session_->ChangeSettings(next, SettingsChange::OptionsDialog);
             std::string error;
             if (!session_->Save(&error))
                 ShowMessage(error);
@@ -473,13 +475,8 @@ void TMIRLA::Shutdown()
         // still written.
     }
 
+    KeepWindowState();
     Settings& config = session_->Config;
-    config.posx = x();
-    config.posy = y();
-    config.ontop = OnTop->isChecked();
-    config.current_skin = Skin.SkinPath();
-    config.memo_posx = Skin.viewerLayout().memo_posx;
-    config.memo_posy = Skin.viewerLayout().memo_posy;
 
     SharedLists& lists = session_->Lists;
     lists.AccountList.Clear();
@@ -495,8 +492,38 @@ void TMIRLA::Shutdown()
     Notify->RemoveTray();
 }
 
+void TMIRLA::KeepWindowState()
+{
+    // Before the first skin is loaded the window has no place of its own.
+    if (!initialised_)
+        return;
+    Settings& config = session_->Config;
+    config.posx = x();
+    config.posy = y();
+    config.ontop = OnTop->isChecked();
+    config.current_skin = Skin.SkinPath();
+    config.memo_posx = Skin.viewerLayout().memo_posx;
+    config.memo_posy = Skin.viewerLayout().memo_posy;
+}
+
+void TMIRLA::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    KeepWindowState();
+}
+
 void TMIRLA::EndSession()
 {
+    endRequested_ = true;
+    if (QApplication::activeModalWidget()) {
+        // A modal window (the first start's wizard, a dialog, the viewer, a
+        // message box) runs an event loop of its own, which a quit does not
+        // end. exit() ends every loop; the shutdown then runs as the main
+        // loop returns (aboutToQuit, or main when it had not run yet), not
+        // under a window still working on the lists.
+        QCoreApplication::exit(0);
+        return;
+    }
     Shutdown();
     close();
 }

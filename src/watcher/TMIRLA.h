@@ -91,8 +91,16 @@ public:
     bool Init();
     // Orderly stop; runs once whichever way the program ends.
     void Shutdown();
-    // Shutdown, then close the window and leave the event loop.
+    // The session ends (logout, SIGTERM): Shutdown, then close the window
+    // and leave the event loop. With a modal window up, every event loop
+    // ends first and the shutdown follows once they have unwound.
     void EndSession();
+    bool EndRequested() const { return endRequested_; }
+    // Mirla.ini keeps the window's place, its skin, the on-top mark and the
+    // viewer's place: the settings in memory take them whenever they
+    // change, so every save (the options dialog's OK too) and the about
+    // page see what is on the screen.
+    void KeepWindowState();
 
     void StopTimers();
     void StartTimers();
@@ -187,7 +195,7 @@ public:
     void ResetScrollPause() override;
     void SetOnTopChecked(bool checked) override;
     void FatalStartError(const std::string& message) override;
-    void RunAccountWizard(TAccountList& accounts, uint8_t& defaultAccount) override;
+    bool RunAccountWizard(TAccountList& accounts, uint8_t& defaultAccount) override;
     void SetScrollInterval(int milliseconds) override;
     void ArmTimeMemo() override;
     void ArmPopupKiller() override;
@@ -196,6 +204,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -255,6 +264,7 @@ private:
     bool qoInitRan_ = false;
     bool shutdownDone_ = false;
     bool ending_ = false;
+    bool endRequested_ = false;
     bool dragging_ = false;
     QPoint dragOrigin_;
     std::string statusHint_;

@@ -16,6 +16,7 @@ void TMIRLA::RunViewer(bool mailMode)
         viewer.ShowFirst(1);
     viewer.exec();
     viewer_ = nullptr;
+    KeepWindowState();
 }
 
 void TMIRLA::ReapplyOnTop() { ApplyOnTop(OnTop->isChecked()); }

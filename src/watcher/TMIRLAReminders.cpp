@@ -51,4 +51,5 @@ void TMIRLA::RunNoteViewer(const std::vector<std::string>& lines)
     viewer.Core().ShowText(lines);
     viewer.exec();
     viewer_ = nullptr;
+    KeepWindowState();
 }

@@ -281,6 +281,7 @@ void TMIRLA::SwitchSkin(const std::string& path)
         LoadSkin();
         ShowMessage(why);
     }
+    KeepWindowState();
 }
 
 void TMIRLA::OtherSkinClick()

@@ -12,15 +12,18 @@ public:
     std::vector<std::string> calls;
     // What the wizard puts into the list when Accounts.ini is missing.
     std::function<void(TAccountList&, uint8_t&)> wizard;
+    // The program ends while the wizard runs.
+    bool endInWizard = false;
 
     void ResetScrollPause() override { calls.push_back("ResetScrollPause"); }
     void SetOnTopChecked(bool on) override { calls.push_back(std::string("OnTopChecked ") + (on ? "1" : "0")); }
     void FatalStartError(const std::string& message) override { calls.push_back("Fatal " + message); }
-    void RunAccountWizard(TAccountList& accounts, uint8_t& def) override
+    bool RunAccountWizard(TAccountList& accounts, uint8_t& def) override
     {
         calls.push_back("Wizard");
         if (wizard)
             wizard(accounts, def);
+        return !endInWizard;
     }
     void SetScrollInterval(int ms) override { calls.push_back("ScrollInterval " + std::to_string(ms)); }
     void ArmTimeMemo() override { calls.push_back("ArmTimeMemo"); }

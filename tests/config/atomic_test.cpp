@@ -3,6 +3,7 @@
 // failures are made with a file-size limit and with small tmpfs mounts in a
 // private user and mount namespace (each in a child process, so the test
 // process itself is not limited).
+#include "config/AddressBook.h"
 #include "config/AtomicFile.h"
 #include "config/ConfigFiles.h"
 #include "TestDir.h"
@@ -10,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -18,6 +22,8 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,6 +134,131 @@ TEST(AtomicWrite, LinkedFileIsReplacedAtItsTarget)
     EXPECT_TRUE(fs::is_symlink(dir.File("cfg/Mirla.ini")));
     EXPECT_EQ(dir.Read("dotfiles/Mirla.ini"), "new");
     EXPECT_EQ(Entries(dir.File("dotfiles")), std::vector<std::string>{"Mirla.ini"});
+}
+
+// Only a link that ends at a file is written through; whatever else stands
+// at the path (or at the link's end) is refused and left exactly as it was.
+TEST(AtomicWrite, NothingButAFileIsReplaced)
+{
+    struct Case {
+        const char* what;
+        // Makes the thing in the way; false when it cannot be made here.
+        bool (*make)(const TestDir&);
+    };
+    const Case cases[] = {
+        {"pipe", [](const TestDir& d) { return ::mkfifo(d.File("Mirla.ini").c_str(), 0600) == 0; }},
+        {"link to a pipe",
+         [](const TestDir& d) {
+             return ::mkfifo(d.File("pipe").c_str(), 0600) == 0 &&
+                    ::symlink(d.File("pipe").c_str(), d.File("Mirla.ini").c_str()) == 0;
+         }},
+        {"link to nothing", [](const TestDir& d) { return ::symlink(d.File("gone").c_str(), d.File("Mirla.ini").c_str()) == 0; }},
+        {"link to a folder",
+         [](const TestDir& d) {
+             return ::mkdir(d.File("folder").c_str(), 0700) == 0 &&
+                    ::symlink(d.File("folder").c_str(), d.File("Mirla.ini").c_str()) == 0;
+         }},
+        // A private copy of /dev/null's device (needs the right to make
+        // device nodes, which root has).
+        {"link to a device",
+         [](const TestDir& d) {
+             return ::mknod(d.File("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
+                    ::symlink(d.File("null").c_str(), d.File("Mirla.ini").c_str()) == 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDir dir;
+        if (!c.make(dir)) {
+            std::printf("[   NOTE   ] %s not made here: %s\n", c.what, std::strerror(errno));
+            continue;
+        }
+        struct stat before {}, beforeEnd {};
+        ASSERT_EQ(::lstat(dir.File("Mirla.ini").c_str(), &before), 0);
+        const bool hasEnd = ::stat(dir.File("Mirla.ini").c_str(), &beforeEnd) == 0;
+        const std::vector<std::string> names = Entries(dir.path());
+
+        std::string error;
+        EXPECT_FALSE(SaveConfig(dir.path(), Settings(), &error));
+        EXPECT_NE(error.find("cannot write "), std::string::npos) << error;
+
+        struct stat after {}, afterEnd {};
+        ASSERT_EQ(::lstat(dir.File("Mirla.ini").c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(::stat(dir.File("Mirla.ini").c_str(), &afterEnd) == 0, hasEnd);
+        if (hasEnd) {
+            EXPECT_EQ(afterEnd.st_mode, beforeEnd.st_mode);
+            EXPECT_EQ(afterEnd.st_ino, beforeEnd.st_ino);
+        }
+        EXPECT_EQ(Entries(dir.path()), names);
+    }
+}
+
+TEST(AtomicWrite, LinkToTheSystemNullDeviceIsRefused)
+{
+    TestDir dir;
+    fs::create_symlink("/dev/null", dir.File("Accounts.ini"));
+    std::string error;
+    EXPECT_FALSE(SaveAccounts(dir.path(), TAccountList(), 0, &error));
+    EXPECT_EQ(error, "cannot write /dev/null: it is a device, not a file");
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_TRUE(fs::is_symlink(dir.File("Accounts.ini")));
+}
+
+// Accounts.ini holds passwords: only its owner reads it, however it was
+// before and whatever the umask. Other files keep the mode the user gave.
+TEST(AtomicWrite, PasswordFileIsTheOwnersAlone)
+{
+    TestDir dir;
+    const mode_t oldMask = ::umask(0);
+    dir.Write("Accounts.ini", "old");
+    dir.Write("QoKiller.ini", "old");
+    ::chmod(dir.File("Accounts.ini").c_str(), 0644);
+    ::chmod(dir.File("QoKiller.ini").c_str(), 0644);
+    TAccountList accounts;
+    auto a = std::make_unique<TPOPAcc>();
+    a->acc_name = "box";
+    a->user_name = "u";
+    a->password = "secret";
+    accounts.Append("box", std::move(a));
+    const bool saved = SaveAccounts(dir.path(), accounts, 0);
+    const bool killerSaved = SaveKiller(dir.path(), TKillerList());
+    TestDir fresh;
+    const bool freshSaved = SaveAccounts(fresh.path(), accounts, 0);
+    ::umask(oldMask);
+    ASSERT_TRUE(saved && killerSaved && freshSaved);
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(dir.File("Accounts.ini")), 0600u);
+    EXPECT_EQ(mode(fresh.File("Accounts.ini")), 0600u);
+    EXPECT_EQ(mode(dir.File("QoKiller.ini")), 0644u);
+}
+
+// A failed address-book append leaves the file as it was, not a cut line.
+TEST(AtomicWrite, AddressBookAppendThatCannotBeWrittenLeavesTheFile)
+{
+    TestDir dir;
+    const std::string old = "a@example.org\r\nb@example.org";   // no last line end
+    dir.Write("QoAddr.ini", old);
+    int code = InChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{64, 64};
+        if (::setrlimit(RLIMIT_FSIZE, &lim) != 0)
+            return kSkip;
+        return AppendToAddressBook(dir.path(), std::string(100, 'c') + "@example.org") ? 1 : 0;
+    });
+    if (code == kSkip)
+        GTEST_SKIP() << "setrlimit(RLIMIT_FSIZE) refused";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(dir.Read("QoAddr.ini"), old);
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"QoAddr.ini"});
+
+    ASSERT_TRUE(AppendToAddressBook(dir.path(), "c@example.org"));
+    EXPECT_EQ(dir.Read("QoAddr.ini"), old + "\r\nc@example.org\r\n");
 }
 
 TEST(AtomicWrite, FolderInTheWayOrMissingFolderFails)

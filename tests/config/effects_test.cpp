@@ -100,3 +100,31 @@ TEST(SettingsEffects, ChangeTouchesHotkeysTrayAndScrollOnlyWhenTheyChanged)
     before.disablescroll = true;
     EXPECT_FALSE(EffectsOf(&before, before, false).StopScroll);
 }
+
+// OK in the options dialog gives up and registers both keys every time, so
+// a key that another program held at the last try is tried again.
+TEST(SettingsEffects, OptionsDialogRegistersBothHotkeysAnew)
+{
+    Settings before;
+    before.hotkey = "Maj+Ctrl+K";
+    before.qohk = "Maj+Ctrl+Q";
+    struct Case {
+        const char* what;
+        void (*change)(Settings&);
+        std::vector<SettingsEffects::HotKey> hotkeys;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](Settings&) {}, {{0, "Maj+Ctrl+K"}, {1, "Maj+Ctrl+Q"}}},
+        {"killer key cleared", [](Settings& s) { s.hotkey.clear(); }, {{0, ""}, {1, "Maj+Ctrl+Q"}}},
+        {"other option", [](Settings& s) { s.minutes = 7; }, {{0, "Maj+Ctrl+K"}, {1, "Maj+Ctrl+Q"}}},
+    };
+    for (const Case& c : cases) {
+        Settings after = before;
+        c.change(after);
+        EXPECT_EQ(EffectsOf(&before, after, false, SettingsChange::OptionsDialog).HotKeys, c.hotkeys) << c.what;
+    }
+    // Both empty: both given up, nothing registered.
+    Settings none;
+    EXPECT_EQ(EffectsOf(&none, none, false, SettingsChange::OptionsDialog).HotKeys,
+              (std::vector<SettingsEffects::HotKey>{{0, ""}, {1, ""}}));
+}

@@ -125,6 +125,22 @@ TEST(LitConfig, MissingAccountsRunsTheWizardAndWritesItsAccounts)
     EXPECT_EQ(again.ObjectAt(0)->password, "pw");
 }
 
+// A logout while the wizard is up ends the start there: nothing is written,
+// so the next start asks again.
+TEST(LitConfig, EndingDuringTheWizardWritesNothing)
+{
+    TestDir dir;
+    dir.Write("Mirla.ini", kMinimalMirla);
+    FakeHost host;
+    host.endInWizard = true;
+    Settings s;
+    SharedLists lists;
+    EXPECT_FALSE(LitConfig(dir.path(), s, lists, host));
+    EXPECT_EQ(host.calls.back(), "Wizard");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("Accounts.ini")));
+    EXPECT_EQ(dir.Read("Mirla.ini"), kMinimalMirla);
+}
+
 TEST(LitConfig, WizardAccountsThatCannotBeWrittenAreReported)
 {
     TestDir dir;

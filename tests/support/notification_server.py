@@ -4,7 +4,8 @@
 # (app, replaces_id, icon, summary, body, actions, id given) and answers with
 # a new id, or with the replaced one. The test presses a button through the
 # extra method org.mirla.Test.Invoke(id, key), which emits ActionInvoked as a
-# real server does. Prints "ready" once the name is taken.
+# real server does. Prints "ready" once the name is taken. With a second
+# argument "markup" it says it reads markup in bodies (body-markup).
 import json
 import sys
 
@@ -18,9 +19,10 @@ PATH = "/org/freedesktop/Notifications"
 
 
 class Server(dbus.service.Object):
-    def __init__(self, bus, log):
+    def __init__(self, bus, log, markup):
         super().__init__(bus, PATH)
         self.log = log
+        self.markup = markup
         self.next_id = 0
 
     @dbus.service.method(IFACE, in_signature="susssasa{sv}i", out_signature="u")
@@ -39,7 +41,7 @@ class Server(dbus.service.Object):
 
     @dbus.service.method(IFACE, out_signature="as")
     def GetCapabilities(self):
-        return ["actions", "body"]
+        return ["actions", "body"] + (["body-markup"] if self.markup else [])
 
     @dbus.service.method(IFACE, out_signature="ssss")
     def GetServerInformation(self):
@@ -66,7 +68,7 @@ def main():
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     name = dbus.service.BusName(IFACE, bus, do_not_queue=True)
-    server = Server(bus, sys.argv[1])
+    server = Server(bus, sys.argv[1], sys.argv[2:3] == ["markup"])
     print("ready", flush=True)
     GLib.MainLoop().run()
 

@@ -124,6 +124,13 @@ int main(int argc, char** argv)
     // The window hides to the tray and modal windows come and go: only the
     // watcher's own shutdown ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Caught from here on, so that a logout at any later moment of the
+    // start ends the program cleanly; one that comes before the window
+    // exists is kept for it.
+    TerminationSignal* term = TerminationSignal::Install(&app);
+    bool endedEarly = false;
+    if (term)
+        QObject::connect(term, &TerminationSignal::requested, &app, [&endedEarly] { endedEarly = true; });
     if (!instance->Listen())
         std::fprintf(stderr, "mirla: %s\n", instance->LastError().c_str());
 
@@ -135,12 +142,20 @@ int main(int argc, char** argv)
     TMIRLA window(configDir);
     busShortcut.reset();
     QObject::connect(instance.get(), &SingleInstance::ArgumentReceived, &window, &TMIRLA::HandOver);
-    if (TerminationSignal* term = TerminationSignal::Install(&app))
+    if (endedEarly)
+        return 0;
+    if (term)
         QObject::connect(term, &TerminationSignal::requested, &window, &TMIRLA::EndSession);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
                      [&window](QSessionManager&) { window.EndSession(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, &TMIRLA::Shutdown);
     FirstPaintReport::Install(&window);
     window.show();
+    // The session ended in the first start's wizard, before the event loop
+    // ran: a loop started now would never be told to end.
+    if (window.EndRequested()) {
+        window.Shutdown();
+        return 0;
+    }
     return app.exec();
 }

@@ -48,16 +48,50 @@ void DBusDesktopNotifier::Show(const std::string& summary, const std::string& bo
         listening_ = bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
                                  SLOT(OnActionInvoked(uint, QString)));
     }
+    const Notification n{summary, body, action};
+    if (markup_ == Markup::Read || markup_ == Markup::Plain) {
+        Send(bus, n);
+        return;
+    }
+    waiting_ = n;
+    if (markup_ == Markup::Asking)
+        return;
+    markup_ = Markup::Asking;
+    const QDBusMessage ask = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(ask, kCallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, bus](QDBusPendingCallWatcher* w) {
+        const QDBusPendingReply<QStringList> reply = *w;
+        w->deleteLater();
+        // A server that does not answer is asked again next time; the
+        // notification still goes out, as plain text.
+        if (reply.isError())
+            markup_ = Markup::Unknown;
+        else
+            markup_ = reply.value().contains(QStringLiteral("body-markup")) ? Markup::Read : Markup::Plain;
+        if (std::optional<Notification> n = std::move(waiting_)) {
+            waiting_.reset();
+            Send(bus, *n);
+        }
+    });
+}
+
+void DBusDesktopNotifier::Send(QDBusConnection bus, const Notification& n)
+{
     QStringList actions;
-    if (!action.empty())
-        actions << kDefaultAction << DecodeUserText(action) << kReadAction << DecodeUserText(action);
+    if (!n.action.empty())
+        actions << kDefaultAction << DecodeUserText(n.action) << kReadAction << DecodeUserText(n.action);
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("mirla"));
     hints.insert(QStringLiteral("category"), QStringLiteral("email.arrived"));
+    // Account names are the user's text, not markup: "<" or "&" in one
+    // would be taken as a tag or an entity, or make the server drop the body.
+    QString body = DecodeUserText(n.body);
+    if (markup_ == Markup::Read)
+        body = body.toHtmlEscaped();
 
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    call << QStringLiteral("Mirla") << lastId_ << QStringLiteral("mirla") << DecodeUserText(summary)
-         << DecodeUserText(body) << actions << hints << qint32(-1);
+    call << QStringLiteral("Mirla") << lastId_ << QStringLiteral("mirla") << DecodeUserText(n.summary) << body
+         << actions << hints << qint32(-1);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         // No server, or one that failed: nothing was shown, nothing to say.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -27,8 +28,10 @@ std::string ErrnoText(const std::string& what)
 }
 
 // A folder only we can enter: a real directory (not a symlink), owned by
-// us, closed to group and others. Created when missing.
-bool EnsurePrivateFolder(const std::string& path, std::string& error)
+// us, closed to group and others. Created when missing. `tighten`: one of
+// ours that others may enter is closed rather than refused; only where its
+// parent is private, so that nobody else can have put anything into it.
+bool EnsurePrivateFolder(const std::string& path, bool tighten, std::string& error)
 {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
         error = ErrnoText("cannot create " + path);
@@ -42,11 +45,34 @@ bool EnsurePrivateFolder(const std::string& path, std::string& error)
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
     if (ok && (st.st_mode & 077) != 0)
-        ok = ::fchmod(fd, 0700) == 0;
+        ok = tighten && ::fchmod(fd, 0700) == 0;
     ::close(fd);
     if (!ok)
         error = path + " is not a private folder of this user";
     return ok;
+}
+
+// The last resort when the shared temporary folder's entry is taken: a
+// folder in the user's own cache, the same for every start of this user on
+// this host (a home shared between hosts must not join their instances).
+std::string HomeFolder(const std::string& name)
+{
+    std::string home;
+    if (const char* h = std::getenv("HOME"); h && h[0] == '/')
+        home = h;
+    else if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir)
+        home = pw->pw_dir;
+    if (home.empty())
+        return {};
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0')
+        std::strcpy(host, "localhost");
+    for (char* c = host; *c; ++c)
+        if (*c == '/')
+            *c = '_';
+    const std::string cache = home + "/.cache";
+    ::mkdir(cache.c_str(), 0700);
+    return cache + "/" + name + "-" + host;
 }
 
 bool PeerIsUs(int fd)
@@ -112,13 +138,21 @@ bool SingleInstanceLinux::PrepareFolder()
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/') {
         std::string candidate = std::string(runtime) + "/" + name_;
-        if (EnsurePrivateFolder(candidate, why))
+        if (EnsurePrivateFolder(candidate, true, why))
+            folder_ = candidate;
+    }
+    // In the shared temporary folder anyone may have made the entry first:
+    // only one that is ours, closed to others, is used.
+    if (folder_.empty()) {
+        std::string candidate = "/tmp/" + name_ + "-" + std::to_string(::geteuid());
+        if (EnsurePrivateFolder(candidate, false, why))
             folder_ = candidate;
     }
     if (folder_.empty()) {
-        std::string candidate = "/tmp/" + name_ + "-" + std::to_string(::geteuid());
-        if (!EnsurePrivateFolder(candidate, why)) {
-            error_ = why;
+        std::string candidate = HomeFolder(name_);
+        std::string homeWhy;
+        if (candidate.empty() || !EnsurePrivateFolder(candidate, true, homeWhy)) {
+            error_ = candidate.empty() ? why : why + "; " + homeWhy;
             return false;
         }
         folder_ = candidate;

@@ -5,7 +5,8 @@
 class QSocketNotifier;
 
 // Unix-domain socket in a private (0700) per-user folder under
-// $XDG_RUNTIME_DIR, else /tmp/mirla-<uid>. An flock on a file beside the
+// $XDG_RUNTIME_DIR, else /tmp/mirla-<uid>, else (when another user took that
+// name first) ~/.cache/mirla-<host>. An flock on a file beside the
 // socket marks the live primary: the kernel drops it when the process dies,
 // so a socket left by a crash never blocks the next start.
 class SingleInstanceLinux final : public SingleInstance {

@@ -24,9 +24,9 @@ bool WatcherSession::Save(std::string* error)
     return SaveConfig(configDir_, Config, error);
 }
 
-void WatcherSession::ChangeSettings(const Settings& next)
+void WatcherSession::ChangeSettings(const Settings& next, SettingsChange change)
 {
-    const SettingsEffects fx = EffectsOf(&Config, next, !Lists.RemindList.Empty());
+    const SettingsEffects fx = EffectsOf(&Config, next, !Lists.RemindList.Empty(), change);
     Config = next;
     if (OnSettingsChanged)
         OnSettingsChanged(fx);

@@ -53,7 +53,7 @@ public:
 
     // Takes `next` as the settings in force and hands what that implies
     // (timers, hotkeys, tray, scroller) to OnSettingsChanged.
-    void ChangeSettings(const Settings& next);
+    void ChangeSettings(const Settings& next, SettingsChange change = SettingsChange::Other);
     std::function<void(const SettingsEffects&)> OnSettingsChanged;
 
 private:

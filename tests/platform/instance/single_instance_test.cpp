@@ -7,7 +7,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <utility>
 #include <string>
 
 #include <sys/socket.h>
@@ -17,6 +21,8 @@
 #include <unistd.h>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 class SingleInstanceTest : public ::testing::Test {
 protected:
@@ -28,13 +34,16 @@ protected:
         name_ = "mirla-t" + QString::number(::getpid());
     }
 
-    void TearDown() override
+    void TearDown() override { StopPrimaries(); }
+
+    void StopPrimaries()
     {
         for (QProcess* p : primaries_) {
             p->kill();
             p->waitForFinished(5000);
             delete p;
         }
+        primaries_.clear();
     }
 
     QProcess* StartPrimary()
@@ -46,6 +55,7 @@ protected:
         EXPECT_TRUE(p->waitForStarted(5000));
         std::string line = ReadLine(p);
         EXPECT_EQ(line.rfind("READY ", 0), 0u) << line;
+        socketPath_ = line.size() > 6 ? line.substr(6) : "";
         return p;
     }
 
@@ -73,6 +83,7 @@ protected:
     QProcessEnvironment env_;
     QString name_;
     std::vector<QProcess*> primaries_;
+    std::string socketPath_;  // where the last primary listens
 };
 
 TEST_F(SingleInstanceTest, FirstStartIsPrimaryInPrivateFolder)
@@ -149,6 +160,52 @@ TEST_F(SingleInstanceTest, SymlinkedFolderIsRefused)
     ::unlink((tmpFolder + "/instance.lock").c_str());
     ::unlink((tmpFolder + "/instance.sock").c_str());
     ::rmdir(tmpFolder.c_str());
+}
+
+// Without XDG_RUNTIME_DIR, the shared temporary folder's entry is used only
+// when it is ours and closed to others. Made first by another user, left
+// open, or a link: it is passed over for a folder in the home, where every
+// start of the user meets, so single instance still holds.
+TEST_F(SingleInstanceTest, TakenTemporaryFolderFallsBackToTheHome)
+{
+    const std::string tmpFolder = "/tmp/" + name_.toStdString() + "-" + std::to_string(::geteuid());
+    QTemporaryDir elsewhere;
+    auto open = [&] { return ::mkdir(tmpFolder.c_str(), 0700) == 0 && ::chmod(tmpFolder.c_str(), 0777) == 0; };
+    auto link = [&] { return ::symlink(elsewhere.path().toLocal8Bit().constData(), tmpFolder.c_str()) == 0; };
+    auto foreign = [&] {
+        return ::geteuid() == 0 && ::mkdir(tmpFolder.c_str(), 0700) == 0 && ::chown(tmpFolder.c_str(), 65534, 65534) == 0;
+    };
+    env_.remove("XDG_RUNTIME_DIR");
+    for (const auto& [what, make] : {std::pair<const char*, std::function<bool()>>{"open to others", open},
+                                      {"a link", link},
+                                      {"another user's", foreign}}) {
+        SCOPED_TRACE(what);
+        QTemporaryDir home;
+        env_.insert("HOME", home.path());
+        if (!make()) {
+            std::printf("[   NOTE   ] %s: not arranged here\n", what);
+            ::rmdir(tmpFolder.c_str());
+            continue;
+        }
+        struct stat before {};
+        ASSERT_EQ(::lstat(tmpFolder.c_str(), &before), 0);
+
+        QProcess* primary = StartPrimary();
+        EXPECT_EQ(socketPath_.rfind(home.path().toStdString() + "/.cache/", 0), 0u) << socketPath_;
+        EXPECT_EQ(Second({"/f"}), "HANDEDOVER");
+        EXPECT_EQ(ReadLine(primary), "ARG /f");
+
+        struct stat after {}, sock {};
+        ASSERT_EQ(::lstat(tmpFolder.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_NE(::stat((tmpFolder + "/instance.sock").c_str(), &sock), 0);
+        StopPrimaries();
+        if (S_ISLNK(after.st_mode))
+            ::unlink(tmpFolder.c_str());
+        else
+            fs::remove_all(tmpFolder);
+    }
 }
 
 TEST_F(SingleInstanceTest, HostilePeersDoNotStopThePrimary)

@@ -87,25 +87,27 @@ XServer::~XServer()
         Terminate(*it, 1000);
 }
 
-void XServer::Terminate(pid_t pid, int graceMs)
+int XServer::Terminate(pid_t pid, int graceMs)
 {
     kill(pid, SIGTERM);
     for (int waited = 0; waited < graceMs; waited += 20) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid)
-            return;
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
+    return -1;
 }
 
-void XServer::Stop(pid_t pid, int graceMs)
+int XServer::Stop(pid_t pid, int graceMs)
 {
     const auto it = std::find(children_.begin(), children_.end(), pid);
     if (pid <= 0 || it == children_.end())
-        return;
+        return -1;
     children_.erase(it);
-    Terminate(pid, graceMs);
+    return Terminate(pid, graceMs);
 }
 
 pid_t XServer::Spawn(const std::vector<std::string>& argv, const std::string& outputFile, const Environment& env)

@@ -36,13 +36,14 @@ public:
     using Environment = std::vector<std::pair<std::string, std::string>>;
     pid_t Spawn(const std::vector<std::string>& argv, const std::string& outputFile = "", const Environment& env = {});
     // SIGTERM, then SIGKILL after `graceMs`; nothing for a pid not started
-    // here or already stopped.
-    void Stop(pid_t pid, int graceMs = 5000);
+    // here or already stopped. The exit status when the process ended by
+    // itself within `graceMs`, else -1 (killed, by a signal, or not ours).
+    int Stop(pid_t pid, int graceMs = 5000);
     // The X server's own process (its CPU time is measured by benchmarks).
     pid_t ServerPid() const { return children_.empty() ? -1 : children_.front(); }
 
 private:
-    static void Terminate(pid_t pid, int graceMs);
+    static int Terminate(pid_t pid, int graceMs);
     bool WaitFor(const std::string& command, int timeoutMs) const;
 
     bool ok_ = false;

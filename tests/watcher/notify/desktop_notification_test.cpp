@@ -63,12 +63,15 @@ std::vector<QJsonObject> ReadCalls(const std::string& log)
 // The recording server (tests/support/notification_server.py) as a child.
 class RecordingServer {
 public:
-    explicit RecordingServer(const std::string& dir) : log_(dir + "/calls.jsonl"), out_(dir + "/server.out")
+    // `markup`: the server says it reads markup in bodies.
+    explicit RecordingServer(const std::string& dir, bool markup = false)
+        : log_(dir + "/calls.jsonl"), out_(dir + "/server.out")
     {
         pid_ = ::fork();
         if (pid_ == 0) {
             std::freopen(out_.c_str(), "w", stdout);
-            ::execl("/usr/bin/python3", "python3", MIRLA_NOTIFICATION_SERVER, log_.c_str(), nullptr);
+            ::execl("/usr/bin/python3", "python3", MIRLA_NOTIFICATION_SERVER, log_.c_str(), markup ? "markup" : "",
+                    nullptr);
             ::_exit(127);
         }
         ready_ = WaitFor([this] {
@@ -210,4 +213,27 @@ TEST_F(DesktopNotification, NewMailNotifiesOnceReplacingThePreviousAndTheButtonR
     EXPECT_TRUE(WaitFor([&] { return pressed == 1; }));
     server.Invoke(uint(id), "default");
     EXPECT_TRUE(WaitFor([&] { return pressed == 2; }));
+}
+
+// Account names reach a server that reads markup as text, escaped; one
+// that shows bodies as they are gets them as they are.
+TEST_F(DesktopNotification, BodyIsEscapedForAServerThatReadsMarkup)
+{
+    const std::string names = "R&D <team> \"box\"";
+    for (bool markup : {true, false}) {
+        SCOPED_TRACE(markup ? "body-markup" : "plain");
+        TempDir dir;
+        RecordingServer server(dir.Path(), markup);
+        ASSERT_TRUE(server.Ready());
+        auto notifier = CreateDesktopNotifier();
+        notifier->Show("1 封新郵件", names, "讀取郵件");
+        ASSERT_TRUE(server.WaitForCalls(1));
+        notifier->Show("2 封新郵件", names + " & more", "讀取郵件");
+        ASSERT_TRUE(server.WaitForCalls(2));
+        const std::vector<QJsonObject> calls = server.Calls();
+        const std::string first = markup ? "R&amp;D &lt;team&gt; &quot;box&quot;" : names;
+        EXPECT_EQ(calls[0]["body"].toString().toStdString(), first);
+        EXPECT_EQ(calls[1]["body"].toString().toStdString(), first + (markup ? " &amp; more" : " & more"));
+        EXPECT_EQ(calls[1]["summary"].toString().toStdString(), "2 封新郵件");
+    }
 }

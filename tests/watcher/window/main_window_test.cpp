@@ -589,6 +589,47 @@ TEST_F(MainWindowTest, SwitchingSkinsAndFallingBack)
               std::string::npos);
 }
 
+// The settings in memory follow the window as it changes, so a save at any
+// moment (the options dialog's OK) stores what is on the screen, and an
+// unclean end afterwards loses nothing of it.
+TEST_F(MainWindowTest, SettingsFollowTheWindowAsItChanges)
+{
+    auto w = Started();
+    const bool onTop = w->OnTop->isChecked();
+    w->SkinMenuClick(SkinEntry(*w, "Gamma"));
+    w->move(123, 45);
+    QApplication::processEvents();
+    w->OnTop->trigger();
+    // The test skin has no viewer pictures: the box saying so is closed
+    // first; the user then moves the viewer and closes it.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal != w->Viewer()) {
+            modal->close();
+        } else if (TMsgList* viewer = w->Viewer()) {
+            viewer->move(210, 220);
+            viewer->CloseMsgClick();
+        }
+    });
+    closer.start(10);
+    w->RunNoteViewer({"note"});
+    closer.stop();
+
+    const Settings& c = w->Session().Config;
+    EXPECT_EQ(c.current_skin, (skins_ / "Gamma").string() + "/");
+    EXPECT_EQ(c.posx, 123);
+    EXPECT_EQ(c.posy, 45);
+    EXPECT_EQ(c.ontop, !onTop);
+    EXPECT_EQ(c.memo_posx, 210);
+    EXPECT_EQ(c.memo_posy, 220);
+    ASSERT_TRUE(w->Session().Save(nullptr));
+    const std::string ini = ReadFile(dir_ / "Mirla.ini");
+    EXPECT_NE(ini.find("current_skin = " + (skins_ / "Gamma").string() + "/\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find(std::string("ontop =") + (onTop ? "0" : "1") + "\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("posX = 123\r\nposY = 45\r\nmemo_posX = 210\r\nmemo_posY = 220\r\n"), std::string::npos) << ini;
+}
+
 void WriteSkinZip(const fs::path& zip, const fs::path& skinFolder, const std::string& extraName = "")
 {
     archive* a = archive_write_new();

@@ -1,0 +1,94 @@
+// The real program on a real X server told to end (SIGTERM, as at logout)
+// while a modal window runs its own event loop: the first start's wizard,
+// the options dialog. It must end within a few seconds, with status 0 and
+// the settings kept.
+#include "config/ConfigDir.h"
+#include "TestServers.h"
+#include "XServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+using mirla::test::TempDir;
+
+// Repeated, with the signal at different moments, to catch a race.
+TEST(SessionEnd, TerminationWhileTheFirstStartWizardIsUpEndsTheProgram)
+{
+    XServer x(XServer::Options{true, false, "1024x768x24"});
+    ASSERT_TRUE(x.Ok()) << x.Error();
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        TempDir work("mirla-session-end");
+        const std::string config = work.Path() + "/config";
+        const std::string runtime = work.Path() + "/run";
+        for (const std::string& folder : {config, runtime}) {
+            std::filesystem::create_directories(folder);
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+        }
+        std::string error;
+        ASSERT_TRUE(SeedConfigDir(config, std::string(MIRLA_TEST_BINARY_DIR) + "/share/mirla", &error)) << error;
+        ASSERT_FALSE(std::filesystem::exists(config + "/Accounts.ini"));
+        const std::string mirlaIni = mirla::test::ReadFile(config + "/Mirla.ini");
+        ASSERT_FALSE(mirlaIni.empty());
+
+        const std::string log = work.Path() + "/mirla.log";
+        const pid_t pid = x.Spawn({MIRLA_BIN, "--config-dir", config}, log,
+                                  {{"HOME", work.Path()}, {"XDG_RUNTIME_DIR", runtime}, {"QT_QPA_PLATFORM", "xcb"}});
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(WaitUntil([&] { return x.Run("xdotool search --onlyvisible --name '精靈'") == 0; }, 15000))
+            << mirla::test::ReadFile(log);
+        std::this_thread::sleep_for(std::chrono::milliseconds(run * 150));
+
+        const auto asked = std::chrono::steady_clock::now();
+        EXPECT_EQ(x.Stop(pid, 5000), 0) << "did not end by itself with status 0\n" << mirla::test::ReadFile(log);
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+        EXPECT_EQ(mirla::test::ReadFile(config + "/Mirla.ini"), mirlaIni);
+        // The wizard was not finished: the next start asks again.
+        EXPECT_FALSE(std::filesystem::exists(config + "/Accounts.ini"));
+    }
+}
+
+// The same with the options dialog up, once the program runs: it ends with
+// status 0, and the shutdown writes Mirla.ini once the dialog is gone.
+TEST(SessionEnd, TerminationWhileTheOptionsDialogIsUpSavesAndEnds)
+{
+    XServer x(XServer::Options{true, false, "1024x768x24"});
+    ASSERT_TRUE(x.Ok()) << x.Error();
+    TempDir work("mirla-session-end");
+    const std::string config = work.Path() + "/config";
+    const std::string runtime = work.Path() + "/run";
+    for (const std::string& folder : {config, runtime}) {
+        std::filesystem::create_directories(folder);
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    }
+    std::string error;
+    ASSERT_TRUE(SeedConfigDir(config, std::string(MIRLA_TEST_BINARY_DIR) + "/share/mirla", &error)) << error;
+    mirla::test::WriteFile(config + "/Accounts.ini", "");
+    // A line no save writes: gone once the shutdown has saved.
+    const std::string seeded = mirla::test::ReadFile(config + "/Mirla.ini");
+    mirla::test::WriteFile(config + "/Mirla.ini", seeded + "# before\r\n");
+
+    const std::string log = work.Path() + "/mirla.log";
+    const pid_t pid = x.Spawn({MIRLA_BIN, "--config-dir", config}, log,
+                              {{"HOME", work.Path()}, {"XDG_RUNTIME_DIR", runtime}, {"QT_QPA_PLATFORM", "xcb"}});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitUntil([&] { return x.Run("xdotool search --onlyvisible --name '^MIRLA$'") == 0; }, 15000))
+        << mirla::test::ReadFile(log);
+    // The menu's first entry, "組態", opens the dialog.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            x.Run("xdotool mousemove 70 60 click 3 sleep 0.5 key Down Return");
+            return WaitUntil([&] { return x.Run("xdotool search --onlyvisible --name '組態'") == 0; }, 2000);
+        },
+        15000));
+
+    EXPECT_EQ(x.Stop(pid, 5000), 0) << mirla::test::ReadFile(log);
+    const std::string after = mirla::test::ReadFile(config + "/Mirla.ini");
+    EXPECT_EQ(after.find("# before"), std::string::npos) << "not saved at the end";
+    EXPECT_EQ(after.substr(0, after.find("\r\n")), seeded.substr(0, seeded.find("\r\n")));
+    EXPECT_NE(after.find("posX = 50\r\nposY = 50\r\n"), std::string::npos) << after;
+}
