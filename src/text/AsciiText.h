@@ -34,4 +34,9 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 // header cannot start a line of its own.
 std::string OneLine(std::string_view s);
 
+// Every byte but the unreserved ones of RFC 3986 (A-Z a-z 0-9 - . _ ~) and
+// those in `keep` becomes %XX, so a value put into a URL cannot add a part
+// of its own ("?", "&", "#", a blank).
+std::string PercentEncode(std::string_view s, std::string_view keep = {});
+
 } // namespace ascii

@@ -74,3 +74,17 @@ TEST(AsciiText, EqualsNoCase)
 }
 
 } // namespace
+
+TEST(AsciiText, PercentEncodeKeepsOnlyUnreservedAndChosenBytes)
+{
+    const struct {
+        std::string_view in, keep, out;
+    } cases[] = {
+        {"AZaz09-._~ /?=&", "", "AZaz09-._~%20%2F%3F%3D%26"},
+        {"a@example.org?attach=/etc/passwd&body=hi", "@", "a@example.org%3Fattach%3D%2Fetc%2Fpasswd%26body%3Dhi"},
+        {"\xE4\xB8\xAD#\r\n", "", "%E4%B8%AD%23%0D%0A"},
+        {std::string_view("a\0b", 3), "", "a%00b"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ascii::PercentEncode(c.in, c.keep), c.out) << c.in;
+}

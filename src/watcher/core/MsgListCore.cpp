@@ -15,27 +15,6 @@
 
 namespace {
 
-// An address as it may stand in a "mailto:" URL: whatever is not a plain
-// address character is percent-encoded, so that a sender-chosen "?" or "&"
-// cannot add a subject, a body or an attachment for the mail program.
-std::string MailtoAddress(std::string_view address)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char ch : address) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~' || c == '@') {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 // The raw value of a top-level header, as the parser read it.
 std::string RawHeader(const TOrnMsg& msg, std::string_view key)
 {
@@ -349,7 +328,9 @@ void MsgListCore::ReplyClick()
         return;
     WorkScope work(*this);
     session_.Host().PumpEvents();
-    host_.OpenAddress("mailto:" + MailtoAddress(ascii::Trim(Mesg.From)));
+    // Percent-encoded, so that a sender-chosen "?" or "&" cannot add a
+    // subject, a body or an attachment for the mail program.
+    host_.OpenAddress("mailto:" + ascii::PercentEncode(ascii::Trim(Mesg.From), "@"));
 }
 
 void MsgListCore::readmailClick()

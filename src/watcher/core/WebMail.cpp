@@ -103,29 +103,9 @@ WebMail::WebMail(TOrnPOP& pop, const Settings& settings, THTTPGet& getNews)
         // quote the address, the password must still not get out.
         const std::string& password = pop_.UserPasswd;
         const bool quotes = !password.empty() && (msg.find(password) != std::string::npos ||
-                                                  msg.find(PercentEncode(password)) != std::string::npos);
+                                                  msg.find(ascii::PercentEncode(password)) != std::string::npos);
         LastError = quotes ? "the page could not be fetched" : msg;
     };
-}
-
-std::string WebMail::PercentEncode(std::string_view text)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                                c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
 }
 
 const char* WebMail::UserAgent(int kind)
@@ -139,8 +119,8 @@ const char* WebMail::UserAgent(int kind)
 
 std::string WebMail::LoginAddress(int kind) const
 {
-    const std::string user = PercentEncode(pop_.UserId);
-    const std::string password = PercentEncode(pop_.UserPasswd);
+    const std::string user = ascii::PercentEncode(pop_.UserId);
+    const std::string password = ascii::PercentEncode(pop_.UserPasswd);
     switch (kind) {
     case Hotmail:
         return Server(settings_.hotmail_url) + "/cgi-bin/dologin?&login=" + user + "&passwd=" + password;

@@ -44,8 +44,6 @@ public:
     static const char* UserAgent(int kind);
     // The count a page of `kind` shows, or NoCount.
     static int CountInPage(int kind, std::string_view page);
-    // RFC 3986: the unreserved bytes stay, every other byte becomes %XX.
-    static std::string PercentEncode(std::string_view text);
 
     // The double click on FLAG. When the account checked last is a
     // web-mail account with mail waiting and the watcher is online, hands

@@ -109,7 +109,6 @@ TEST(WebMailPage, CheckFetchesTheLoginAddressOfTheKindWithItsAgentAndNoCache)
     EXPECT_EQ(web.LastError, "refused");
     EXPECT_LT(web.CheckWebMail(3), 0);
     EXPECT_EQ(get.urls.size(), 3u);
-    EXPECT_EQ(WebMail::PercentEncode("AZaz09-._~ /?=&"), "AZaz09-._~%20%2F%3F%3D%26");
 }
 
 TEST(WebMailPage, DoubleClickOnTheFlagOpensTheLoginOnlyForAWebAccountWithMail)

@@ -15,6 +15,34 @@
 
 using mirla::test::TempDir;
 
+namespace {
+
+// A settings folder seeded as on a first start and a private runtime
+// folder, both under `work`; the program started on them with a log.
+struct FirstStart {
+    explicit FirstStart(const TempDir& work)
+        : config(work.Path() + "/config"), runtime(work.Path() + "/run"), log(work.Path() + "/mirla.log"), home(work.Path())
+    {
+        for (const std::string& folder : {config, runtime}) {
+            std::filesystem::create_directories(folder);
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+        }
+        std::string error;
+        seeded = SeedConfigDir(config, std::string(MIRLA_TEST_BINARY_DIR) + "/share/mirla", &error);
+        seedError = error;
+    }
+    pid_t Spawn(XServer& x) const
+    {
+        return x.Spawn({MIRLA_BIN, "--config-dir", config}, log,
+                       {{"HOME", home}, {"XDG_RUNTIME_DIR", runtime}, {"QT_QPA_PLATFORM", "xcb"}});
+    }
+    std::string config, runtime, log, home;
+    bool seeded = false;
+    std::string seedError;
+};
+
+} // namespace
+
 // Repeated, with the signal at different moments, to catch a race.
 TEST(SessionEnd, TerminationWhileTheFirstStartWizardIsUpEndsTheProgram)
 {
@@ -23,21 +51,15 @@ TEST(SessionEnd, TerminationWhileTheFirstStartWizardIsUpEndsTheProgram)
     for (int run = 0; run < 5; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         TempDir work("mirla-session-end");
-        const std::string config = work.Path() + "/config";
-        const std::string runtime = work.Path() + "/run";
-        for (const std::string& folder : {config, runtime}) {
-            std::filesystem::create_directories(folder);
-            std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
-        }
-        std::string error;
-        ASSERT_TRUE(SeedConfigDir(config, std::string(MIRLA_TEST_BINARY_DIR) + "/share/mirla", &error)) << error;
+        const FirstStart start(work);
+        ASSERT_TRUE(start.seeded) << start.seedError;
+        const std::string& config = start.config;
+        const std::string& log = start.log;
         ASSERT_FALSE(std::filesystem::exists(config + "/Accounts.ini"));
         const std::string mirlaIni = mirla::test::ReadFile(config + "/Mirla.ini");
         ASSERT_FALSE(mirlaIni.empty());
 
-        const std::string log = work.Path() + "/mirla.log";
-        const pid_t pid = x.Spawn({MIRLA_BIN, "--config-dir", config}, log,
-                                  {{"HOME", work.Path()}, {"XDG_RUNTIME_DIR", runtime}, {"QT_QPA_PLATFORM", "xcb"}});
+        const pid_t pid = start.Spawn(x);
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(WaitUntil([&] { return x.Run("xdotool search --onlyvisible --name '精靈'") == 0; }, 15000))
             << mirla::test::ReadFile(log);
@@ -59,22 +81,16 @@ TEST(SessionEnd, TerminationWhileTheOptionsDialogIsUpSavesAndEnds)
     XServer x(XServer::Options{true, false, "1024x768x24"});
     ASSERT_TRUE(x.Ok()) << x.Error();
     TempDir work("mirla-session-end");
-    const std::string config = work.Path() + "/config";
-    const std::string runtime = work.Path() + "/run";
-    for (const std::string& folder : {config, runtime}) {
-        std::filesystem::create_directories(folder);
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
-    }
-    std::string error;
-    ASSERT_TRUE(SeedConfigDir(config, std::string(MIRLA_TEST_BINARY_DIR) + "/share/mirla", &error)) << error;
+    const FirstStart start(work);
+    ASSERT_TRUE(start.seeded) << start.seedError;
+    const std::string& config = start.config;
+    const std::string& log = start.log;
     mirla::test::WriteFile(config + "/Accounts.ini", "");
     // A line no save writes: gone once the shutdown has saved.
     const std::string seeded = mirla::test::ReadFile(config + "/Mirla.ini");
     mirla::test::WriteFile(config + "/Mirla.ini", seeded + "# before\r\n");
 
-    const std::string log = work.Path() + "/mirla.log";
-    const pid_t pid = x.Spawn({MIRLA_BIN, "--config-dir", config}, log,
-                              {{"HOME", work.Path()}, {"XDG_RUNTIME_DIR", runtime}, {"QT_QPA_PLATFORM", "xcb"}});
+    const pid_t pid = start.Spawn(x);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(WaitUntil([&] { return x.Run("xdotool search --onlyvisible --name '^MIRLA$'") == 0; }, 15000))
         << mirla::test::ReadFile(log);
