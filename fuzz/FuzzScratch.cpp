@@ -11,7 +11,8 @@ namespace FuzzScratch {
 
 const std::string& Dir()
 {
-    static const std::string dir = [] {
+    // Never destroyed: the exit handler below still needs it.
+    static const std::string& dir = *new std::string([] {
         std::string pattern = (fs::temp_directory_path() / "mirla-fuzz-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             throw std::runtime_error("cannot make a scratch folder");
@@ -21,7 +22,7 @@ const std::string& Dir()
             fs::remove_all(Dir(), ec);
         });
         return pattern;
-    }();
+    }());
     return dir;
 }
 

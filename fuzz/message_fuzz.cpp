@@ -6,6 +6,7 @@
 
 #include "mail/LineSplitter.h"
 #include "mail/OrnMsg.h"
+#include "mail/UUDecode.h"
 #include "watcher/core/DisplayText.h"
 #include "watcher/core/MsgListCore.h"
 
@@ -21,8 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string_view> lines = SplitLineViews(text);
 
     TOrnMsg msg;
-    msg.SetRawMail(TLineSpan(lines));
-    msg.ParseRawMail();
+    try {
+        msg.SetRawMail(TLineSpan(lines));  // parses, as the POP3 retrieve's does
+    } catch (const EDecodeError&) {
+        // Broken uuencode ends the parse with "Oops...", as it should; the
+        // viewer shows its error text instead of the message.
+        return 0;
+    }
 
     std::vector<std::string> shown = MsgListCore::HeaderLines(msg);
     std::string names;

@@ -8,6 +8,7 @@
 
 #include "mail/OrnMsg.h"
 #include "mail/OrnPOP3.h"
+#include "mail/UUDecode.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             pop.Quit();
     } catch (const SocketError&) {
         // The scripted socket's own failures: the client's caller handles them.
+    } catch (const EDecodeError&) {
+        // A retrieved message with broken uuencode: so does the viewer.
     }
     return 0;
 }

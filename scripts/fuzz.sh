@@ -32,6 +32,13 @@ fi
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:symbolize=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 mkdir -p fuzz/crashes
+# The targets that go through files write a few per input: in memory when
+# the machine has a tmpfs, where that costs a third of the time on disk.
+shm=/dev/shm
+[ -d "$shm" ] && [ -w "$shm" ] || shm=${TMPDIR:-/tmp}
+TMPDIR=$(mktemp -d "$shm/mirla-fuzz.XXXXXX")
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
 failed=""
 summary=""
 for t in $targets; do
