@@ -52,7 +52,8 @@ for t in $targets; do
   "$dir/fuzz/$t" "$work" "fuzz/corpus/$t" -max_total_time="$each" -timeout=10 \
     -artifact_prefix="$artifacts/" -print_final_stats=1 >"$log" 2>&1 || status=$?
   # The last status line: coverage (cov: edges, ft: features) and the corpus.
-  stats=$(grep -E '^#[0-9]+.*cov:' "$log" | tail -n 1 | sed 's/^#\([0-9]*\)[[:space:]]*[A-Z]*[[:space:]]*/execs \1 /')
+  stats=$(grep -E '^#[0-9]+.*cov:' "$log" | tail -n 1 |
+    sed -E 's/^#([0-9]+).*cov: ([0-9]+) ft: ([0-9]+) corp: ([^ ]+).*/execs \1  cov: \2  ft: \3  corp: \4/')
   summary="$summary$t: $stats
 "
   echo "   $stats"
