@@ -125,8 +125,16 @@ TEST_F(Probe, UntrustedCertificateIsOfferedThenPinned)
 // A refused STLS or a failed handshake: the name and password stay home.
 TEST_F(Probe, NothingInClearWhenTlsFails)
 {
+    // The probe owns the socket and destroys it before it returns: what the
+    // client sent is copied out as it goes.
+    struct KeptSocket : FakeSocket {
+        std::string& keep;
+        explicit KeptSocket(std::string& k) : keep(k) {}
+        ~KeptSocket() override { keep = sent; }
+    };
     for (const char* security : {"tls", "starttls"}) {
-        auto fake = std::make_unique<FakeSocket>();
+        std::string sent = "(socket not destroyed)";
+        auto fake = std::make_unique<KeptSocket>(sent);
         FakeSocket* s = fake.get();
         s->tlsResult = false;
         s->tlsWhy = "certificate not trusted";
@@ -138,8 +146,9 @@ TEST_F(Probe, NothingInClearWhenTlsFails)
         const ProbeResult r = ProbeAccount(t, std::move(fake));
         EXPECT_EQ(r.outcome, Outcome::Untrusted) << security << ": " << r.reason;
         EXPECT_EQ(r.certificate.sha256, "AA:BB");
-        EXPECT_EQ(s->sent.find("USER"), std::string::npos) << s->sent;
-        EXPECT_EQ(s->sent.find("alice-pw"), std::string::npos);
+        EXPECT_EQ(sent.find("USER"), std::string::npos) << sent;
+        EXPECT_EQ(sent.find("alice-pw"), std::string::npos);
+        EXPECT_NE(sent, "(socket not destroyed)");
     }
 }
 
