@@ -6,6 +6,7 @@
 
 #include "mail/LineSplitter.h"
 #include "mail/OrnMsg.h"
+#include "mail/TextLines.h"
 #include "mail/UUDecode.h"
 #include "watcher/core/DisplayText.h"
 #include "watcher/core/MsgListCore.h"
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
-    std::vector<std::string> shown = MsgListCore::HeaderLines(msg);
+    TTextLines shown = MsgListCore::HeaderLines(msg);
     std::string names;
     for (std::size_t i = 0; i < msg.AttachedFiles.Count(); ++i)
         names += msg.AttachedFiles[i].FileName + " ";

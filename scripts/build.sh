@@ -11,7 +11,11 @@ dir=${1:-build}
 if [ ! -f "$dir/build.ninja" ]; then
   case "$dir" in
   build-asan)
+    # -O1 with line tables only: what the sanitizers need for fast runs and
+    # readable reports, at half the compile time of -O2 -g.
     CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
       -DMIRLA_FUZZ=ON -DMIRLA_WINDOWS=OFF >/dev/null ;;
   *)
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null ;;
