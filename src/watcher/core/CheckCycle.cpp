@@ -353,6 +353,12 @@ void CheckCycle::RefreshBtnLeftPress()
     StartTimers();
 }
 
+void CheckCycle::CheckNewAccount()
+{
+    if (state_.NetOnline && AnyActiveAccount())
+        RefreshBtnLeftPress();
+}
+
 std::vector<AccountMenuEntry> CheckCycle::AccountMenu() const
 {
     std::vector<AccountMenuEntry> menu;

@@ -50,6 +50,10 @@ public:
     void TimerTimer();
     // Plain left press on the check button: check the next account now.
     void RefreshBtnLeftPress();
+    // The first start's wizard has just added an account: checked now, as
+    // the check button would, rather than a whole `minutes` later; unless
+    // the user keeps the program offline.
+    void CheckNewAccount();
     // Plain right press on the check button: the account menu's entries.
     std::vector<AccountMenuEntry> AccountMenu() const;
     void MnuClick(int tag);
