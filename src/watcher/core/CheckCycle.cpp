@@ -345,18 +345,24 @@ void CheckCycle::RefreshBtnLeftPress()
         state_.Line.RestartScroll = true;
         return;
     }
-    StopTimers();
-    host_.EnableButtons(false);
-    CheckAccount(true, false);
+    CheckNextNow();
     state_.UserVisible = true;
-    host_.EnableButtons(true);
-    StartTimers();
 }
 
 void CheckCycle::CheckNewAccount()
 {
-    if (state_.NetOnline && AnyActiveAccount())
-        RefreshBtnLeftPress();
+    // Nobody pressed anything: the window's visibility stays the check's.
+    if (!state_.Busy && !state_.ViewerSession && state_.NetOnline && AnyActiveAccount())
+        CheckNextNow();
+}
+
+void CheckCycle::CheckNextNow()
+{
+    StopTimers();
+    host_.EnableButtons(false);
+    CheckAccount(true, false);
+    host_.EnableButtons(true);
+    StartTimers();
 }
 
 std::vector<AccountMenuEntry> CheckCycle::AccountMenu() const
