@@ -64,6 +64,9 @@ public:
     std::string FromName;
     std::string MessageId;
     std::string InReplyTo;
+    // The thread's ids (References field); parsed, and written when not
+    // empty, as InReplyTo is.
+    std::string References;
     std::string ReturnPath;
     std::string Date;
     TAttachedFiles AttachedFiles;

@@ -11,6 +11,7 @@
 #include "text/AsciiText.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -77,8 +78,12 @@ void TOrnMsg::ParseHeaderFields()
     FromName = DecodeHeaderWords(sender.Name);
     if (value("SENDER:", v))
         FromName = FormatAddressList(v);
-    value("MESSAGE-ID:", MessageId);
-    value("IN-REPLY-TO:", InReplyTo);
+    // The ids are this message's or none: one left from the message read
+    // before would file a reply under the wrong thread.
+    for (auto [key, field] : {std::pair{"MESSAGE-ID:", &MessageId}, std::pair{"IN-REPLY-TO:", &InReplyTo},
+                              std::pair{"REFERENCES:", &References}})
+        if (!value(key, *field))
+            field->clear();
     value("RETURN-PATH:", ReturnPath);
     if (value("REPLY-TO:", v))
         ReplyTo = FormatAddressList(v);

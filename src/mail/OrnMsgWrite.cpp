@@ -100,6 +100,8 @@ void TOrnMsg::FillRawMail()
         head.push_back("From: " + ascii::OneLine(From));   // the whole address, domain included
     if (!InReplyTo.empty())
         head.push_back("In-Reply-To: " + ascii::OneLine(InReplyTo));
+    if (!References.empty())
+        addLines(FoldTextField("References: ", ascii::OneLine(References)));
     if (!ReplyTo.empty())
         head.push_back("Reply-To: " + ascii::OneLine(ReplyTo));
     head.push_back("X-Mailer: " + ascii::OneLine(XMailer));

@@ -224,6 +224,14 @@ bool TMIRLA::QoInit()
         line.StatusText = MainWindowTexts::NoAccountYet;
     StartTimers();
     update();
+    if (checkNewAccount_) {
+        checkNewAccount_ = false;
+        // Once the window has painted, so the check's texts show on it.
+        QTimer::singleShot(0, this, [this] {
+            if (!ending_)
+                session_->Cycle.CheckNewAccount();
+        });
+    }
     return true;
 }
 

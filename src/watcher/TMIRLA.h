@@ -262,6 +262,8 @@ private:
     TPopupMenu* accountMenu_ = nullptr;
     bool initialised_ = false;
     bool qoInitRan_ = false;
+    // The first start's wizard added an account, to be checked at once.
+    bool checkNewAccount_ = false;
     bool shutdownDone_ = false;
     bool ending_ = false;
     bool endRequested_ = false;

@@ -345,10 +345,22 @@ void CheckCycle::RefreshBtnLeftPress()
         state_.Line.RestartScroll = true;
         return;
     }
+    CheckNextNow();
+    state_.UserVisible = true;
+}
+
+void CheckCycle::CheckNewAccount()
+{
+    // Nobody pressed anything: the window's visibility stays the check's.
+    if (!state_.Busy && !state_.ViewerSession && state_.NetOnline && AnyActiveAccount())
+        CheckNextNow();
+}
+
+void CheckCycle::CheckNextNow()
+{
     StopTimers();
     host_.EnableButtons(false);
     CheckAccount(true, false);
-    state_.UserVisible = true;
     host_.EnableButtons(true);
     StartTimers();
 }

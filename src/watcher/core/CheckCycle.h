@@ -50,6 +50,10 @@ public:
     void TimerTimer();
     // Plain left press on the check button: check the next account now.
     void RefreshBtnLeftPress();
+    // The first start's wizard has just added an account: checked now, as
+    // the check button would (its texts and sound), rather than a whole
+    // `minutes` later; unless the program stays offline.
+    void CheckNewAccount();
     // Plain right press on the check button: the account menu's entries.
     std::vector<AccountMenuEntry> AccountMenu() const;
     void MnuClick(int tag);
@@ -83,6 +87,8 @@ public:
 
 private:
     bool CheckPop3();
+    // The next active account checked now, the timers and buttons still.
+    void CheckNextNow();
     // A pass over every active account, summing into TotalCount;
     // `timersStopped`: Scroll and Timer stand still around each account.
     void CheckEveryAccount(bool timersStopped);

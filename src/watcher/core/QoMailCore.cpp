@@ -2,6 +2,7 @@
 
 #include "config/AddressBook.h"
 #include "config/TPOPAcc.h"
+#include "mail/ReplyThread.h"
 #include "mail/TextCharSet.h"
 #include "text/AsciiText.h"
 #include "watcher/core/DisplayText.h"
@@ -13,6 +14,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 namespace {
 
@@ -212,6 +214,13 @@ bool QoMailCore::FillOut(std::string& why)
     Out.CC = form_.MailCC;
     Out.BCC = form_.MailBCC;
     Out.CharSet = CharSetOfText(Out.Subject, Out.Text);
+    // A reply is filed under the thread of the message answered, so the
+    // recipient's program shows them together.
+    TReplyIds ids;
+    if (!session_.State.SessionClosed)
+        ids = ReplyIds(mesg_.MessageId, mesg_.InReplyTo, mesg_.References);
+    Out.InReplyTo = std::move(ids.InReplyTo);
+    Out.References = std::move(ids.References);
     return true;
 }
 

@@ -84,6 +84,7 @@ TEST(HeaderFields, ParsedFromTheHeaderBlock)
                    "Cc: =?x?Q?B=E9a?= <b@x.org>\n"
                    "Message-ID: <id1@x>\n"
                    "In-Reply-To: <id0@x>\n"
+                   "References: <id00@x>\n <id0@x>\n"
                    "Date: Tue, 5 Mar 2002 14:03:09 +0800\n"
                    "Subject: =?big5?B?pKSk5Q==?= a; b\n"
                    "\n"
@@ -96,9 +97,10 @@ TEST(HeaderFields, ParsedFromTheHeaderBlock)
     EXPECT_EQ(m.CC, "\"B\xE9" "a\" <b@x.org>");
     EXPECT_EQ(m.MessageId, "<id1@x>");
     EXPECT_EQ(m.InReplyTo, "<id0@x>");
+    EXPECT_EQ(m.References, "<id00@x><id0@x>");
     EXPECT_EQ(m.Date, "Tue, 5 Mar 2002 14:03:09 +0800");
     EXPECT_EQ(m.Subject, "\xA4\xA4\xA4\xE5 a");
-    EXPECT_EQ(m.Headers.size(), 9u);
+    EXPECT_EQ(m.Headers.size(), 11u);
     EXPECT_EQ(m.Text, Lines{"body"});
 
     // One endless header line is cut, not copied whole.
@@ -141,14 +143,20 @@ TEST(HeaderFields, SenderAddressForms)
     EXPECT_EQ(s.FromName, "\"Sec\" <sec@x.org>");
 }
 
-TEST(HeaderFields, AbsentHeadersKeepValuesButContentTypeGetsDefaults)
+TEST(HeaderFields, AbsentHeadersKeepValuesButContentTypeAndIdsGetDefaults)
 {
     TOrnMsg m;
-    m.SetRawMail(L("Subject: first\nContent-Type: text/html\nContent-Transfer-Encoding: base64\n\nx\n"));
+    m.SetRawMail(L("Subject: first\nMessage-ID: <m1@x>\nIn-Reply-To: <m0@x>\nReferences: <m0@x>\n"
+                   "Content-Type: text/html\nContent-Transfer-Encoding: base64\n\nx\n"));
     EXPECT_EQ(m.ContentType, "TEXT/HTML");
     EXPECT_EQ(m.ContentTransferEncoding, "BASE64");
     m.SetRawMail(L("X-Other: 1\n\nplain\n"));
     EXPECT_EQ(m.Subject, "first");
+    // The thread ids are never the previous message's: a reply would be
+    // filed under its thread.
+    EXPECT_EQ(m.MessageId, "");
+    EXPECT_EQ(m.InReplyTo, "");
+    EXPECT_EQ(m.References, "");
     EXPECT_EQ(m.ContentType, "TEXT/PLAIN");
     EXPECT_EQ(m.ContentTransferEncoding, "7BIT");
 }

@@ -3,6 +3,7 @@
 #include "mail/LineSplitter.h"
 #include "mail/MailAddress.h"
 #include "mail/OrnMsg.h"
+#include "mail/ReplyThread.h"
 #include "mail/TextCharSet.h"
 #include "mail/TempFiles.h"
 
@@ -122,6 +123,66 @@ TEST(Writer, HeaderLinesInOrderWithDotStuffedBody)
     EXPECT_EQ(BodyOf(m), (Lines{"hello", "..hidden", "bye"}));
     for (const std::string& l : m.RawMail)
         EXPECT_EQ(l.find("secret"), std::string::npos);
+}
+
+// A reply names the message it answers and the thread before it, so other
+// mail programs file it under that thread; a long thread folds between ids.
+TEST(Writer, ReplyCarriesInReplyToAndReferences)
+{
+    TOrnMsg m;
+    Fill(m);
+    m.InReplyTo = "<p@x>";
+    m.References = "<r1@x> <p@x>";
+    m.FillRawMail();
+    Lines head = HeadOf(m);
+    ASSERT_GE(head.size(), 7u);
+    EXPECT_EQ(Lines(head.begin() + 3, head.begin() + 7),
+              (Lines{"From: ann@example.org", "In-Reply-To: <p@x>", "References: <r1@x> <p@x>", "X-Mailer: Mirla"}));
+
+    std::string ids;
+    for (int i = 0; i < 5; ++i)
+        ids += (i ? " <" : "<") + std::string(15, char('a' + i)) + "@example.org>";
+    m.References = ids;
+    m.FillRawMail();
+    head = HeadOf(m);
+    EXPECT_EQ(Lines(head.begin() + 5, head.begin() + 8),
+              (Lines{"References: <aaaaaaaaaaaaaaa@example.org> <bbbbbbbbbbbbbbb@example.org>",
+                     " <ccccccccccccccc@example.org> <ddddddddddddddd@example.org>",
+                     " <eeeeeeeeeeeeeee@example.org>"}));
+}
+
+// RFC 5322 3.6.4: In-Reply-To is the parent's Message-ID; References is
+// the parent's References (else its In-Reply-To when that is one id) and
+// then its Message-ID. Only the ids are taken: comments and text that old
+// programs put around them do not travel.
+TEST(ReplyThread, IdsFromTheMessageAnswered)
+{
+    struct Case {
+        const char* messageId;
+        const char* inReplyTo;
+        const char* references;
+        const char* wantInReplyTo;
+        const char* wantReferences;
+    };
+    const Case cases[] = {
+        {"<p@x>", "", "", "<p@x>", "<p@x>"},
+        {"<p@x>", "<o@x>", "", "<p@x>", "<o@x> <p@x>"},
+        {"<p@x>", "<o@x>", "<r1@x> <o@x>", "<p@x>", "<r1@x> <o@x> <p@x>"},
+        // A folded References as the header reader joins it.
+        {"<p@x>", "", "<r1@x><r2@x>", "<p@x>", "<r1@x> <r2@x> <p@x>"},
+        {" <p@x> (by Bob)", "<o@x> (Bob's message of Monday)", "", "<p@x>", "<o@x> <p@x>"},
+        // In-Reply-To naming two parents is no thread to follow.
+        {"<p@x>", "<o1@x> <o2@x>", "", "<p@x>", "<p@x>"},
+        {"", "<o@x>", "", "", "<o@x>"},
+        {"", "", "<r1@x>", "", "<r1@x>"},
+        {"", "", "", "", ""},
+        {"no id here", "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        const TReplyIds ids = ReplyIds(c.messageId, c.inReplyTo, c.references);
+        EXPECT_EQ(ids.InReplyTo, c.wantInReplyTo) << c.messageId << " | " << c.inReplyTo << " | " << c.references;
+        EXPECT_EQ(ids.References, c.wantReferences) << c.messageId << " | " << c.inReplyTo << " | " << c.references;
+    }
 }
 
 TEST(Writer, OptionalLinesAndPriorities)

@@ -597,6 +597,34 @@ TEST_F(CheckCycleFake, CheckButtonChecksOneAccountEvenWithCheckAllOn)
     EXPECT_EQ(socket->Pending(), 0u);
 }
 
+// The account the first start's wizard added is checked at once when the
+// program went online at start; kept offline, or with nothing active, the
+// check waits for the user.
+TEST_F(CheckCycleFake, NewAccountIsCheckedAtOnceOnlyWhenOnline)
+{
+    struct Case {
+        bool online;
+        bool inactive;
+        std::string count;
+    };
+    for (const Case& c : {Case{true, false, "2"}, Case{false, false, "0"}, Case{true, true, "0"}}) {
+        lists.AccountList.Clear();
+        state = WatcherState();
+        host.lastCount = "0";
+        Add("new", c.inactive);
+        if (c.online)
+            cycle->ConnectLine();
+        const auto sends = socket->sends;
+        ServeCount(*socket, 2);
+        cycle->CheckNewAccount();
+        EXPECT_EQ(host.lastCount, c.count) << c.online << c.inactive;
+        EXPECT_EQ(socket->sends != sends, c.count == "2") << c.online << c.inactive;
+        if (c.count == "2")
+            EXPECT_EQ(state.Line.StatusText, "new 2 封信    ");
+        socket->DropScript();
+    }
+}
+
 TEST_F(CheckCycleFake, TimersFollowVisibilityFirstPaintAndSettings)
 {
     struct Case {

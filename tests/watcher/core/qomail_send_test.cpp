@@ -69,6 +69,29 @@ std::string ReadBack(const std::vector<std::string>& messages, const TempDir& di
     return out;
 }
 
+// The threading headers of each message, as Python's email package reads
+// them.
+std::string ReadThread(const std::vector<std::string>& messages, const TempDir& dir)
+{
+    const char* const script = R"py(
+import email, sys
+from email import policy
+for path in sys.argv[1:]:
+    with open(path, 'rb') as f:
+        m = email.message_from_binary_file(f, policy=policy.default)
+    print('in-reply-to:', m['in-reply-to'])
+    print('references:', m['references'])
+)py";
+    std::vector<std::string> argv = {"/usr/bin/python3", "-c", script};
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        argv.push_back(dir.Path() + "/thread" + std::to_string(i) + ".eml");
+        WriteFile(argv.back(), messages[i]);
+    }
+    std::string out, err;
+    EXPECT_EQ(mirla::test::RunProgram(argv, &out, &err), 0) << err;
+    return out;
+}
+
 class QoMailSend : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -195,6 +218,8 @@ TEST_F(QoMailSend, NewMessageInChineseReachesEveryRecipientAsTyped)
 TEST_F(QoMailSend, ReplyQuotesTheMessageAndAnswersItsSender)
 {
     mesg.SetRawMail(Lines{"From: Bob <bob@mirla.test>", "Subject: =?big5?B?pKSk5Q==?=", "MIME-Version: 1.0",
+                          "Message-ID: <p1@mirla.test>", "In-Reply-To: <o1@mirla.test>",
+                          "References: <r0@mirla.test>", " <o1@mirla.test>",
                           "Content-Type: text/plain; charset=big5", "", "\xA4\xA4\xA4\xE5 text", "second line"});
     session.Config.sendorg = true;
     session.State.CurAccount = 0;
@@ -207,6 +232,22 @@ TEST_F(QoMailSend, ReplyQuotesTheMessageAndAnswersItsSender)
     EXPECT_EQ(ReadBack(store_->Messages("bob"), dir),
               "subject: 回覆中文\nfrom: 安妮 <ann@mirla.test>\nto: bob@mirla.test\ncc: None\nbcc: False\n"
               "text: utf-8 Thanks!||--- Message ---|> 中文 text|> second line|\n");
+    // Threaded under the message answered, as the recipient's program reads it.
+    EXPECT_EQ(ReadThread(store_->Messages("bob"), dir),
+              "in-reply-to: <p1@mirla.test>\nreferences: <r0@mirla.test> <o1@mirla.test> <p1@mirla.test>\n");
+
+    // A new message written while the same message is on screen answers
+    // nothing.
+    QoMailCore& fresh = Open(false);
+    fresh.Form().MailTo = "bob@mirla.test";
+    fresh.MailToChange();
+    fresh.BtSendClick();
+    EXPECT_EQ(ui.closes, 2) << host.lastStatus;
+    ASSERT_TRUE(smtpd_->WaitForMessages("bob", 2, 20000));
+    const std::string reply = "in-reply-to: <p1@mirla.test>\nreferences: <r0@mirla.test> <o1@mirla.test> <p1@mirla.test>\n";
+    const std::string none = "in-reply-to: None\nreferences: None\n";
+    const std::string read = ReadThread(store_->Messages("bob"), dir);   // in the store's order
+    EXPECT_TRUE(read == reply + none || read == none + reply) << read;
 }
 
 // Nothing reaches the server when an attachment is gone by the time Send

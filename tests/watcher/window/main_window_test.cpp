@@ -10,6 +10,7 @@
 #include "controls/TPopupMenu.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/TerminationSignal.h"
+#include "TestServers.h"
 #include "TestSkin.h"
 #include "viewer/TMsgList.h"
 #include "watcher/WatcherNotify.h"
@@ -24,8 +25,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -236,6 +240,72 @@ TEST_F(MainWindowTest, StateAfterCreationAndStart)
     EXPECT_EQ(wizards_.size(), 1u);
     EXPECT_TRUE(fs::exists(dir_ / "Accounts.ini"));
     EXPECT_EQ(ReadFile(dir_ / "Accounts.ini"), "");
+}
+
+// A new user's first start: the shipped settings, the wizard filled in for
+// a real POP3 server, Finish, and the waiting mail is counted within one
+// `timeout` of it, with no other click: the shipped settings connect at
+// start, and the new account is checked at once.
+TEST_F(MainWindowTest, FirstStartChecksTheNewAccountAtOnce)
+{
+    mirla::test::DovecotServer pop({{"ann", "ann-pw"}});
+    pop.Deliver("ann", "From: bob@mirla.test\nSubject: one\n\nfirst\n");
+    pop.Deliver("ann", "From: bob@mirla.test\nSubject: two\n\nsecond\n");
+    // The shipped Mirla.ini, as a first start copies it, on the test skin.
+    {
+        std::istringstream shipped(ReadFile(fs::path(MIRLA_TEST_SOURCE_DIR) / "data" / "Mirla.ini"));
+        std::ofstream ini(dir_ / "Mirla.ini", std::ios::binary);
+        for (std::string line; std::getline(shipped, line);) {
+            if (line.rfind("current_skin", 0) == 0)
+                line = "current_skin = " + (skins_ / "Blue").string() + "/\r";
+            else if (line.rfind("skin_dir", 0) == 0)
+                line = "skin_dir = " + skins_.string() + "\r";
+            ini << line << "\n";
+        }
+    }
+    ASSERT_FALSE(fs::exists(dir_ / "Accounts.ini"));
+    wizardCloser_.stop();
+    QElapsedTimer sinceFinish;
+    bool filled = false;
+    QTimer filler;
+    QObject::connect(&filler, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (filled || !w || w->windowTitle() != U("Mirla 精靈 : 網際網路帳號"))
+            return;
+        filled = true;
+        auto edit = [w](const char* name) { return w->findChild<QLineEdit*>(name); };
+        QTest::keyClicks(edit("EdName"), "Ann Lee");
+        QTest::keyClick(edit("EdName"), Qt::Key_Return);
+        QTest::keyClicks(edit("EdMail"), "ann@mirla.test");
+        QTest::keyClick(edit("EdMail"), Qt::Key_Return);
+        QWidget* type = w->findChild<QWidget*>("CBType");
+        QTest::keyClick(type, Qt::Key_Down);   // POP3
+        edit("EdPop")->selectAll();
+        QTest::keyClicks(edit("EdPop"), "127.0.0.1");
+        QTest::keyClick(w->findChild<QWidget*>("CBSecurity"), Qt::Key_Down);
+        QTest::keyClick(w->findChild<QWidget*>("CBSecurity"), Qt::Key_Down);   // none
+        edit("EdPort")->selectAll();
+        QTest::keyClicks(edit("EdPort"), QString::number(pop.Port()));
+        QTest::keyClick(edit("EdPort"), Qt::Key_Return);
+        QTest::keyClicks(edit("EdLogin"), "ann");
+        QTest::keyClicks(edit("EdPass"), "ann-pw");
+        QTest::keyClick(edit("EdPass"), Qt::Key_Return);
+        QTest::keyClicks(edit("EdNamCpt"), "Mine");
+        sinceFinish.start();
+        QTest::keyClick(edit("EdNamCpt"), Qt::Key_Return);
+    });
+    filler.start(10);
+
+    auto w = Started();
+    ASSERT_TRUE(filled);
+    ASSERT_EQ(w->Session().Lists.AccountList.Count(), 1);
+    const int timeoutMs = w->Session().Config.timeout;
+    EXPECT_EQ(timeoutMs, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->Session().State.Display.Counter == "2"; }, timeoutMs))
+        << "counter " << w->Session().State.Display.Counter;
+    EXPECT_LE(sinceFinish.elapsed(), timeoutMs);
+    EXPECT_TRUE(w->Session().State.NetOnline);
+    EXPECT_TRUE(w->Session().Config.sendorg);   // replies quote
 }
 
 TEST_F(MainWindowTest, ButtonHintsShowOnTheStatusLine)
