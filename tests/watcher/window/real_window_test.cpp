@@ -180,12 +180,18 @@ protected:
         QThread::msleep(200);
     }
 
-    // Visible top-level windows of the program (the main window, and its
-    // menu while that is open).
-    int VisibleWindows()
+    // The main menu is up: a visible window of the program taller than the
+    // main window (its hints are small).
+    bool MenuShown()
     {
         const QString ids = Xdo({"search", "--onlyvisible", "--pid", QString::number(mirla_.processId())});
-        return ids.isEmpty() ? 0 : int(ids.split('\n').size());
+        for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
+            const QString geometry = Xdo({"getwindowgeometry", id});
+            const int at = geometry.indexOf("Geometry: ");
+            if (at >= 0 && geometry.mid(at + 10).section('x', 1).toInt() >= 120)
+                return true;
+        }
+        return false;
     }
 
     std::string ReadIni(const char* file = "Mirla.ini")
@@ -500,21 +506,28 @@ TEST_F(RealWindowTest, RightClickOpensTheMenuAfterTheOptionsDialogEscaped)
         SCOPED_TRACE(round);
         Xdo({"mousemove", "120", "90", "click", "3"});
         QThread::msleep(700);
-        Xdo({"key", "Down", "Return"});
+        // Chosen with the mouse, then with the keyboard.
+        if (round == 0)
+            Xdo({"mousemove", "150", "100", "click", "1"});
+        else
+            Xdo({"key", "Down", "Return"});
         const QString dialog = WaitForNamedWindow("組態", 50);
         ASSERT_FALSE(dialog.isEmpty()) << "the options dialog did not open";
+        // The pointer goes over the dialog, as it does in use.
+        Xdo({"mousemove", "400", "300"});
+        QThread::msleep(200);
         Xdo({"key", "Escape"});
         bool closed = false;
         for (int i = 0; i < 50 && !closed; ++i, QThread::msleep(100))
             closed = Xdo({"search", "--onlyvisible", "--name", "組態"}).isEmpty();
         ASSERT_TRUE(closed);
         QThread::msleep(300);
-        const int before = VisibleWindows();
+        ASSERT_FALSE(MenuShown());
         Xdo({"mousemove", "130", "95", "click", "3"});
-        int during = before;
-        for (int i = 0; i < 20 && during <= before; ++i, QThread::msleep(100))
-            during = VisibleWindows();
-        EXPECT_GT(during, before) << "no menu after the dialog closed";
+        bool shown = false;
+        for (int i = 0; i < 20 && !shown; ++i, QThread::msleep(100))
+            shown = MenuShown();
+        EXPECT_TRUE(shown) << "no menu after the dialog closed";
         Xdo({"key", "Escape"});
         QThread::msleep(300);
     }
