@@ -49,7 +49,17 @@ bool TMIRLA::LoadSkin()
     Skin.setSettingsFile(ConfigFilePath(session_->ConfigDir(), kMirlaIni));
     Skin.setScreenSize(ScreenSize());
     Skin.clearFatalError();
+    // Mirla.ini holds the places as they were at the last save; once the
+    // window shows, the places in use are its own and the viewer's.
+    const bool switching = initialised_;
+    const QPoint place = pos();
+    const ViewerLayout viewer = Skin.viewerLayout();
     const bool ok = Skin.LoadSkin();
+    if (switching) {
+        Skin.data().MainPos = place;
+        Skin.viewerLayout().memo_posx = viewer.memo_posx;
+        Skin.viewerLayout().memo_posy = viewer.memo_posy;
+    }
     // What was read before a bad value stays applied; the window itself is
     // placed and shaped only by a load that ran to its end.
     ApplySkinData(ok);

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -13,27 +12,6 @@ bool Set(const char* name)
 {
     const char* v = std::getenv(name);
     return v && *v;
-}
-
-bool Executable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
-
-// Where the bus library looks for dbus-launch: its own folder, then PATH.
-bool CanAutolaunch()
-{
-    if (Executable("/usr/bin/dbus-launch"))
-        return true;
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path ? path : "";
-    while (!rest.empty()) {
-        const std::size_t colon = rest.find(':');
-        const std::string_view dir = rest.substr(0, colon);
-        if (!dir.empty() && Executable(std::string(dir) + "/dbus-launch"))
-            return true;
-        if (colon == std::string_view::npos)
-            break;
-        rest.remove_prefix(colon + 1);
-    }
-    return false;
 }
 
 // The bus library also tries $XDG_RUNTIME_DIR/bus before starting one.
@@ -47,7 +25,7 @@ bool RuntimeBusExists()
 
 SessionBusShortcut::SessionBusShortcut()
 {
-    if (Set(kAddress) || RuntimeBusExists() || CanAutolaunch())
+    if (Set(kAddress) || RuntimeBusExists())
         return;
     wasEmpty_ = std::getenv(kAddress) != nullptr;
     // Not a socket: the connection fails without waiting.

@@ -57,6 +57,14 @@ void CheckCycle::StopTimers()
 void CheckCycle::RefreshDisplay()
 {
     DisplayState& d = state_.Display;
+    // A new skin changes the pictures, not what they tell: recomputing here
+    // would show the last account's count instead of a pass's total and the
+    // idle tray icon while mail waits.
+    if (state_.SkinSwitching) {
+        host_.Render(d);
+        host_.PaintStatus(state_.Line.StatusText);
+        return;
+    }
     // Both states show the idle tray icon (the killer's state decides which).
     d.Tray = IdleTrayPicture();
     d.Online = state_.NetOnline;

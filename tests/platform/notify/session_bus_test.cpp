@@ -51,11 +51,8 @@ void Touch(const std::string& path, mode_t mode)
 
 } // namespace
 
-TEST(SessionBusShortcut, OnlyWhereNoBusCanBeFoundOrStarted)
+TEST(SessionBusShortcut, WhereverNoBusCanBeFoundEvenIfOneCouldBeStarted)
 {
-    if (::access("/usr/bin/dbus-launch", X_OK) == 0)
-        GTEST_SKIP() << "dbus-launch is installed here: the shortcut never applies";
-
     struct Case {
         const char* name;
         const char* address;  // null: unset
@@ -68,8 +65,9 @@ TEST(SessionBusShortcut, OnlyWhereNoBusCanBeFoundOrStarted)
         {"nothing to find", nullptr, false, false, false, true},
         {"empty address counts as unset", "", false, false, false, true},
         {"address given", "unix:path=/run/user/1/bus", false, false, false, false},
-        {"dbus-launch on PATH", nullptr, true, true, false, false},
+        {"dbus-launch on PATH", nullptr, true, true, false, true},
         {"a dbus-launch that cannot run", nullptr, true, false, false, true},
+        {"address given and dbus-launch on PATH", "unix:path=/run/user/1/bus", true, true, false, false},
         {"bus socket in the runtime folder", nullptr, false, false, true, false},
     };
     for (const Case& c : cases) {

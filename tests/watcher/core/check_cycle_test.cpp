@@ -677,6 +677,32 @@ TEST_F(CheckCycleFake, RedrawShowsTheConnectedCountOrTheDisconnectedState)
     EXPECT_EQ(host.tray, TrayPicture::QoCon);
 }
 
+// A new skin redraws what the last check left: waiting mail keeps its tray
+// icon, flag and the pass's total rather than the last account's count.
+TEST_F(CheckCycleFake, SkinSwitchRedrawKeepsTheTrayFlagAndCounter)
+{
+    settings.checkall = true;
+    Add("a");
+    Add("b");
+    cycle->ConnectLine();
+    ServeCount(*socket, 2);
+    ServeCount(*socket, 0);
+    cycle->TimerTimer();
+    ASSERT_EQ(host.tray, TrayPicture::QoGotMail);
+    const std::string status = state.Line.StatusText;
+    const int renders = host.renders;
+
+    state.SkinSwitching = true;
+    cycle->RefreshDisplay();
+    EXPECT_EQ(host.renders, renders + 1);
+    EXPECT_EQ(host.tray, TrayPicture::QoGotMail);
+    EXPECT_TRUE(host.flagMail);
+    EXPECT_EQ(host.lastCount, "2");
+    EXPECT_TRUE(host.online);
+    EXPECT_EQ(host.lastStatus, status);
+    EXPECT_EQ(state.Line.StatusText, status);
+}
+
 TEST(CheckTexts, RetrieveProgressAndInfoTexts)
 {
     EXPECT_EQ(CheckTexts::Retrieving(40, 12), "正在讀取40% 共 12K");

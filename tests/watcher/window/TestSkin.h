@@ -46,13 +46,14 @@ struct Options {
     std::string connectPosition = "10, 40";
     bool missingPicture = false;  // [online] onlinebmp names no file
     bool badValue = false;        // [status] position is not a number
+    QColor background {40, 90, 160};
 };
 
 inline void Write(const std::filesystem::path& dir, const Options& o = {})
 {
     namespace fs = std::filesystem;
     fs::create_directories(dir);
-    SaveBmp(dir / "main.bmp", o.width, o.height, QColor(40, 90, 160), true);
+    SaveBmp(dir / "main.bmp", o.width, o.height, o.background, true);
     SaveBmp(dir / "msg.bmp", 300, 200, QColor(230, 230, 230));
     for (const char* b : {"cnx", "dis", "read", "mail"}) {
         SaveBmp(dir / (std::string(b) + "0.bmp"), 16, 16, QColor(200, 200, 200));

@@ -156,6 +156,44 @@ protected:
         return QString();
     }
 
+    // Waits until `colour` shows at screen point x, y.
+    bool WaitForColourAt(int x, int y, QColor colour)
+    {
+        for (int i = 0; i < 50; ++i) {
+            QImage s = Screen();
+            if (!s.isNull() && s.pixelColor(x, y) == colour)
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
+    // A drag with the left button, in small steps as a hand would.
+    void Drag(int x, int y, int dx, int dy)
+    {
+        Xdo({"mousemove", QString::number(x), QString::number(y), "mousedown", "1"});
+        for (int i = 1; i <= 4; ++i) {
+            Xdo({"mousemove", QString::number(x + dx * i / 4), QString::number(y + dy * i / 4)});
+            QThread::msleep(50);
+        }
+        Xdo({"mouseup", "1"});
+        QThread::msleep(200);
+    }
+
+    // The main menu is up: a visible window of the program taller than the
+    // main window (its hints are small).
+    bool MenuShown()
+    {
+        const QString ids = Xdo({"search", "--onlyvisible", "--pid", QString::number(mirla_.processId())});
+        for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
+            const QString geometry = Xdo({"getwindowgeometry", id});
+            const int at = geometry.indexOf("Geometry: ");
+            if (at >= 0 && geometry.mid(at + 10).section('x', 1).toInt() >= 120)
+                return true;
+        }
+        return false;
+    }
+
     std::string ReadIni(const char* file = "Mirla.ini")
     {
         std::ifstream in(dir_ / file, std::ios::binary);
@@ -423,6 +461,108 @@ TEST_F(RealWindowTest, SecondStartWithAFileOpensTheComposerWithItAttached)
     for (int i = 0; i < 50 && !closed; ++i, QThread::msleep(100))
         closed = Xdo({"search", "--onlyvisible", "--name", QString::fromUtf8("新郵件")}).isEmpty();
     EXPECT_TRUE(closed) << "the composer stayed open after the send";
+    EXPECT_EQ(mirla_.state(), QProcess::Running);
+}
+
+// A skin chosen from the menu takes the window's place as it is now (after
+// a drag), not the place stored at the start; the next drag moves on from
+// there.
+TEST_F(RealWindowTest, SkinSwitchKeepsTheWindowWhereItIs)
+{
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    testskin::Options green;
+    green.background = QColor(40, 160, 90);
+    testskin::Write(dir_ / "skins" / "Green", green);
+    StartMirla();
+    ASSERT_TRUE(WaitForWindow());
+    Drag(120, 90, 200, 120);
+    const QColor blue(40, 90, 160);
+    ASSERT_TRUE(WaitForColourAt(300 + 20, 200 + 10, blue)) << "the drag did not move the window";
+
+    // 控制面板 is the second entry; its list: the skins page, Blue, Green.
+    Xdo({"mousemove", "320", "210", "click", "3"});
+    QThread::msleep(700);
+    Xdo({"key", "Down", "Down", "Right"});
+    QThread::msleep(300);
+    Xdo({"key", "Down", "Down", "Return"});
+    EXPECT_TRUE(WaitForColourAt(300 + 20, 200 + 10, green.background)) << "the new skin is not where the window was";
+    EXPECT_NE(Screen().pixelColor(20, 10), green.background);
+
+    Drag(320, 210, 40, 0);
+    EXPECT_TRUE(WaitForColourAt(340 + 199, 200 + 59, green.background)) << "the drag after the switch jumped";
+    EXPECT_NE(Screen().pixelColor(340 + 200, 200 + 59), green.background);
+}
+
+// The menu opens on the first right click after the options dialog was
+// closed with Escape, with no left click in between.
+TEST_F(RealWindowTest, RightClickOpensTheMenuAfterTheOptionsDialogEscaped)
+{
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    StartMirla();
+    ASSERT_TRUE(WaitForWindow());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Xdo({"mousemove", "120", "90", "click", "3"});
+        QThread::msleep(700);
+        // Chosen with the mouse, then with the keyboard.
+        if (round == 0)
+            Xdo({"mousemove", "150", "100", "click", "1"});
+        else
+            Xdo({"key", "Down", "Return"});
+        const QString dialog = WaitForNamedWindow("組態", 50);
+        ASSERT_FALSE(dialog.isEmpty()) << "the options dialog did not open";
+        // The pointer goes over the dialog, as it does in use.
+        Xdo({"mousemove", "400", "300"});
+        QThread::msleep(200);
+        Xdo({"key", "Escape"});
+        bool closed = false;
+        for (int i = 0; i < 50 && !closed; ++i, QThread::msleep(100))
+            closed = Xdo({"search", "--onlyvisible", "--name", "組態"}).isEmpty();
+        ASSERT_TRUE(closed);
+        QThread::msleep(300);
+        ASSERT_FALSE(MenuShown());
+        Xdo({"mousemove", "130", "95", "click", "3"});
+        bool shown = false;
+        for (int i = 0; i < 20 && !shown; ++i, QThread::msleep(100))
+            shown = MenuShown();
+        EXPECT_TRUE(shown) << "no menu after the dialog closed";
+        Xdo({"key", "Escape"});
+        QThread::msleep(300);
+    }
+}
+
+// Without a session bus the start goes on without one: no bus is launched
+// (here a dbus-launch on PATH that only leaves a mark, and the real one's
+// address file under HOME where dbus-x11 is installed).
+TEST_F(RealWindowTest, StartWithoutASessionBusLaunchesNone)
+{
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    const fs::path bin = dir_ / "bin", home = dir_ / "home", mark = dir_ / "launched";
+    fs::create_directories(bin);
+    fs::create_directories(home);
+    {
+        std::ofstream launcher(bin / "dbus-launch", std::ios::binary);
+        launcher << "#!/bin/sh\necho \"$@\" >> '" << mark.string() << "'\nexit 1\n";
+    }
+    fs::permissions(bin / "dbus-launch", fs::perms::owner_all);
+    env_.remove("DBUS_SESSION_BUS_ADDRESS");
+    env_.insert("PATH", QString::fromStdString(bin.string()) + ":" + env_.value("PATH"));
+    env_.insert("HOME", QString::fromStdString(home.string()));
+    StartMirla();
+    ASSERT_TRUE(WaitForWindow());
+    // The menu and the options dialog, which also reach for the desktop's
+    // services.
+    Xdo({"mousemove", "120", "90", "click", "3"});
+    QThread::msleep(700);
+    Xdo({"key", "Down", "Return"});
+    ASSERT_FALSE(WaitForNamedWindow("組態", 50).isEmpty());
+    Xdo({"key", "Escape"});
+    QThread::msleep(1000);
+    EXPECT_FALSE(fs::exists(mark)) << "dbus-launch ran";
+    EXPECT_FALSE(fs::exists(home / ".dbus" / "session-bus")) << "a session bus was launched";
     EXPECT_EQ(mirla_.state(), QProcess::Running);
 }
 
