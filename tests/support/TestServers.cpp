@@ -432,8 +432,47 @@ void DovecotServer::Deliver(const std::string& user, const std::string& rawMessa
     fs::rename(tmp, root + "/new/" + name);
 }
 
+namespace {
+
+// Dovecot's mail processes (one per session) that the master `master`
+// still runs: a client that sent QUIT without waiting for the answer
+// leaves one behind for a moment, and its last sync of the maildir may
+// move files after a clear has looked at a folder.
+int MailProcesses(pid_t master)
+{
+    int count = 0;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string pid = e.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
+        long ppid = 0;
+        rest >> state >> ppid;
+        if (ppid != master)
+            continue;
+        std::ifstream commFile(e.path() / "comm");
+        std::string comm;
+        std::getline(commFile, comm);
+        if (comm == "pop3" || comm == "imap")
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
 void DovecotServer::Clear(const std::string& user)
 {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (pid_ > 0 && MailProcesses(pid_) > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::string root = Maildir(user);
     for (const char* sub : {"new", "cur", "tmp"})
         for (const auto& e : fs::directory_iterator(root + "/" + sub))
