@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -20,40 +21,43 @@ constexpr QRgb kMagenta = 0xFFFF00FF;
 // rather than failing an allocation.
 constexpr long long kMaxImageWidth = 1 << 20;
 
-// Copies a w x h block, clipped to both images; parts of the source outside
-// its bitmap bring nothing.
-void blit(QImage& dst, int dx, int dy, const QImage& src, int sx, int sy, int w, int h)
+// The skin's font with magenta made see-through, ready to be drawn (and
+// scaled) with a painter.
+QImage keyedFont(const QImage& font)
 {
-    if (src.isNull() || dst.isNull())
-        return;
-    // Clip the block against both images once, then copy rows.
-    const int srcW = src.width(), srcH = src.height(), dstW = dst.width(), dstH = dst.height();
-    int i0 = 0, j0 = 0, i1 = w, j1 = h;
-    i0 = std::max({i0, -sx, -dx});
-    j0 = std::max({j0, -sy, -dy});
-    i1 = std::min({i1, srcW - sx, dstW - dx});
-    j1 = std::min({j1, srcH - sy, dstH - dy});
-    if (i0 >= i1 || j0 >= j1)
-        return;
-    for (int j = j0; j < j1; ++j) {
-        const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(sy + j)) + sx;
-        auto* d = reinterpret_cast<QRgb*>(dst.scanLine(dy + j)) + dx;
-        for (int i = i0; i < i1; ++i)
-            d[i] = s[i] | 0xFF000000;
+    if (font.isNull())
+        return QImage();
+    QImage keyed = font.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < keyed.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(keyed.scanLine(y));
+        for (int x = 0; x < keyed.width(); ++x)
+            line[x] = (line[x] | 0xFF000000) == kMagenta ? 0 : line[x] | 0xFF000000;
     }
+    return keyed;
 }
 
-QImage magentaStrip(long long width, int H)
+// Device pixels for `logical` window pixels.
+int devicePixels(long long logical, qreal dpr)
 {
-    QImage work(int(std::min(width, kMaxImageWidth)), H + 1, QImage::Format_RGB32);
+    return int(std::min<qreal>(std::ceil(qreal(logical) * dpr - 1e-9), kMaxImageWidth));
+}
+
+// A strip `width` window pixels wide and H + 1 high at the device's
+// resolution, see-through where nothing is drawn.
+QImage clearStrip(long long width, int H, qreal dpr)
+{
+    QImage work(devicePixels(width, dpr), devicePixels(H + 1, dpr), QImage::Format_ARGB32_Premultiplied);
     if (!work.isNull())
-        work.fill(kMagenta);
+        work.fill(Qt::transparent);
     return work;
 }
 
 QString fallbackFamily()
 {
-    static const QString family = InstalledCjkFamily({QStringLiteral("AR PL UMing TW")});
+    // A sans face first: at the few pixels a status line has, the thin
+    // horizontals of a Ming face fade into the background.
+    static const QString family =
+        InstalledCjkFamily({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("AR PL UMing TW")});
     return family;
 }
 
@@ -63,8 +67,11 @@ QFont fallbackFontAt(int pixelSize)
     const QString family = fallbackFamily();
     if (!family.isEmpty())
         font.setFamily(family);
-    // Pixel art: one ink colour, no grey edges, glyphs snapped to the grid.
-    font.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias));
+    // Greyscale edges: at the height of a status line an ideograph has more
+    // strokes than pixels, and only partial coverage keeps them apart.
+    font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferAntialias | QFont::NoSubpixelAntialias));
+    // Stems snapped to whole pixels stay solid instead of two half-grey
+    // rows; it also keeps the faint rows above and below to a minimum.
     font.setHintingPreference(QFont::PreferFullHinting);
     font.setPixelSize(std::max(pixelSize, 1));
     return font;
@@ -77,8 +84,8 @@ const QString& inkSample()
     return sample;
 }
 
-// The rows a font's ideographs really ink, relative to the baseline, as
-// drawn unantialiased; font metrics overstate them by a row at small sizes.
+// The rows a font's ideographs ink, faint edges included, relative to the
+// baseline; font metrics are only an estimate of them.
 std::pair<int, int> inkRows(const QFont& font)
 {
     const int px = font.pixelSize();
@@ -102,36 +109,46 @@ std::pair<int, int> inkRows(const QFont& font)
     return {top - 2 * px, bottom - 2 * px};
 }
 
-// The size of the fallback font for cells H rows high, and where its
-// baseline goes so that ideographs start on the cell's top row.
+// The size of the fallback font for a status area `area` device pixels
+// high, and where its baseline goes so that its ideographs sit in the
+// middle of the area.
 struct FallbackFace {
     int pixelSize = 1;
     int baseline = 1;
 };
 
-const FallbackFace& fallbackFace(int H)
+const FallbackFace& fallbackFace(int area)
 {
     static std::unordered_map<int, FallbackFace> faces;
-    auto it = faces.find(H);
+    auto it = faces.find(area);
     if (it != faces.end())
         return it->second;
     FallbackFace face;
     // A skin with giant cells would otherwise probe thousands of sizes.
-    for (int px = std::clamp(2 * H, 1, 256); px >= 1; --px) {
+    for (int px = std::clamp(2 * area, 1, 512); px >= 1; --px) {
         const auto [top, bottom] = inkRows(fallbackFontAt(px));
-        if (bottom - top + 1 <= H || px == 1) {
-            face = {px, -top};
+        const int height = bottom - top + 1;
+        if (height <= area || px == 1) {
+            face = {px, (area - height) / 2 - top};
             break;
         }
     }
-    return faces.emplace(H, face).first->second;
+    return faces.emplace(area, face).first->second;
 }
 
-// A fallback glyph's place in the strip: where it starts and the character.
+// A fallback glyph's place in the strip: where it starts (window pixels)
+// and the character.
 struct FallbackGlyph {
-    int x;
+    long long x;
     QString text;
 };
+
+// A ratio no screen has (zero, negative, absurd) draws at 1.
+qreal ratioOf(const PaintTextContext& ctx)
+{
+    const qreal dpr = ctx.DevicePixelRatio;
+    return dpr >= 0.25 && dpr <= 16 ? dpr : 1.0;
+}
 
 } // namespace
 
@@ -184,104 +201,102 @@ QRgb BitmapTextPainter::StatusInk(const QImage& fontIn, int W, int H)
     return best;
 }
 
-QFont BitmapTextPainter::StatusFallbackFont(int H)
+QFont BitmapTextPainter::StatusFallbackFont(int H, qreal dpr)
 {
-    QFont font = fallbackFontAt(1);
-    font.setPixelSize(fallbackFace(H).pixelSize);
-    return font;
+    return fallbackFontAt(fallbackFace(devicePixels(std::max(H, 0) + 1, dpr)).pixelSize);
 }
 
 BitmapTextPainter::Strip BitmapTextPainter::Draw(PaintTarget target, const std::string& text, int W, int H,
-                                                 const QImage& fontIn, bool fallback)
+                                                 const QImage& font, bool fallback, qreal dpr)
 {
     Strip strip;
-    const QImage font = fontIn.isNull() ? QImage() : fontIn.convertToFormat(QImage::Format_RGB32);
-    const long long n = (long long)text.size();
-
-    if (!fallback || target != PaintTarget::STATBMP) {
-        // Glyph cells and blanks only; the strip keeps a cell for every byte,
-        // drawn or not.
-        strip.passWidth = n * W + 1;
-        strip.textWidth = n * W;
-        strip.work = magentaStrip(strip.passWidth, H);
-        int x = 1;
-        for (const char ch : text) {
-            const unsigned char c = static_cast<unsigned char>(ascii::UpperChar(ch));
-            QPoint cell;
-            if (GlyphCell(target, c, W, H, cell)) {
-                blit(strip.work, x, 0, font, cell.x(), cell.y(), W, H);
-                x += W;
-            } else if (c == ' ') {
-                x += W;
-            }
-        }
-        return strip;
-    }
-
-    // Lay the text out first: the strip's width is only known once every
-    // fallback glyph has been measured.
-    const QString decoded = DecodeUserText(text);
-    const QFont face = StatusFallbackFont(H);
-    const QFontMetrics metrics(face);
-    const int baseline = fallbackFace(H).baseline;
+    strip.dpr = dpr;
+    const QImage keyed = keyedFont(font);
     struct SkinGlyph {
         long long x;
         QPoint cell;
     };
     std::vector<SkinGlyph> skinGlyphs;
     std::vector<FallbackGlyph> fallbackGlyphs;
-    long long x = 1;
-    for (qsizetype i = 0; i < decoded.size() && x < kMaxImageWidth;) {
-        const char32_t u = decoded.at(i).isHighSurrogate() && i + 1 < decoded.size()
-                               ? QChar::surrogateToUcs4(decoded.at(i), decoded.at(i + 1))
-                               : char32_t(decoded.at(i).unicode());
-        const qsizetype len = u > 0xFFFF ? 2 : 1;
-        i += len;
-        if (u < 0x80) {
-            const unsigned char c = static_cast<unsigned char>(ascii::UpperChar(char(u)));
+    const bool withFallback = fallback && target == PaintTarget::STATBMP;
+    const int area = devicePixels(H + 1, dpr);
+    const QFont face = withFallback ? StatusFallbackFont(H, dpr) : QFont();
+    const QFontMetrics metrics(face);
+
+    if (!withFallback) {
+        // Glyph cells and blanks only; the strip keeps a cell for every byte,
+        // drawn or not.
+        const long long n = (long long)text.size();
+        strip.passWidth = n * W + 1;
+        strip.textWidth = n * W;
+        long long x = 1;
+        for (const char ch : text) {
+            const unsigned char c = static_cast<unsigned char>(ascii::UpperChar(ch));
             QPoint cell;
             if (GlyphCell(target, c, W, H, cell)) {
-                skinGlyphs.push_back({x, cell});
+                if (x < kMaxImageWidth)
+                    skinGlyphs.push_back({x, cell});
                 x += W;
-                continue;
-            }
-            if (c == ' ') {
+            } else if (c == ' ') {
                 x += W;
-                continue;
             }
         }
-        if (!QChar::isPrint(u))
-            continue;
-        const QString ch = decoded.mid(i - len, len);
-        const int advance = metrics.horizontalAdvance(ch);
-        if (advance <= 0)
-            continue;
-        fallbackGlyphs.push_back({int(x), ch});
-        x += advance;
+    } else {
+        // Lay the text out first: the strip's width is only known once every
+        // fallback glyph has been measured. Widths are whole window pixels,
+        // the same at every device pixel ratio the scroller counts in.
+        const QString decoded = DecodeUserText(text);
+        long long x = 1;
+        for (qsizetype i = 0; i < decoded.size() && x < kMaxImageWidth;) {
+            const char32_t u = decoded.at(i).isHighSurrogate() && i + 1 < decoded.size()
+                                   ? QChar::surrogateToUcs4(decoded.at(i), decoded.at(i + 1))
+                                   : char32_t(decoded.at(i).unicode());
+            const qsizetype len = u > 0xFFFF ? 2 : 1;
+            i += len;
+            if (u < 0x80) {
+                const unsigned char c = static_cast<unsigned char>(ascii::UpperChar(char(u)));
+                QPoint cell;
+                if (GlyphCell(target, c, W, H, cell)) {
+                    skinGlyphs.push_back({x, cell});
+                    x += W;
+                    continue;
+                }
+                if (c == ' ') {
+                    x += W;
+                    continue;
+                }
+            }
+            if (!QChar::isPrint(u))
+                continue;
+            const QString ch = decoded.mid(i - len, len);
+            const int advance = int(std::ceil(metrics.horizontalAdvance(ch) / dpr - 1e-9));
+            if (advance <= 0)
+                continue;
+            fallbackGlyphs.push_back({x, ch});
+            x += advance;
+        }
+        strip.textWidth = x - 1;
+        strip.passWidth = x;
     }
 
-    strip.textWidth = x - 1;
-    strip.passWidth = x;
-    strip.work = magentaStrip(strip.passWidth, H);
-    if (strip.work.isNull())
+    strip.work = clearStrip(strip.passWidth, H, dpr);
+    if (strip.work.isNull() || H <= 0)
         return strip;
-    for (const SkinGlyph& g : skinGlyphs)
-        blit(strip.work, int(g.x), 0, font, g.cell.x(), g.cell.y(), W, H);
-    if (fallbackGlyphs.empty() || H <= 0)
-        return strip;
-
     QPainter p(&strip.work);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setRenderHint(QPainter::TextAntialiasing, false);
+    // The skin's glyphs are pixel art: at a higher ratio each pixel becomes
+    // a block, as the rest of the skin does.
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    if (!keyed.isNull())
+        for (const SkinGlyph& g : skinGlyphs)
+            p.drawImage(QRectF(g.x * dpr, 0, W * dpr, H * dpr), keyed, QRectF(g.cell.x(), g.cell.y(), W, H));
+    if (fallbackGlyphs.empty())
+        return strip;
+    p.setRenderHint(QPainter::TextAntialiasing, true);
     p.setFont(face);
     p.setPen(QColor::fromRgb(StatusInk(font, W, H)));
-    // Ideographs fill the cell's H rows; the bottom row stays clear, as under
-    // the skin's glyphs (descenders of Latin signs are cut there).
-    for (const FallbackGlyph& g : fallbackGlyphs) {
-        const int advance = metrics.horizontalAdvance(g.text);
-        p.setClipRect(QRect(g.x, 0, advance, H));
-        p.drawText(g.x, baseline, g.text);
-    }
+    const int baseline = fallbackFace(area).baseline;
+    for (const FallbackGlyph& g : fallbackGlyphs)
+        p.drawText(QPointF(qRound(g.x * dpr), baseline), g.text);
     return strip;
 }
 
@@ -289,38 +304,22 @@ PaintTextResult BitmapTextPainter::Compose(PaintTarget target, const Strip& stri
                                            const PaintTextContext& ctx)
 {
     PaintTextResult res;
+    const qreal dpr = strip.dpr;
     const long long cap = (long long)ctx.MaxChar * W;
     const long long imgW = std::max(0LL, std::min(strip.textWidth, cap)) + 1;
-    QImage image(int(std::min(imgW, kMaxImageWidth)), H + 1, QImage::Format_RGB32);
+    QImage image(devicePixels(imgW, dpr), devicePixels(H + 1, dpr), QImage::Format_RGB32);
     if (!image.isNull()) {
-        if (target == PaintTarget::STATBMP) {
-            image.fill(0xFF000000);
-            if (ctx.MainBitmap && !ctx.MainBitmap->isNull()) {
-                const QImage bg = ctx.MainBitmap->convertToFormat(QImage::Format_RGB32);
-                blit(image, 0, 0, bg, ctx.imagePos.x(), ctx.imagePos.y(), image.width(), image.height());
-            }
-        } else {
-            image.fill(kMagenta);
-        }
-        // The work bitmap, shifted left by offset, over the background with
-        // magenta see-through.
-        const QImage& work = strip.work;
-        if (!work.isNull()) {
-            const int imgW = image.width(), imgH = image.height(), wW = work.width();
-            for (int y = 0; y < imgH; ++y) {
-                const auto* s = reinterpret_cast<const QRgb*>(work.constScanLine(y));
-                auto* d = reinterpret_cast<QRgb*>(image.scanLine(y));
-                for (int ix = 0; ix < imgW; ++ix) {
-                    const long long sx = (long long)ix + offset;
-                    if (sx < 0 || sx >= wW)
-                        continue;
-                    const QRgb p = s[sx] | 0xFF000000;
-                    if (p != kMagenta)
-                        d[ix] = p;
-                }
-            }
-        }
+        image.fill(target == PaintTarget::STATBMP ? 0xFF000000 : kMagenta);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        if (target == PaintTarget::STATBMP && ctx.MainBitmap && !ctx.MainBitmap->isNull())
+            p.drawImage(QRectF(0, 0, imgW * dpr, (H + 1) * dpr), *ctx.MainBitmap,
+                        QRectF(ctx.imagePos.x(), ctx.imagePos.y(), imgW, H + 1));
+        // The work bitmap, shifted left by offset, over the background.
+        if (!strip.work.isNull())
+            p.drawImage(QPoint(-int(std::min<qreal>(qRound64(offset * dpr), kMaxImageWidth)), 0), strip.work);
     }
+    image.setDevicePixelRatio(dpr);
     res.image = image;
     res.RestartScroll = strip.passWidth < offset;
     return res;
@@ -331,7 +330,8 @@ PaintTextResult BitmapTextPainter::Render(PaintTarget target, const std::string&
 {
     W = std::max(W, 0);
     H = std::max(H, 0);
-    return Compose(target, Draw(target, text, W, H, font, ctx.StatusFallback), W, H, offset, ctx);
+    const qreal dpr = ratioOf(ctx);
+    return Compose(target, Draw(target, text, W, H, font, ctx.StatusFallback, dpr), W, H, offset, ctx);
 }
 
 PaintTextResult BitmapTextPainter::PaintText(PaintTarget target, const std::string& text, int W, int H,
@@ -345,12 +345,13 @@ PaintTextResult BitmapTextPainter::PaintText(PaintTarget target, const std::stri
     W = std::max(W, 0);
     H = std::max(H, 0);
     const bool fallback = ctx.StatusFallback && target == PaintTarget::STATBMP;
+    const qreal dpr = ratioOf(ctx);
     // A scroll tick repaints the same text at the next offset: drawing it
     // (and measuring fallback glyphs) again would be wasted.
     CachedStrip& cached = strips_[target];
     if (cached.text != text || cached.W != W || cached.H != H || cached.fontKey != font.cacheKey()
-        || cached.fallback != fallback) {
-        cached = {text, W, H, font.cacheKey(), fallback, Draw(target, text, W, H, font, fallback)};
+        || cached.fallback != fallback || cached.dpr != dpr) {
+        cached = {text, W, H, font.cacheKey(), fallback, dpr, Draw(target, text, W, H, font, fallback, dpr)};
     }
     return Compose(target, cached.strip, W, H, offset, ctx);
 }

@@ -17,9 +17,11 @@ enum class PaintTarget {
 };
 
 struct PaintTextResult {
-    // The image's new picture, (min(n, MaxChar) x W + 1) x (H + 1), RGB32;
-    // with StatusFallback (min(drawn width, MaxChar x W) + 1) x (H + 1).
-    // For NBMSGBMP magenta pixels are see-through (KeyColourToAlpha).
+    // The image's new picture, (min(n, MaxChar) x W + 1) x (H + 1) window
+    // pixels, RGB32; with StatusFallback (min(drawn width, MaxChar x W) + 1)
+    // x (H + 1). Drawn at DevicePixelRatio (the image carries it), so it is
+    // that many times as many device pixels. For NBMSGBMP magenta pixels are
+    // see-through (KeyColourToAlpha).
     QImage image;
     // The pass has ended: the text has scrolled past its last column.
     bool RestartScroll = false;
@@ -33,6 +35,10 @@ struct PaintTextContext {
     // STATBMP only: characters the status font has no glyph for are drawn
     // with a system font instead of being dropped (see StatusFallbackFont).
     bool StatusFallback = false;
+    // The window's device pixels per window pixel. The skin's pictures and
+    // glyphs are scaled up pixel for pixel; fallback glyphs are drawn at the
+    // device's own resolution.
+    qreal DevicePixelRatio = 1.0;
 };
 
 // Draws texts with the skin's bitmap fonts.
@@ -45,9 +51,10 @@ struct PaintTextContext {
 //
 // With StatusFallback the status text is decoded (UTF-8, else Big5) and every
 // printable character without a glyph, ASCII or not, is drawn in place with
-// a system font in the status ink (StatusInk), advancing by its own width;
-// the pass length and the MaxChar cap then follow the drawn width instead of
-// the byte count.
+// an antialiased system font in the status ink (StatusInk), as high as the
+// status image and advancing by its own width (rounded up to whole window
+// pixels); the pass length and the MaxChar cap then follow the drawn width
+// instead of the byte count.
 class BitmapTextPainter
 {
 public:
@@ -72,31 +79,35 @@ public:
     // black.
     static QRgb StatusInk(const QImage& font, int W, int H);
 
-    // The system font fallback glyphs are drawn with: "AR PL UMing TW", else
-    // any installed font for Chinese (then Japanese, Korean), else the
-    // default; not antialiased, so it sits with pixel art. Its pixel size is
-    // the largest whose ideographs, as drawn, fit the H rows of a cell.
-    static QFont StatusFallbackFont(int H);
+    // The system font fallback glyphs are drawn with on a device of ratio
+    // dpr: "WenQuanYi Micro Hei", else "AR PL UMing TW", else any installed
+    // font for Chinese (then Japanese, Korean), else the default;
+    // antialiased. Its pixel size is the largest whose ideographs, as
+    // drawn, fit the status image's H + 1 rows in device pixels; they are
+    // centred in them.
+    static QFont StatusFallbackFont(int H, qreal dpr = 1.0);
 
 private:
     // The text drawn once at offset 0; a scroll tick only shifts it.
     struct Strip {
-        QImage work;              // H + 1 high, magenta where nothing is drawn
+        QImage work;              // H + 1 high, in device pixels; clear where nothing is drawn
         long long passWidth = 0;  // RestartScroll once the offset exceeds it
         long long textWidth = 0;  // what the MaxChar x W cap applies to
+        qreal dpr = 1.0;          // device pixels per window pixel of work
     };
     static Strip Draw(PaintTarget target, const std::string& text, int W, int H, const QImage& font,
-                      bool fallback);
+                      bool fallback, qreal dpr);
     static PaintTextResult Compose(PaintTarget target, const Strip& strip, int W, int H, int offset,
                                    const PaintTextContext& ctx);
 
     // The last strip of each target, reused while its text, cell size, font
-    // image and fallback choice stay the same.
+    // image, fallback choice and device pixel ratio stay the same.
     struct CachedStrip {
         std::string text;
         int W = -1, H = -1;
         qint64 fontKey = 0;
         bool fallback = false;
+        qreal dpr = 1.0;
         Strip strip;
     };
     std::map<std::string, ImageFileCache> fonts_;

@@ -135,12 +135,17 @@ void TMIRLA::PaintText(TImage* image, const std::string& text, int offset)
     ctx.MainBitmap = &d.MainBitmap;
     ctx.imagePos = STATBMP->pos();
     ctx.StatusFallback = session_->Config.status_fallback;
+    // Text the skin's font lacks is drawn by a system font at the screen's
+    // own resolution; the counter is all pixel art and is scaled as it is.
+    if (status)
+        ctx.DevicePixelRatio = devicePixelRatioF();
     PaintTextResult r = status ? Painter.PaintText(PaintTarget::STATBMP, text, d.StatusCell.x, d.StatusCell.y,
                                                    d.StatusFontFile, offset, ctx)
                                : Painter.PaintText(PaintTarget::NBMSGBMP, text, d.DigitCell.x, d.DigitCell.y,
                                                    d.DigitFontFile, offset, ctx);
-    if (image->size() != r.image.size())
-        image->resize(r.image.size());
+    const QSize size = r.image.deviceIndependentSize().toSize();
+    if (image->size() != size)
+        image->resize(size);
     // The counter is see-through where its picture is magenta; the status
     // line is opaque over its copy of the background.
     image->setImage(status ? r.image : KeyColourToAlpha(r.image));

@@ -3,11 +3,13 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <vector>
 
@@ -210,7 +212,7 @@ const std::string kTeam = "Team \xE6\xB2\x92\xE4\xBF\xA1"; // "Team 沒信" in U
 
 } // namespace
 
-TEST_F(Fallback, IdeographsAreDrawnInPlaceInOneInkAfterTheBitmapGlyphs)
+TEST_F(Fallback, IdeographsAreDrawnInPlaceAntialiasedInTheStatusInk)
 {
     const auto bitmapOnly = status(kTeam, off);
     const auto mixed = status(kTeam, on);
@@ -223,39 +225,174 @@ TEST_F(Fallback, IdeographsAreDrawnInPlaceInOneInkAfterTheBitmapGlyphs)
         for (int x = 0; x < latin; ++x)
             ASSERT_EQ(mixed.image.pixel(x, y), bitmapOnly.image.pixel(x, y)) << x << "," << y;
 
-    // Each ideograph leaves ink in its own cell, all of it the status ink
-    // (no antialiasing greys), and the bottom row stays background.
+    // Each ideograph leaves ink in its own place: the status ink (give or
+    // take the blending's rounding) where a stroke covers a pixel, and
+    // between the background and the ink along the edges (antialiased),
+    // never another colour.
     const QRgb inkColour = BitmapTextPainter::StatusInk(font, W, H);
+    const auto between = [](int c, int a, int b) { return c >= std::min(a, b) - 1 && c <= std::max(a, b) + 1; };
     for (const auto& [from, to] : {std::pair{latin, latin + a1}, std::pair{latin + a1, latin + a1 + a2}}) {
-        int inked = 0;
-        for (int y = 0; y < H; ++y)
-            for (int x = from; x < to; ++x)
-                if (ink(mixed.image, x, y)) {
-                    ++inked;
-                    EXPECT_EQ(mixed.image.pixel(x, y), inkColour) << x << "," << y;
-                }
-        EXPECT_GE(inked, H) << from;
+        int full = 0, partial = 0;
+        for (int y = 0; y <= H; ++y)
+            for (int x = from; x < to; ++x) {
+                const QRgb p = mixed.image.pixel(x, y), b = bg(x, y);
+                if (p == b)
+                    continue;
+                ASSERT_TRUE(between(qRed(p), qRed(b), qRed(inkColour)) && between(qGreen(p), qGreen(b), qGreen(inkColour))
+                            && between(qBlue(p), qBlue(b), qBlue(inkColour)))
+                    << x << "," << y;
+                const bool solid = std::abs(qRed(p) - qRed(inkColour)) <= 3 && std::abs(qGreen(p) - qGreen(inkColour)) <= 3
+                                   && std::abs(qBlue(p) - qBlue(inkColour)) <= 3;
+                ++(solid ? full : partial);
+            }
+        EXPECT_GT(full, 0) << from;
+        EXPECT_GE(partial, H) << from;
     }
-    for (int x = 0; x < mixed.image.width(); ++x)
-        EXPECT_FALSE(ink(mixed.image, x, H)) << x;
 }
 
-TEST_F(Fallback, IdeographsFillTheCellHeightWithoutLosingARow)
+namespace {
+
+const std::string kDense = "請建立使用一個有效的帳號"; // no bitmap glyph among them
+
+// The first and last rows where `covered` holds for some pixel; {-1, -1}
+// for none.
+template <class Covered>
+std::pair<int, int> inkedRows(const QImage& img, Covered covered)
 {
-    // Small cells are where font metrics and drawn ink disagree by a row.
-    const std::string message = "中華民國不是有效的帳號"; // no bitmap glyph among them
-    for (const int h : {7, 8, 10, 12, 16}) {
-        const auto r = BitmapTextPainter::Render(PaintTarget::STATBMP, message, W, h, statusFont(W, h), 0, on);
-        ASSERT_EQ(r.image.height(), h + 1);
-        std::vector<int> inkPerRow(h + 1, 0);
-        for (int y = 0; y <= h; ++y)
-            for (int x = 0; x < r.image.width(); ++x)
-                inkPerRow[y] += ink(r.image, x, y);
-        // Starts on the top row: a baseline a row too low cuts the last row.
-        EXPECT_GT(inkPerRow[0], 0) << h;
-        // Fills the cell, give or take the row a font size step leaves.
-        EXPECT_GT(inkPerRow[h - 1] + inkPerRow[h - 2], 0) << h;
-        EXPECT_EQ(inkPerRow[h], 0) << h;     // the bottom row stays clear
+    int first = -1, last = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (covered(img.pixel(x, y))) {
+                first = first < 0 ? y : first;
+                last = y;
+                break;
+            }
+    return {first, last};
+}
+
+// Rows the face inks, drawn unclipped on a tall canvas: the height the
+// status line must show whole.
+int faceInkHeight(int h, qreal dpr)
+{
+    const QFont f = BitmapTextPainter::StatusFallbackFont(h, dpr);
+    QImage tall(QFontMetrics(f).horizontalAdvance(QString::fromStdString(kDense)) + 8, 8 * f.pixelSize(),
+                QImage::Format_RGB32);
+    tall.fill(Qt::black);
+    QPainter p(&tall);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(4, 4 * f.pixelSize(), QString::fromStdString(kDense));
+    p.end();
+    const auto [first, last] = inkedRows(tall, [](QRgb c) { return qRed(c) > 40; });
+    return last - first + 1;
+}
+
+} // namespace
+
+TEST_F(Fallback, IdeographsFillTheStatusAreaAtTheDevicePixelRatio)
+{
+    QImage white(400, 100, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    for (const qreal dpr : {1.0, 2.0, 1.5})
+        for (const int h : {7, 8, 12}) {
+            SCOPED_TRACE(testing::Message() << "H " << h << " dpr " << dpr);
+            PaintTextContext ctx {128, &white, QPoint(10, 20), true, dpr};
+            const QImage hFont = statusFont(W, h);
+            const auto r = BitmapTextPainter::Render(PaintTarget::STATBMP, kDense, W, h, hFont, 0, ctx);
+            const int area = int(std::ceil((h + 1) * dpr));
+            ASSERT_EQ(r.image.devicePixelRatio(), dpr);
+            ASSERT_EQ(r.image.height(), area);
+            EXPECT_EQ(r.image.deviceIndependentSize().toSize().height(), h + 1);
+            // Coverage of the status ink over white, on the scale of the
+            // face's own probe above.
+            const QRgb inkColour = BitmapTextPainter::StatusInk(hFont, W, h);
+            const auto [first, last] = inkedRows(r.image, [&](QRgb c) {
+                return (255 - qRed(c)) * 255 > 40 * (255 - qRed(inkColour));
+            });
+            // Sized to the area: it fills it within a row at either end ...
+            EXPECT_LE(first, int(dpr));
+            EXPECT_GE(last, area - 1 - int(dpr));
+            // ... and nothing of the face is cut off.
+            EXPECT_EQ(last - first + 1, faceInkHeight(h, dpr));
+        }
+}
+
+TEST_F(Fallback, AtTwiceTheRatioIdeographsHaveDetailAnUpscaleLacks)
+{
+    const int h = 8; // the shipped skins' cells
+    PaintTextContext twice = on;
+    twice.DevicePixelRatio = 2;
+    const std::string text = "DEMO " + kDense;
+    const auto one = BitmapTextPainter::Render(PaintTarget::STATBMP, text, W, h, statusFont(W, h), 0, on);
+    const auto two = BitmapTextPainter::Render(PaintTarget::STATBMP, text, W, h, statusFont(W, h), 0, twice);
+    ASSERT_EQ(two.image.devicePixelRatio(), 2.0);
+    ASSERT_EQ(two.image.height(), 2 * (h + 1));
+
+    // The skin's glyphs and the background keep their pixel art: each
+    // pixel becomes a 2 x 2 block of the same colour.
+    const int latin = 5 * W + 1;
+    for (int y = 0; y < 2 * (h + 1); ++y)
+        for (int x = 0; x < 2 * latin; ++x)
+            ASSERT_EQ(two.image.pixel(x, y), one.image.pixel(x / 2, y / 2)) << x << "," << y;
+
+    // The ideographs are drawn at the real resolution: many of their 2 x 2
+    // blocks are not one colour, which a doubled 1x rendering never has.
+    int inked = 0, detailed = 0;
+    for (int y = 0; y + 1 < two.image.height(); y += 2)
+        for (int x = 2 * latin; x + 1 < two.image.width(); x += 2) {
+            const QRgb a = two.image.pixel(x, y), b = two.image.pixel(x + 1, y), c = two.image.pixel(x, y + 1),
+                       d = two.image.pixel(x + 1, y + 1);
+            const bool uniform = a == b && a == c && a == d;
+            const QRgb back = qRgb(10 + x / 2, 20 + y / 2, 77);
+            if (!uniform || a != back)
+                ++inked;
+            if (!uniform)
+                ++detailed;
+        }
+    ASSERT_GT(inked, 100);
+    EXPECT_GT(detailed, inked / 2);
+}
+
+TEST_F(Fallback, MixedTextMeasuresAsCellsPlusFontAdvancesAndScrollsByThem)
+{
+    const int h = 8;
+    const std::string text = "Demo 2 封信";
+    for (const qreal dpr : {1.0, 2.0}) {
+        SCOPED_TRACE(dpr);
+        PaintTextContext ctx = on;
+        ctx.DevicePixelRatio = dpr;
+        const QFontMetrics face(BitmapTextPainter::StatusFallbackFont(h, dpr));
+        // An advance in window pixels: the face's own, at the device's
+        // resolution, rounded up to a whole pixel.
+        const auto adv = [&](const char* utf8) {
+            return int(std::ceil(face.horizontalAdvance(QString::fromUtf8(utf8)) / dpr));
+        };
+        const int width = 7 * W + adv("封") + adv("信"); // "DEMO 2 " in cells
+        // Square ideographs as high as the status area.
+        EXPECT_GE(adv("封"), h);
+        EXPECT_LE(adv("封"), h + 3);
+
+        const QImage font = statusFont(W, h);
+        const auto at = [&](int offset) {
+            return BitmapTextPainter::Render(PaintTarget::STATBMP, text, W, h, font, offset, ctx);
+        };
+        const auto still = at(0);
+        EXPECT_EQ(still.image.deviceIndependentSize().toSize(), QSize(width + 1, h + 1));
+        EXPECT_FALSE(at(width + 1).RestartScroll);
+        EXPECT_TRUE(at(width + 2).RestartScroll);
+
+        // A tick moves everything one window pixel, dpr device pixels.
+        for (const int offset : {1, 7 * W + 1}) {
+            const auto moved = at(offset);
+            const int shift = int(offset * dpr);
+            for (int y = 0; y < still.image.height(); ++y)
+                for (int x = 0; x + shift < still.image.width(); ++x) {
+                    const QRgb back = qRgb(10 + int(x / dpr), 20 + int(y / dpr), 77);
+                    const QRgb backThere = qRgb(10 + int((x + shift) / dpr), 20 + int(y / dpr), 77);
+                    ASSERT_EQ(moved.image.pixel(x, y) != back, still.image.pixel(x + shift, y) != backThere)
+                        << "offset " << offset << " at " << x << "," << y;
+                }
+        }
     }
 }
 

@@ -33,6 +33,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -844,4 +845,24 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// Run by its own CTest entry under QT_SCALE_FACTOR=2: the status line is
+// drawn at the screen's resolution (for the system font's glyphs) and keeps
+// its place and size in window pixels; the counter stays pixel art.
+TEST_F(MainWindowTest, StatusLineIsDrawnAtTheScreensPixelRatio)
+{
+    WriteIni("Blue", "status_fallback =1\r\n");
+    auto w = Started();
+    const qreal dpr = w->devicePixelRatioF();
+    if (dpr == 1.0)
+        GTEST_SKIP() << "needs QT_SCALE_FACTOR=2";
+    w->PaintStatus("Demo 2 \xE5\xB0\x81\xE4\xBF\xA1"); // "Demo 2 封信"
+    const QImage& line = w->STATBMP->image();
+    EXPECT_EQ(line.devicePixelRatio(), dpr);
+    EXPECT_EQ(line.height(), int(std::ceil(8 * dpr)));
+    EXPECT_EQ(w->STATBMP->size(), line.deviceIndependentSize().toSize());
+    EXPECT_GT(w->STATBMP->width(), 7 * 5 + 1 + 2 * 7); // "DEMO 2 " and two ideographs
+    EXPECT_EQ(w->NBMSGBMP->image().devicePixelRatio(), 1.0);
+    EXPECT_EQ(w->NBMSGBMP->size(), QSize(6 + 1, 10));
 }
