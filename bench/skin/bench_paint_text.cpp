@@ -4,7 +4,8 @@
 // size of the shipped ones; then a Chinese text whose characters the font
 // lacks, drawn with the system-font fallback: the painter draws such a text
 // once and only shifts it per tick, the direct rendering lays out and draws
-// its fallback glyphs at every tick.
+// its fallback glyphs at every tick; and the cached tick at device pixel
+// ratio 2.
 //
 //   mirla-bench-paint_text [ticks]
 
@@ -70,6 +71,14 @@ int main(int argc, char** argv)
     const auto [mixedCached, s4] = runFor(ticks, 300, [&](int offset) {
         return fallbackPainter.PaintText(PaintTarget::STATBMP, mixed, 6, 8, font, offset, fallbackCtx);
     });
+    // A HiDPI screen: the strip is drawn at twice the resolution, so a tick
+    // composes four times the pixels.
+    PaintTextContext hidpiCtx = fallbackCtx;
+    hidpiCtx.DevicePixelRatio = 2;
+    BitmapTextPainter hidpiPainter;
+    const auto [mixedHidpi, s6] = runFor(ticks, 300, [&](int offset) {
+        return hidpiPainter.PaintText(PaintTarget::STATBMP, mixed, 6, 8, font, offset, hidpiCtx);
+    });
     const int slowTicks = std::max(1, ticks / 20);
     const auto [mixedDraw, s5] = runFor(slowTicks, 300, [&](int offset) {
         return BitmapTextPainter::Render(PaintTarget::STATBMP, mixed, 6, 8, preloaded, offset, fallbackCtx);
@@ -84,5 +93,7 @@ int main(int argc, char** argv)
     std::printf("Chinese, fallback, cached %8.2f us/tick\n", mixedCached);
     std::printf("Chinese, fallback, redrawn every tick %8.2f us/tick (%d ticks)\n", mixedDraw, slowTicks);
     std::printf("ratio fallback cached / Latin cached %5.2f\n", mixedCached / cached);
-    return s1 == s2 && s2 == s3 && s4 > 0 && s5 > 0 ? 0 : 1;
+    std::printf("Chinese, fallback, cached, device pixel ratio 2 %8.2f us/tick (%5.2f %% of a 5 ms tick)\n",
+                mixedHidpi, mixedHidpi / 50.0);
+    return s1 == s2 && s2 == s3 && s4 > 0 && s5 > 0 && s6 > 0 ? 0 : 1;
 }

@@ -295,8 +295,13 @@ BitmapTextPainter::Strip BitmapTextPainter::Draw(PaintTarget target, const std::
     p.setFont(face);
     p.setPen(QColor::fromRgb(StatusInk(font, W, H)));
     const int baseline = fallbackFace(area).baseline;
-    for (const FallbackGlyph& g : fallbackGlyphs)
-        p.drawText(QPointF(qRound(g.x * dpr), baseline), g.text);
+    // Drawn twice: coverage a becomes 1 - (1 - a)^2. A light ink on a dark
+    // well looks thinner than its coverage says, and at a status line's few
+    // pixels an ideograph's strokes are mostly edge; the second pass gives
+    // them the weight of the skin's solid glyphs beside them.
+    for (int pass = 0; pass < 2; ++pass)
+        for (const FallbackGlyph& g : fallbackGlyphs)
+            p.drawText(QPointF(qRound(g.x * dpr), baseline), g.text);
     return strip;
 }
 

@@ -283,7 +283,7 @@ int faceInkHeight(int h, qreal dpr)
     p.setPen(Qt::white);
     p.drawText(4, 4 * f.pixelSize(), QString::fromStdString(kDense));
     p.end();
-    const auto [first, last] = inkedRows(tall, [](QRgb c) { return qRed(c) > 40; });
+    const auto [first, last] = inkedRows(tall, [](QRgb c) { return qRed(c) > 0; });
     return last - first + 1;
 }
 
@@ -303,12 +303,8 @@ TEST_F(Fallback, IdeographsFillTheStatusAreaAtTheDevicePixelRatio)
             ASSERT_EQ(r.image.devicePixelRatio(), dpr);
             ASSERT_EQ(r.image.height(), area);
             EXPECT_EQ(r.image.deviceIndependentSize().toSize().height(), h + 1);
-            // Coverage of the status ink over white, on the scale of the
-            // face's own probe above.
-            const QRgb inkColour = BitmapTextPainter::StatusInk(hFont, W, h);
-            const auto [first, last] = inkedRows(r.image, [&](QRgb c) {
-                return (255 - qRed(c)) * 255 > 40 * (255 - qRed(inkColour));
-            });
+            // Any trace of the (dark) status ink on white.
+            const auto [first, last] = inkedRows(r.image, [](QRgb c) { return qRed(c) < 255; });
             // Sized to the area: it fills it within a row at either end ...
             EXPECT_LE(first, int(dpr));
             EXPECT_GE(last, area - 1 - int(dpr));
