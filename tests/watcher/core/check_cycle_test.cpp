@@ -22,6 +22,24 @@ void ServeCount(FakeSocket& s, int count)
         .Serve("+OK " + std::to_string(count) + " " + std::to_string(count * 1000) + "\r\n")
         .Serve("-ERR LAST not supported\r\n");
 }
+// As ServeCount, then the UIDL listing of these ids.
+void ServeListed(FakeSocket& s, const std::vector<std::string>& ids)
+{
+    ServeCount(s, int(ids.size()));
+    if (ids.empty())
+        return;
+    std::string listing = "+OK\r\n";
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        listing += std::to_string(i + 1) + " " + ids[i] + "\r\n";
+    s.Serve(listing + ".\r\n");
+}
+// As ServeCount, from a server without UIDL.
+void ServeUnlisted(FakeSocket& s, int count)
+{
+    ServeCount(s, count);
+    if (count > 0)
+        s.Serve("-ERR unknown command\r\n");
+}
 void ServeBadPassword(FakeSocket& s)
 {
     s.Serve("+OK ready\r\n").Serve("+OK\r\n").Serve("-ERR [AUTH] Authentication failed.\r\n");
@@ -213,54 +231,123 @@ TEST_F(CheckCycleFake, SoundPlaysWhenTheCountRoseSinceTheAccountsLastCheck)
     }
 }
 
-TEST_F(CheckCycleFake, NotificationFollowsTheSoundsRuleWithoutNeedingASound)
+// The notification counts the mail that came since the mailbox's last
+// check: by the server's ids where it lists them (a deletion and an arrival
+// are still one new message), else by the count; a mailbox seen for the
+// first time announces nothing. The sound keeps its own rule.
+TEST_F(CheckCycleFake, NotificationCountsOnlyMailNewSinceTheLastCheck)
 {
     settings.notify = true;
+    settings.playsnd = true;
+    settings.wavsnd = "new.wav";
     Add("box");
-    Add("work");
     cycle->ConnectLine();
-    using Notes = std::vector<std::pair<std::string, std::string>>;
-    // One account per tick: box, work, box, work ...
+    using Ids = std::vector<std::string>;
     const struct {
-        int count;
-        Notes notes;
-    } steps[] = {{3, {{"3 封新郵件", "box"}}}, {0, {}},   {3, {}},  {1, {{"1 封新郵件", "work"}}},
-                 {5, {{"5 封新郵件", "box"}}}, {1, {}}, {0, {}}, {0, {}}, {2, {{"2 封新郵件", "box"}}}};
+        Ids ids;       // listed by UIDL
+        int unlisted;  // else: UIDL refused, this count
+        int fresh;     // the notification's count, 0 = none
+        std::uint32_t newest;
+        std::string newestId;
+        bool sound;
+    } steps[] = {
+        {{"a", "b", "c"}, 0, 0, 0, "", true},             // first sight: nothing is new
+        {{"a", "b", "c"}, 0, 0, 0, "", false},
+        {{"a", "b", "c", "d"}, 0, 1, 4, "d", true},
+        {{"b", "c", "d", "e"}, 0, 1, 4, "e", false},      // one gone, one come
+        {{"b", "d", "e", "f", "g"}, 0, 2, 5, "g", true},
+        {{}, 5, 0, 0, "", false},                         // no ids: by the count
+        {{}, 7, 2, 7, "", true},
+        {{"b", "d", "e", "f", "g", "h", "i", "j"}, 0, 1, 8, "j", true},
+        {{}, 0, 0, 0, "", false},                         // emptied
+        {{"k"}, 0, 1, 1, "k", true},
+    };
     for (const auto& s : steps) {
+        SCOPED_TRACE(s.ids.empty() ? std::to_string(s.unlisted) : s.ids.back());
         host.notes.clear();
-        ServeCount(*socket, s.count);
+        host.sounds.clear();
+        if (s.ids.empty())
+            ServeUnlisted(*socket, s.unlisted);
+        else
+            ServeListed(*socket, s.ids);
         cycle->TimerTimer();
-        EXPECT_EQ(host.notes, s.notes) << "count " << s.count;
+        EXPECT_EQ(socket->Pending(), 0u);
+        using Notes = std::vector<std::pair<std::string, std::string>>;
+        const Notes expected = s.fresh ? Notes{{std::to_string(s.fresh) + " 封新郵件", "box"}} : Notes{};
+        EXPECT_EQ(host.notes, expected);
+        EXPECT_EQ(host.sounds.size(), s.sound ? 1u : 0u);
+        if (s.fresh) {
+            EXPECT_EQ(cycle->LastAnnouncement().account, 0);
+            EXPECT_EQ(cycle->LastAnnouncement().mail.newest, s.newest);
+            EXPECT_EQ(cycle->LastAnnouncement().mail.newestUidl, s.newestId);
+        }
     }
-    // A failed check notifies nothing.
+    // A failed check changes nothing of what was seen.
     host.notes.clear();
     ServeBadPassword(*socket);
     cycle->TimerTimer();
-    EXPECT_TRUE(host.notes.empty());
-
-    // Check-all: the total against the previous pass, naming the accounts
-    // that hold mail.
-    settings.checkall = true;
-    const struct {
-        int box, work;
-        Notes notes;
-    } passes[] = {{1, 2, {{"3 封新郵件", "box, work"}}}, {2, 1, {}}, {0, 4, {{"4 封新郵件", "work"}}}, {0, 0, {}}};
-    for (const auto& p : passes) {
-        host.notes.clear();
-        ServeCount(*socket, p.box);
-        ServeCount(*socket, p.work);
-        cycle->TimerTimer();
-        EXPECT_EQ(host.notes, p.notes) << p.box << "+" << p.work;
-    }
-
-    // Off: never, whatever the count does.
-    settings.notify = false;
-    settings.checkall = false;
-    cycle->DisconnectClick();
-    cycle->ConnectLine();
-    host.notes.clear();
-    ServeCount(*socket, 9);
+    ServeListed(*socket, {"k"});
     cycle->TimerTimer();
+    EXPECT_TRUE(host.notes.empty());
+}
+
+TEST_F(CheckCycleFake, CheckAllNotifiesTheSumOfNewMailNamingItsAccounts)
+{
+    settings.notify = true;
+    settings.checkall = true;
+    Add("box");
+    Add("work");
+    cycle->ConnectLine();
+    using Ids = std::vector<std::string>;
+    using Notes = std::vector<std::pair<std::string, std::string>>;
+    const struct {
+        Ids box, work;
+        Notes notes;
+        int newestAccount;
+        std::uint32_t newest;
+    } passes[] = {
+        {{"a"}, {"w1"}, {}, 0, 0},
+        {{"a", "b"}, {"w1"}, {{"1 封新郵件", "box"}}, 0, 2},
+        {{"a", "b"}, {"w1", "w2", "w3"}, {{"2 封新郵件", "work"}}, 1, 3},
+        {{"b", "c"}, {"w1", "w2", "w3", "w4"}, {{"2 封新郵件", "box, work"}}, 1, 4},
+        {{"b", "c"}, {"w1", "w2", "w3", "w4"}, {}, 0, 0},
+    };
+    for (const auto& p : passes) {
+        SCOPED_TRACE(p.box.back() + "+" + p.work.back());
+        host.notes.clear();
+        ServeListed(*socket, p.box);
+        ServeListed(*socket, p.work);
+        cycle->TimerTimer();
+        EXPECT_EQ(host.notes, p.notes);
+        if (!p.notes.empty()) {
+            EXPECT_EQ(cycle->LastAnnouncement().account, p.newestAccount);
+            EXPECT_EQ(cycle->LastAnnouncement().mail.newest, p.newest);
+        }
+    }
+    // The menu's check-all announces what it finds too, with the check-all
+    // setting off: what one pass took as seen is not new at the next.
+    settings.checkall = false;
+    ServeListed(*socket, {"b", "c", "d"});
+    ServeListed(*socket, {"w1", "w2", "w3", "w4"});
+    host.notes.clear();
+    cycle->MnuClick(CheckCycle::CheckAllTag);
+    EXPECT_EQ(host.notes, (Notes{{"1 封新郵件", "box"}}));
+    EXPECT_TRUE(host.sounds.empty());
+
+    // Off: no listing, and nothing remembered, so that mail that came
+    // meanwhile is not announced when it is on again.
+    settings.notify = false;
+    socket->sent.clear();
+    ServeCount(*socket, 9);
+    ServeCount(*socket, 9);
+    cycle->MnuClick(CheckCycle::CheckAllTag);
+    EXPECT_EQ(socket->sent.find("UIDL"), std::string::npos);
+    EXPECT_TRUE(cycle->SeenMail.Seen().empty());
+    settings.notify = true;
+    ServeListed(*socket, {"b", "c", "d", "e"});
+    ServeListed(*socket, {"w1", "w2", "w3", "w4", "w5"});
+    host.notes.clear();
+    cycle->MnuClick(CheckCycle::CheckAllTag);
     EXPECT_TRUE(host.notes.empty());
 }
 

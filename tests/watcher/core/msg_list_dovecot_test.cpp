@@ -85,16 +85,17 @@ struct ScriptedMain : ReadMailHost {
     WatcherSession* session = nullptr;
     RecordingViewer viewer;
     std::function<void(MsgListCore&)> script;
-    int runs = 0, onTop = 0;
+    int runs = 0, onTop = 0, firstShown = 0;
     bool mailMode = false;
     bool ViewerOpen() const override { return false; }
-    void RunViewer(bool mail) override
+    void RunViewer(bool mail, int first) override
     {
         ++runs;
         mailMode = mail;
+        firstShown = first;
         MsgListCore core(*session, viewer);
         if (mail)
-            core.Guarded([&] { core.ShowMessageAt(1, false); });
+            core.Guarded([&] { core.ShowMessageAt(first, false); });
         if (script)
             script(core);
         core.CloseMsgClick();
