@@ -4,11 +4,14 @@
 #include "FakeSocket.h"
 #include "mail/OrnPOP3.h"
 #include "TestAccounts.h"
+#include "TestServers.h"
 #include "watcher/core/CheckCycle.h"
 #include "watcher/core/CheckTexts.h"
 #include "watcher/core/WatcherState.h"
 
 #include <gtest/gtest.h>
+
+using mirla::test::TempDir;
 
 #include <algorithm>
 #include <functional>
@@ -289,6 +292,60 @@ TEST_F(CheckCycleFake, NotificationCountsOnlyMailNewSinceTheLastCheck)
     ServeListed(*socket, {"k"});
     cycle->TimerTimer();
     EXPECT_TRUE(host.notes.empty());
+}
+
+// What was seen survives a restart in MailSeen.ini: the same mailbox
+// announces nothing, a new message is one. The file is ours, rewritten only
+// when what a mailbox holds changed.
+TEST_F(CheckCycleFake, SeenMailIsKeptInTheSettingsFolderAcrossARestart)
+{
+    TempDir dir;
+    const std::string file = dir.Path() + "/MailSeen.ini";
+    settings.notify = true;
+    Add("box");
+    lists.AccountList.Append("web", mirla::test::LoopbackAccount("web", "wu", "pw", 110));
+    lists.AccountList.ObjectAt(1)->web = 2;
+    cycle->SeenMail.RememberIn(dir.Path());
+    cycle->ConnectLine();
+    ServeListed(*socket, {"a1", "b2"});
+    cycle->TimerTimer();
+    host.webCount = 4;
+    cycle->TimerTimer();
+    EXPECT_TRUE(host.notes.empty());
+    const std::string golden = "; Mirla: what each mailbox held at its last check; mail not listed here is\r\n"
+                               "; announced as new. Rewritten by Mirla.\r\n"
+                               "[box@127.0.0.1:110]\r\ncount = 2\r\nuidl = a1\r\nuidl = b2\r\n"
+                               "[web2:wu]\r\ncount = 4\r\n";
+    EXPECT_EQ(mirla::test::ReadFile(file), golden);
+
+    // A restart: a new cycle that reads the file.
+    FakeCheckHost host2;
+    host2.webCount = 5;
+    CheckCycle restarted(state, settings, lists.AccountList, *pop, host2);
+    restarted.SeenMail.RememberIn(dir.Path());
+    restarted.ConnectLine();
+    ServeListed(*socket, {"a1", "b2"});
+    restarted.TimerTimer();
+    EXPECT_TRUE(host2.notes.empty());
+    restarted.TimerTimer();  // web-mail: by the count
+    EXPECT_EQ(host2.notes, (std::vector<std::pair<std::string, std::string>>{{"1 封新郵件", "web"}}));
+    ServeListed(*socket, {"a1", "b2", "c3"});
+    restarted.TimerTimer();
+    ASSERT_EQ(host2.notes.size(), 2u);
+    EXPECT_EQ(host2.notes[1], (std::pair<std::string, std::string>{"1 封新郵件", "box"}));
+    EXPECT_NE(mirla::test::ReadFile(file).find("uidl = c3\r\n[web2:wu]\r\ncount = 5\r\n"), std::string::npos);
+
+    // A file that lost lines keeps what it still says for sure: ids that do
+    // not match their count are dropped for the count.
+    mirla::test::WriteFile(file, "[box@127.0.0.1:110]\ncount = 2\nuidl = a1\nuidl = b2\nuidl = c3\ngarbage\n"
+                                 "[other@example.org:110]\ncount = x\n");
+    FakeCheckHost host3;
+    CheckCycle third(state, settings, lists.AccountList, *pop, host3);
+    third.SeenMail.RememberIn(dir.Path());
+    third.ConnectLine();
+    ServeListed(*socket, {"a1", "b2", "c3"});
+    third.TimerTimer();
+    EXPECT_EQ(host3.notes, (std::vector<std::pair<std::string, std::string>>{{"1 封新郵件", "box"}}));
 }
 
 TEST_F(CheckCycleFake, CheckAllNotifiesTheSumOfNewMailNamingItsAccounts)
