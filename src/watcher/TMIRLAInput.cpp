@@ -208,8 +208,9 @@ void TMIRLA::ReadAnnouncedMail()
 {
     if (!FLAG->isEnabled() || QApplication::activeModalWidget())
         return;
-    if (!WebMailLogin())
-        ReadMailCommand(*session_, *this).ReadAnnounced();
+    ReadMailCommand read(*session_, *this);
+    if (!read.ReadAnnounced() && !WebMailLogin())
+        read.FLAGDblClick();
 }
 
 void TMIRLA::STATBMPMouseDown(QMouseEvent* event)

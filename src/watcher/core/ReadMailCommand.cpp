@@ -37,20 +37,21 @@ void ReadMailCommand::FLAGDblClick()
     main.EnableButtons(true);
 }
 
-void ReadMailCommand::ReadAnnounced()
+bool ReadMailCommand::ReadAnnounced()
 {
-    const CheckCycle::Announcement& a = session_.Cycle.LastAnnouncement();
+    const CheckCycle::Announcement a = session_.Cycle.LastAnnouncement();
     const TAccountList& accounts = session_.Lists.AccountList;
     // The options may have changed the list since: the place must still
     // hold that mailbox.
-    const bool there = a.mail.count > 0 && a.account >= 0 && a.account < accounts.Count() &&
-                       NewMailTracker::MailboxOf(*accounts.ObjectAt(a.account)) == a.mailbox;
-    if (there && !host_.ViewerOpen() && a.account != session_.State.CurAccount)
-        session_.Cycle.SelectAccount(a.account);
-    if (there && a.account == session_.State.CurAccount)
-        announced_ = &a;
+    const TPOPAcc* acc = a.account >= 0 && a.account < accounts.Count() ? accounts.ObjectAt(a.account) : nullptr;
+    if (a.mail.count <= 0 || !acc || acc->web != 0 || NewMailTracker::MailboxOf(*acc) != a.mailbox)
+        return false;
+    if (a.account != session_.State.CurAccount && (host_.ViewerOpen() || !session_.Cycle.SelectAccount(a.account)))
+        return false;
+    announced_ = a;
     FLAGDblClick();
-    announced_ = nullptr;
+    announced_.reset();
+    return true;
 }
 
 int ReadMailCommand::FirstMessage()
@@ -58,7 +59,7 @@ int ReadMailCommand::FirstMessage()
     TOrnPOP& pop = session_.POP;
     if (!announced_ || pop.MailCount == 0)
         return 1;
-    const FreshMail& mail = announced_->mail;
+    const FreshMail mail = announced_->mail;
     const int last = int(std::min<std::uint32_t>(pop.MailCount, std::numeric_limits<int>::max()));
     if (!mail.newestUidl.empty() && pop.Connected) {
         try {

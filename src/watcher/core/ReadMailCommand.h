@@ -2,6 +2,8 @@
 
 #include "watcher/core/CheckCycle.h"
 
+#include <optional>
+
 class WatcherSession;
 
 // What reading mail needs from the main window besides the session's host.
@@ -25,10 +27,12 @@ public:
     ReadMailCommand(WatcherSession& session, ReadMailHost& host);
     void FLAGDblClick();
     // The new-mail notification's action: as the double click, but in the
-    // account the notification named, opening the newest message it
+    // POP3 account the notification named, opening the newest message it
     // announced (found again by its id when the server has ids; the last
-    // message when that one is gone).
-    void ReadAnnounced();
+    // message when that one is gone). False, having done nothing, when
+    // there is no such account to read now (the double click's own rules
+    // apply then).
+    bool ReadAnnounced();
 
 private:
     bool MailWaiting() const;
@@ -40,5 +44,5 @@ private:
     WatcherSession& session_;
     ReadMailHost& host_;
     // Set by ReadAnnounced: the message to open instead of message 1.
-    const CheckCycle::Announcement* announced_ = nullptr;
+    std::optional<CheckCycle::Announcement> announced_;
 };

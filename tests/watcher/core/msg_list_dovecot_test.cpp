@@ -207,6 +207,9 @@ TEST_F(MsgListDovecot, NotificationActionOpensTheNewestAnnouncedMessage)
                                      mirla::test::LoopbackAccount("other", "bob", "bob-pw", server_->Port()));
     server_->Deliver("bob", Message("bob's", "b\r\n"));
     Deliver({Message("first", "one\r\n"), Message("second", "two\r\n")});
+    // Nothing announced yet: the action leaves it to the double click.
+    EXPECT_FALSE(ReadMailCommand(session, main).ReadAnnounced());
+    EXPECT_EQ(main.runs, 0);
     session.Config.checkall = true;
     server_->Deliver("alice", Message("third", "three\r\n"));
     server_->Deliver("alice", Message("fourth", "four\r\n"));
@@ -217,7 +220,7 @@ TEST_F(MsgListDovecot, NotificationActionOpensTheNewestAnnouncedMessage)
 
     std::string subject;
     main.script = [&](MsgListCore& v) { subject = main.viewer.lines.at(2) + " #" + std::to_string(v.CurrentIndex()); };
-    ReadMailCommand(session, main).ReadAnnounced();
+    EXPECT_TRUE(ReadMailCommand(session, main).ReadAnnounced());
     EXPECT_EQ(main.firstShown, 4);
     EXPECT_EQ(subject, "主旨 : fourth #4");
     EXPECT_EQ(session.State.CurAccount, 0);
