@@ -25,6 +25,7 @@ const char* const kStat = "STAT";
 const char* const kLast = "LAST";
 const char* const kDele = "DELE ";
 const char* const kUidl = "UIDL ";
+const char* const kUidlAll = "UIDL";
 const char* const kQuit = "QUIT";
 const char* const kList = "LIST ";
 const char* const kTop = "TOP ";
@@ -416,6 +417,49 @@ std::string TOrnPOP::GetUIDL(std::uint32_t MsgIndex)
     }
     std::size_t blank = LastReplyText.find(' ');
     return blank == std::string::npos ? LastReplyText : LastReplyText.substr(blank + 1);
+}
+
+std::optional<std::vector<std::string>> TOrnPOP::UidlList()
+{
+    if (!Connected) {
+        Failed = true;
+        return std::nullopt;
+    }
+    Bound bound(*this);
+    std::vector<std::string> ids;
+    try {
+        SendCommand(std::string(kUidlAll) + kCrLf);
+        ReadReply();
+        if (Failed) {
+            // Not offered: the caller counts instead, in the same session.
+            Failed = false;
+            return std::nullopt;
+        }
+        for (std::string line;;) {
+            if (!ReadLine(line, kMaxReplyLine)) {
+                Lost(LastLoss());
+                return std::nullopt;
+            }
+            line.resize(line.size() - 2);   // CR LF
+            if (line == ".")
+                break;
+            // The ids go into a file of ours one per line: anything but
+            // printable ASCII in one would not come back as it went.
+            const std::size_t blank = line.find(' ');
+            const std::string id = blank == std::string::npos ? std::string() : ascii::Trim(line.substr(blank + 1));
+            const std::optional<std::uint32_t> number = ParseCount(line.substr(0, blank));
+            const bool printable = std::all_of(id.begin(), id.end(), [](char c) { return c > ' ' && c < 0x7f; });
+            if (ids.size() >= kMaxUidls || !number || *number != ids.size() + 1 || id.empty() ||
+                id.size() > kMaxUidlLength || !printable) {
+                ProtocolError("Invalid UIDL listing.");
+                return std::nullopt;
+            }
+            ids.push_back(id);
+        }
+    } catch (const ReplyLost&) {
+        return std::nullopt;
+    }
+    return ids;
 }
 
 std::optional<TOrnPOP::TMessageMark> TOrnPOP::MarkOf(std::uint32_t MsgIndex)

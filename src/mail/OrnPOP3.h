@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TOrnMsg;
 
@@ -75,7 +76,19 @@ public:
     bool Retrieve(std::uint32_t MsgIndex, TOrnMsg& Msg);
     bool RetrieveTop(std::uint32_t MsgIndex, std::uint32_t LineCount, TOrnMsg& Msg);
     std::string GetUIDL(std::uint32_t MsgIndex);
+    // The unique id of every message from one UIDL without an argument:
+    // element i is message i + 1's. Nothing when the server refuses the
+    // command (it is optional; Failed stays false and the session open) and
+    // nothing, with Failed, when the listing is lost or is not one: a line
+    // other than "<number> <id>" for the numbers 1, 2, ... in turn, an id
+    // outside printable ASCII, or more than kMaxUidls lines.
+    std::optional<std::vector<std::string>> UidlList();
     void Quit();
+
+    // The most ids UidlList takes (a few MiB at most); a larger mailbox is
+    // counted, not listed.
+    static constexpr std::size_t kMaxUidls = 200000;
+    static constexpr std::size_t kMaxUidlLength = 255;
 
     // What tells one message from another once its number may have been
     // given to another: the server's unique id, or where the server keeps

@@ -184,7 +184,7 @@ public:
 
     // ---- ReadMailHost ----
     bool ViewerOpen() const override { return viewer_ != nullptr; }
-    void RunViewer(bool mailMode) override;
+    void RunViewer(bool mailMode, int first) override;
     void ReapplyOnTop() override;
     // The viewer as a note window showing `lines`, modally (a reminder).
     void RunNoteViewer(const std::vector<std::string>& lines);
@@ -243,8 +243,10 @@ private:
     void ShowAccountMenu(QPoint pos);
     void FLAGMouseDown(QMouseEvent* event);
     void FLAGDblClick(QMouseEvent* event);
-    // The flag's double click, also the new-mail notification's button.
+    // The flag's double click.
     void ReadMailFromFlag();
+    // The new-mail notification's action: its newest message.
+    void ReadAnnouncedMail();
     // The double click's web-mail login; false when the account checked
     // last is not a web-mail account with mail waiting.
     bool WebMailLogin();

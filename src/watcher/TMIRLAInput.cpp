@@ -38,7 +38,7 @@ void TMIRLA::ConnectInput()
     connect(&Notify->Tray(), &TrayIcon::LeftButtonDown, this, &TMIRLA::TrayLeftButtonDown);
     connect(&Notify->Tray(), &TrayIcon::RightButtonDown, this, &TMIRLA::TrayRightButtonDown);
     connect(&Notify->Hotkeys(), &GlobalHotkeys::Activated, this, &TMIRLA::HotKeyPressed);
-    connect(&Notify->Notifier(), &DesktopNotifier::ActionInvoked, this, &TMIRLA::ReadMailFromFlag);
+    connect(&Notify->Notifier(), &DesktopNotifier::ActionInvoked, this, &TMIRLA::ReadAnnouncedMail);
 
     connect(Connect, &TImgBtn::clicked, this, &TMIRLA::ConnectClick);
     connect(Disconnect, &TImgBtn::clicked, this, [this] { session_->Cycle.DisconnectClick(); });
@@ -202,6 +202,15 @@ void TMIRLA::ReadMailFromFlag()
         return;
     if (!WebMailLogin())
         ReadMailCommand(*session_, *this).FLAGDblClick();
+}
+
+void TMIRLA::ReadAnnouncedMail()
+{
+    if (!FLAG->isEnabled() || QApplication::activeModalWidget())
+        return;
+    ReadMailCommand read(*session_, *this);
+    if (!read.ReadAnnounced() && !WebMailLogin())
+        read.FLAGDblClick();
 }
 
 void TMIRLA::STATBMPMouseDown(QMouseEvent* event)

@@ -8,12 +8,12 @@
 // The main window's side of reading mail: the viewer, shown modally over
 // the session that ReadMailCommand opened (or as a note window).
 
-void TMIRLA::RunViewer(bool mailMode)
+void TMIRLA::RunViewer(bool mailMode, int first)
 {
     TMsgList viewer(*session_, Skin.data(), *opener_, OnTop->isChecked(), this);
     viewer_ = &viewer;
     if (mailMode)
-        viewer.ShowFirst(1);
+        viewer.ShowFirst(first);
     viewer.exec();
     viewer_ = nullptr;
     KeepWindowState();

@@ -56,6 +56,8 @@ int RunCheck(const std::vector<std::string_view>& args)
     // nothing is written back.
     settings.checkall = true;
     settings.playsnd = false;
+    // Nothing to notify: the check is the classic one, without listing ids.
+    settings.notify = false;
 
     CheckCycle& cycle = session.Cycle;
     const WatcherState& state = session.State;

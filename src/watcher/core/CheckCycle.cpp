@@ -157,6 +157,16 @@ bool CheckCycle::CheckPop3()
     } catch (...) {
         failed = true;
     }
+    // The notification tells new mail from old by the servers' ids: one
+    // listing per check, only while notifications are on. A refused or
+    // broken listing leaves the count to go by; the check stands.
+    if (!failed && settings_.notify && pop_.MailCount <= TOrnPOP::kMaxUidls) {
+        try {
+            listed_ = pop_.MailCount == 0 ? std::vector<std::string>{} : pop_.UidlList();
+        } catch (...) {
+            listed_.reset();
+        }
+    }
     // Counts beyond the display's range are not real mailboxes; they show
     // as the largest count rather than wrapping.
     state_.NbMsg = failed ? 0 : int(std::min<std::uint64_t>(pop_.MailCount, std::numeric_limits<int>::max()));
@@ -205,13 +215,8 @@ void CheckCycle::CheckAccount(bool advance, bool checkAll)
         } while (!IsActive(next));
         state_.CurAccount = next;
         TPOPAcc& acc = *accounts_.ObjectAt(next);
-
-        pop_.Host = acc.host_name;
-        pop_.UserId = acc.user_name;
-        pop_.UserPasswd = acc.password;
-        pop_.Port = std::to_string(acc.port_number);
-        securityText_ = acc.security;
-        pop_.PinnedSha256 = acc.cert_sha256;
+        UseAccount(acc);
+        listed_.reset();
 
         host_.PaintStatus(CheckTexts::Checking(acc.acc_name));
         state_.Display.TrayTip = CheckTexts::TrayTip(CheckTexts::Checking(acc.acc_name));
@@ -242,6 +247,9 @@ void CheckCycle::CheckAccount(bool advance, bool checkAll)
     }
     TPOPAcc& acc = *accounts_.ObjectAt(state_.CurAccount);
     DisplayState& d = state_.Display;
+    // Only a check that counted tells what is new; a redraw does not.
+    const FreshMail fresh = advance && !failed ? NoteSeen(state_.CurAccount) : FreshMail{};
+    const Announcement newest{state_.CurAccount, NewMailTracker::MailboxOf(acc), fresh};
 
     if (checkAll)
         state_.TotalCount += state_.NbMsg;
@@ -251,12 +259,17 @@ void CheckCycle::CheckAccount(bool advance, bool checkAll)
         host_.PaintStatus(state_.Line.StatusText);
         d.Tray = TrayPicture::QoGotMail;
         d.FlagMail = true;
-        if (checkAll)
+        if (checkAll && fresh.count > 0) {
             passMail_.push_back(acc.acc_name);
+            passNew_ += fresh.count;
+            passNewest_ = newest;
+        }
         if (!checkAll) {
             ShowIfHidden();
             if (acc.last_count < state_.NbMsg)
-                NewMailArrived(state_.NbMsg, acc.acc_name);
+                NewMailSound();
+            if (fresh.count > 0)
+                Announce(fresh.count, acc.acc_name, newest);
         }
     } else {
         state_.Line.StatusText = failed ? CheckTexts::CheckFailed(acc.acc_name) : CheckTexts::NoMail(acc.acc_name);
@@ -281,15 +294,56 @@ void CheckCycle::CheckAccount(bool advance, bool checkAll)
         AccountChecked(state_.CurAccount, failed);
 }
 
-void CheckCycle::NewMailArrived(int count, const std::string& names)
+void CheckCycle::NewMailSound()
 {
     if (settings_.playsnd && !settings_.wavsnd.empty())
         host_.PlaySound(settings_.wavsnd);
-    if (settings_.notify)
-        host_.NotifyNewMail(CheckTexts::NewMailSummary(count), names);
 }
 
-// The accounts of a check-all pass that hold mail, for the notification.
+void CheckCycle::Announce(int count, const std::string& names, const Announcement& newest)
+{
+    announced_ = newest;
+    host_.NotifyNewMail(CheckTexts::NewMailSummary(count), names);
+}
+
+FreshMail CheckCycle::NoteSeen(int index)
+{
+    const std::string mailbox = NewMailTracker::MailboxOf(*accounts_.ObjectAt(index));
+    std::optional<std::vector<std::string>> listed = std::move(listed_);
+    listed_.reset();
+    if (!settings_.notify) {
+        SeenMail.Forget(mailbox);
+        return {};
+    }
+    return SeenMail.Checked(mailbox, std::uint32_t(state_.NbMsg), listed ? &*listed : nullptr);
+}
+
+void CheckCycle::UseAccount(const TPOPAcc& acc)
+{
+    pop_.Host = acc.host_name;
+    pop_.UserId = acc.user_name;
+    pop_.UserPasswd = acc.password;
+    pop_.Port = std::to_string(acc.port_number);
+    securityText_ = acc.security;
+    pop_.PinnedSha256 = acc.cert_sha256;
+}
+
+bool CheckCycle::SelectAccount(int index)
+{
+    if (state_.Busy || state_.ViewerSession || !IsActive(index))
+        return false;
+    const TPOPAcc& acc = *accounts_.ObjectAt(index);
+    const std::optional<TOrnPOP::TSecurity> security = TOrnPOP::ParseSecurity(acc.security);
+    if (acc.web != 0 || !security)
+        return false;
+    UseAccount(acc);
+    pop_.Security = *security;
+    state_.CurAccount = index;
+    state_.NbMsg = std::max(0, acc.last_count);
+    return true;
+}
+
+// The accounts of a check-all pass that hold new mail, for the notification.
 static std::string JoinNames(const std::vector<std::string>& names)
 {
     std::string out;
@@ -301,6 +355,7 @@ static std::string JoinNames(const std::vector<std::string>& names)
 void CheckCycle::CheckEveryAccount(bool timersStopped)
 {
     passMail_.clear();
+    passNew_ = 0;
     state_.TotalCount = 0;
     state_.CurAccount = WatcherState::NoAccount;
     const int active = ActiveAccountCount();
@@ -332,8 +387,10 @@ void CheckCycle::TimerTimer()
         if (state_.TotalCount > 0) {
             ShowIfHidden();
             if (state_.PrevTotal < state_.TotalCount)
-                NewMailArrived(state_.TotalCount, JoinNames(passMail_));
+                NewMailSound();
         }
+        if (passNew_ > 0)
+            Announce(passNew_, JoinNames(passMail_), passNewest_);
         ShowTotal(CheckTexts::TickTotal(state_.TotalCount));
     } else {
         CheckAccount(true, false);
@@ -407,9 +464,13 @@ void CheckCycle::MnuClick(int tag)
         return;
     if (tag == CheckAllTag) {
         CheckEveryAccount(true);
-        // The sound follows the user's own check-all setting, not this pass.
+        // The sound follows the user's own check-all setting, not this pass;
+        // the notification follows the mail: what this pass found new is
+        // not new at the next.
         if (state_.PrevTotal < state_.TotalCount && settings_.checkall && state_.TotalCount > 0)
-            NewMailArrived(state_.TotalCount, JoinNames(passMail_));
+            NewMailSound();
+        if (passNew_ > 0)
+            Announce(passNew_, JoinNames(passMail_), passNewest_);
         ShowTotal(CheckTexts::MenuTotal(state_.TotalCount));
         return;
     }

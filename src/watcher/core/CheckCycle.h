@@ -1,9 +1,11 @@
 #pragma once
 
 #include "watcher/core/CheckCycleHost.h"
+#include "watcher/core/NewMailTracker.h"
 #include "watcher/core/WatcherState.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,23 @@ public:
     // failed (mirla-cli reports the results with it).
     std::function<void(int account, bool failed)> AccountChecked;
 
+    // What each mailbox held at its last check: the desktop notification
+    // announces only mail beyond it. In memory until told a folder.
+    NewMailTracker SeenMail;
+    // The newest message of the notification shown last, which its action
+    // opens: the account's position and mailbox, and the message.
+    struct Announcement {
+        int account = WatcherState::NoAccount;
+        std::string mailbox;
+        FreshMail mail;
+    };
+    const Announcement& LastAnnouncement() const { return announced_; }
+    // Makes the POP3 account at `index` the account checked last, its count
+    // the one shown, with the client set up for it, so that reading mail
+    // reads there. False (nothing changed) during a check or reading, for a
+    // web-mail or inactive account, or an unknown security setting.
+    bool SelectAccount(int index);
+
 private:
     bool CheckPop3();
     // The next active account checked now, the timers and buttons still.
@@ -96,9 +115,15 @@ private:
     // sum the next pass compares with.
     void ShowTotal(const std::string& text);
     void ShowIfHidden();
-    // The count grew: the sound and the desktop notification, each when
-    // its setting asks for it. `names`: the accounts the mail is in.
-    void NewMailArrived(int count, const std::string& names);
+    // The count grew: the sound, when its setting asks for it.
+    void NewMailSound();
+    // The desktop notification of mail new since the last check; `names`:
+    // the accounts it is in. Its action opens `newest`.
+    void Announce(int count, const std::string& names, const Announcement& newest);
+    // The check of account `index` counted its mail: what of it is new.
+    FreshMail NoteSeen(int index);
+    // The POP3 client takes the account's server, login and security.
+    void UseAccount(const TPOPAcc& acc);
     bool IsActive(int index) const;
 
     WatcherState& state_;
@@ -108,6 +133,12 @@ private:
     CheckCycleHost& host_;
     // The account's security setting as written, copied with its host.
     std::string securityText_;
-    // Accounts with mail in the running check-all pass, for the notification.
+    // Accounts with new mail in the running check-all pass, how much, and
+    // the newest of it, for the notification at its end.
     std::vector<std::string> passMail_;
+    int passNew_ = 0;
+    Announcement passNewest_;
+    // The ids the check's session listed (notifications on), for NoteSeen.
+    std::optional<std::vector<std::string>> listed_;
+    Announcement announced_;
 };

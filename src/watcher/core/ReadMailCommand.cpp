@@ -4,6 +4,7 @@
 #include "watcher/core/MsgListTexts.h"
 #include "watcher/core/WatcherSession.h"
 
+#include <algorithm>
 #include <limits>
 
 ReadMailCommand::ReadMailCommand(WatcherSession& session, ReadMailHost& host) : session_(session), host_(host) {}
@@ -36,6 +37,46 @@ void ReadMailCommand::FLAGDblClick()
     main.EnableButtons(true);
 }
 
+bool ReadMailCommand::ReadAnnounced()
+{
+    const CheckCycle::Announcement a = session_.Cycle.LastAnnouncement();
+    const TAccountList& accounts = session_.Lists.AccountList;
+    // The options may have changed the list since: the place must still
+    // hold that mailbox.
+    const TPOPAcc* acc = a.account >= 0 && a.account < accounts.Count() ? accounts.ObjectAt(a.account) : nullptr;
+    if (a.mail.count <= 0 || !acc || acc->web != 0 || NewMailTracker::MailboxOf(*acc) != a.mailbox)
+        return false;
+    if (a.account != session_.State.CurAccount && (host_.ViewerOpen() || !session_.Cycle.SelectAccount(a.account)))
+        return false;
+    announced_ = a;
+    FLAGDblClick();
+    announced_.reset();
+    return true;
+}
+
+int ReadMailCommand::FirstMessage()
+{
+    TOrnPOP& pop = session_.POP;
+    if (!announced_ || pop.MailCount == 0)
+        return 1;
+    const FreshMail mail = announced_->mail;
+    const int last = int(std::min<std::uint32_t>(pop.MailCount, std::numeric_limits<int>::max()));
+    if (!mail.newestUidl.empty() && pop.Connected) {
+        try {
+            if (const auto ids = pop.UidlList()) {
+                const auto at = std::find(ids->begin(), ids->end(), mail.newestUidl);
+                return at == ids->end() ? last : int(at - ids->begin()) + 1;
+            }
+        } catch (const std::exception&) {
+        }
+        // The listing ended the session: the viewer says so on message 1.
+        if (!pop.Connected)
+            return 1;
+    }
+    const std::uint32_t newest = std::min<std::uint32_t>(mail.newest, std::uint32_t(last));
+    return newest > 0 ? int(newest) : 1;
+}
+
 void ReadMailCommand::ReadMail()
 {
     WatcherState& state = session_.State;
@@ -63,7 +104,7 @@ void ReadMailCommand::ReadMail()
         // The viewer shows the timeout text for a session that is not there.
     }
     state.NbMsg = count();
-    host_.RunViewer(true);
+    host_.RunViewer(true, FirstMessage());
     host_.ReapplyOnTop();
     if (!state.SessionClosed) {
         state.NbMsg = count();
@@ -82,7 +123,7 @@ void ReadMailCommand::Notepad()
     session_.State.SessionClosed = true;
     session_.Cycle.StopTimers();
     session_.Host().PaintStatus(MsgListTexts::Notepad);
-    host_.RunViewer(false);
+    host_.RunViewer(false, 0);
     host_.ReapplyOnTop();
     session_.Cycle.StartTimers();
 }

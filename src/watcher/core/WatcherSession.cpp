@@ -15,6 +15,8 @@ WatcherSession::WatcherSession(std::string configDir, CheckCycleHost& host)
 
 bool WatcherSession::Load(ConfigHost& host)
 {
+    // Before the accounts: the wizard's first check already compares.
+    Cycle.SeenMail.RememberIn(configDir_);
     return LitConfig(configDir_, Config, Lists, host);
 }
 

@@ -432,6 +432,50 @@ TEST_F(Pop3Transcript, Uidl)
     EXPECT_THAT(fake->Commands(), ElementsAre("UIDL 1\r\n", "UIDL 1\r\n", "UIDL 9\r\n"));
 }
 
+// The check lists every id at once; a refusal keeps the session for the
+// count, a listing that is not one ends it as a protocol error.
+TEST_F(Pop3Transcript, UidlListing)
+{
+    using Ids = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::vector<std::string> replies;
+        std::optional<Ids> ids;
+        bool failed;
+    };
+    const std::string bad = "Invalid UIDL listing.";
+    const Case cases[] = {
+        {"listed", {"+OK 2 messages\r\n1 000000017c1b2a3f\r\n2 x.y\r\n.\r\n"}, Ids{"000000017c1b2a3f", "x.y"}, false},
+        {"split", {"+OK\r\n1 a", "b\r\n2 c\r", "\n.\r\n"}, Ids{"ab", "c"}, false},
+        {"empty", {"+OK\r\n.\r\n"}, Ids{}, false},
+        {"refused", {"-ERR unknown command\r\n"}, std::nullopt, false},
+        {"out of order", {"+OK\r\n2 a\r\n1 b\r\n.\r\n"}, std::nullopt, true},
+        {"no id", {"+OK\r\n1\r\n.\r\n"}, std::nullopt, true},
+        {"control byte", {"+OK\r\n1 a\x01" "b\r\n.\r\n"}, std::nullopt, true},
+        {"too long", {"+OK\r\n1 " + std::string(256, 'u') + "\r\n.\r\n"}, std::nullopt, true},
+        {"lost", {"+OK\r\n1 a\r\n"}, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        errors.clear();
+        Session();
+        for (const std::string& r : c.replies)
+            fake->Serve(r);
+        if (std::string(c.name) == "lost")
+            fake->ServeClose();
+        EXPECT_EQ(pop->UidlList(), c.ids);
+        EXPECT_EQ(fake->sent, "USER bob\r\nPASS s3cret\r\nUIDL\r\n");
+        EXPECT_EQ(pop->Failed, c.failed);
+        EXPECT_EQ(pop->Connected, !c.failed);
+        EXPECT_EQ(errors.size(), c.failed ? 1u : 0u);
+        if (c.failed && std::string(c.name) != "lost")
+            EXPECT_EQ(errors.at(0), (ErrorSeen{EPROTO, bad}));
+        EXPECT_EQ(fake->Pending(), 0u);
+        pop->Quit();
+        fake->sent.clear();
+    }
+}
+
 // The viewer confirms with a message's mark that a number still holds the
 // message it showed: UIDL when the server has it, else size and Message-ID,
 // and a refusal never ends the session.

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using mirla::test::DovecotServer;
 using mirla::test::FreeLoopbackPort;
 
@@ -169,4 +172,58 @@ TEST_F(CheckCycleDovecot, MailProgramWithResetMakesTheWaitingMailSoundAgain)
     EXPECT_EQ(state.Line.StatusText, "mail 3 封信    ");
     EXPECT_EQ(host.sounds.size(), 1u);
     EXPECT_EQ(server_->Messages("alice").size(), 3u);
+}
+
+// New mail by Dovecot's UIDLs, remembered in the settings folder: a restart
+// on the same mailbox announces nothing; a delivery announces one, also when
+// a deletion keeps the count.
+TEST_F(CheckCycleDovecot, RestartAnnouncesNothingOldAndADeliveryOne)
+{
+    using Notes = std::vector<std::pair<std::string, std::string>>;
+    mirla::test::TempDir dir;
+    settings.notify = true;
+    cycle.SeenMail.RememberIn(dir.Path());
+    cycle.MnuClick(0);
+    EXPECT_TRUE(host.notes.empty());
+
+    {
+        FakeCheckHost host2;
+        CheckCycle restarted(state, settings, lists.AccountList, pop, host2);
+        restarted.SeenMail.RememberIn(dir.Path());
+        restarted.ConnectLine();
+        restarted.MnuClick(0);
+        EXPECT_EQ(state.Line.StatusText, "mail 3 封信    ");
+        EXPECT_TRUE(host2.notes.empty());
+
+        server_->Deliver("alice", Message(4));
+        restarted.MnuClick(0);
+        EXPECT_EQ(host2.notes, (Notes{{"1 封新郵件", "mail"}}));
+        EXPECT_EQ(restarted.LastAnnouncement().mail.newest, 4u);
+    }
+
+    // Another restart: the oldest message goes, one comes; still four.
+    FakeCheckHost host3;
+    CheckCycle third(state, settings, lists.AccountList, pop, host3);
+    third.SeenMail.RememberIn(dir.Path());
+    third.ConnectLine();
+    TOrnPOP other;
+    other.Host = "127.0.0.1";
+    other.Port = std::to_string(server_->Port());
+    other.UserId = "alice";
+    other.UserPasswd = "alice-pw";
+    other.TimeOut = 10000;
+    other.Connect();
+    ASSERT_TRUE(other.Login());
+    other.Delete(1);
+    other.Quit();
+    // QUIT's reply is not read: the server removes the message a moment later.
+    for (int i = 0; i < 200 && server_->Messages("alice").size() != 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_EQ(server_->Messages("alice").size(), 3u);
+    server_->Deliver("alice", Message(5));
+    third.MnuClick(0);
+    EXPECT_EQ(state.Line.StatusText, "mail 4 封信    ");
+    EXPECT_EQ(host3.notes, (Notes{{"1 封新郵件", "mail"}}));
+    EXPECT_EQ(third.LastAnnouncement().mail.newest, 4u);
+    EXPECT_FALSE(third.LastAnnouncement().mail.newestUidl.empty());
 }

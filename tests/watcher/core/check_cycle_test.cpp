@@ -4,11 +4,14 @@
 #include "FakeSocket.h"
 #include "mail/OrnPOP3.h"
 #include "TestAccounts.h"
+#include "TestServers.h"
 #include "watcher/core/CheckCycle.h"
 #include "watcher/core/CheckTexts.h"
 #include "watcher/core/WatcherState.h"
 
 #include <gtest/gtest.h>
+
+using mirla::test::TempDir;
 
 #include <algorithm>
 #include <functional>
@@ -21,6 +24,24 @@ void ServeCount(FakeSocket& s, int count)
     s.Serve("+OK ready\r\n").Serve("+OK\r\n").Serve("+OK\r\n")
         .Serve("+OK " + std::to_string(count) + " " + std::to_string(count * 1000) + "\r\n")
         .Serve("-ERR LAST not supported\r\n");
+}
+// As ServeCount, then the UIDL listing of these ids.
+void ServeListed(FakeSocket& s, const std::vector<std::string>& ids)
+{
+    ServeCount(s, int(ids.size()));
+    if (ids.empty())
+        return;
+    std::string listing = "+OK\r\n";
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        listing += std::to_string(i + 1) + " " + ids[i] + "\r\n";
+    s.Serve(listing + ".\r\n");
+}
+// As ServeCount, from a server without UIDL.
+void ServeUnlisted(FakeSocket& s, int count)
+{
+    ServeCount(s, count);
+    if (count > 0)
+        s.Serve("-ERR unknown command\r\n");
 }
 void ServeBadPassword(FakeSocket& s)
 {
@@ -213,54 +234,177 @@ TEST_F(CheckCycleFake, SoundPlaysWhenTheCountRoseSinceTheAccountsLastCheck)
     }
 }
 
-TEST_F(CheckCycleFake, NotificationFollowsTheSoundsRuleWithoutNeedingASound)
+// The notification counts the mail that came since the mailbox's last
+// check: by the server's ids where it lists them (a deletion and an arrival
+// are still one new message), else by the count; a mailbox seen for the
+// first time announces nothing. The sound keeps its own rule.
+TEST_F(CheckCycleFake, NotificationCountsOnlyMailNewSinceTheLastCheck)
 {
     settings.notify = true;
+    settings.playsnd = true;
+    settings.wavsnd = "new.wav";
     Add("box");
-    Add("work");
     cycle->ConnectLine();
-    using Notes = std::vector<std::pair<std::string, std::string>>;
-    // One account per tick: box, work, box, work ...
+    using Ids = std::vector<std::string>;
     const struct {
-        int count;
-        Notes notes;
-    } steps[] = {{3, {{"3 封新郵件", "box"}}}, {0, {}},   {3, {}},  {1, {{"1 封新郵件", "work"}}},
-                 {5, {{"5 封新郵件", "box"}}}, {1, {}}, {0, {}}, {0, {}}, {2, {{"2 封新郵件", "box"}}}};
+        Ids ids;       // listed by UIDL
+        int unlisted;  // else: UIDL refused, this count
+        int fresh;     // the notification's count, 0 = none
+        std::uint32_t newest;
+        std::string newestId;
+        bool sound;
+    } steps[] = {
+        {{"a", "b", "c"}, 0, 0, 0, "", true},             // first sight: nothing is new
+        {{"a", "b", "c"}, 0, 0, 0, "", false},
+        {{"a", "b", "c", "d"}, 0, 1, 4, "d", true},
+        {{"b", "c", "d", "e"}, 0, 1, 4, "e", false},      // one gone, one come
+        {{"b", "d", "e", "f", "g"}, 0, 2, 5, "g", true},
+        {{}, 5, 0, 0, "", false},                         // no ids: by the count
+        {{}, 7, 2, 7, "", true},
+        {{"b", "d", "e", "f", "g", "h", "i", "j"}, 0, 1, 8, "j", true},
+        {{}, 0, 0, 0, "", false},                         // emptied
+        {{"k"}, 0, 1, 1, "k", true},
+    };
     for (const auto& s : steps) {
+        SCOPED_TRACE(s.ids.empty() ? std::to_string(s.unlisted) : s.ids.back());
         host.notes.clear();
-        ServeCount(*socket, s.count);
+        host.sounds.clear();
+        if (s.ids.empty())
+            ServeUnlisted(*socket, s.unlisted);
+        else
+            ServeListed(*socket, s.ids);
         cycle->TimerTimer();
-        EXPECT_EQ(host.notes, s.notes) << "count " << s.count;
+        EXPECT_EQ(socket->Pending(), 0u);
+        using Notes = std::vector<std::pair<std::string, std::string>>;
+        const Notes expected = s.fresh ? Notes{{std::to_string(s.fresh) + " 封新郵件", "box"}} : Notes{};
+        EXPECT_EQ(host.notes, expected);
+        EXPECT_EQ(host.sounds.size(), s.sound ? 1u : 0u);
+        if (s.fresh) {
+            EXPECT_EQ(cycle->LastAnnouncement().account, 0);
+            EXPECT_EQ(cycle->LastAnnouncement().mail.newest, s.newest);
+            EXPECT_EQ(cycle->LastAnnouncement().mail.newestUidl, s.newestId);
+        }
     }
-    // A failed check notifies nothing.
+    // A failed check changes nothing of what was seen.
     host.notes.clear();
     ServeBadPassword(*socket);
     cycle->TimerTimer();
-    EXPECT_TRUE(host.notes.empty());
-
-    // Check-all: the total against the previous pass, naming the accounts
-    // that hold mail.
-    settings.checkall = true;
-    const struct {
-        int box, work;
-        Notes notes;
-    } passes[] = {{1, 2, {{"3 封新郵件", "box, work"}}}, {2, 1, {}}, {0, 4, {{"4 封新郵件", "work"}}}, {0, 0, {}}};
-    for (const auto& p : passes) {
-        host.notes.clear();
-        ServeCount(*socket, p.box);
-        ServeCount(*socket, p.work);
-        cycle->TimerTimer();
-        EXPECT_EQ(host.notes, p.notes) << p.box << "+" << p.work;
-    }
-
-    // Off: never, whatever the count does.
-    settings.notify = false;
-    settings.checkall = false;
-    cycle->DisconnectClick();
-    cycle->ConnectLine();
-    host.notes.clear();
-    ServeCount(*socket, 9);
+    ServeListed(*socket, {"k"});
     cycle->TimerTimer();
+    EXPECT_TRUE(host.notes.empty());
+}
+
+// What was seen survives a restart in MailSeen.ini: the same mailbox
+// announces nothing, a new message is one. The file is ours, rewritten only
+// when what a mailbox holds changed.
+TEST_F(CheckCycleFake, SeenMailIsKeptInTheSettingsFolderAcrossARestart)
+{
+    TempDir dir;
+    const std::string file = dir.Path() + "/MailSeen.ini";
+    settings.notify = true;
+    Add("box");
+    lists.AccountList.Append("web", mirla::test::LoopbackAccount("web", "wu", "pw", 110));
+    lists.AccountList.ObjectAt(1)->web = 2;
+    cycle->SeenMail.RememberIn(dir.Path());
+    cycle->ConnectLine();
+    ServeListed(*socket, {"a1", "b2"});
+    cycle->TimerTimer();
+    host.webCount = 4;
+    cycle->TimerTimer();
+    EXPECT_TRUE(host.notes.empty());
+    const std::string golden = "; Mirla: what each mailbox held at its last check; mail not listed here is\r\n"
+                               "; announced as new. Rewritten by Mirla.\r\n"
+                               "[box@127.0.0.1:110]\r\ncount = 2\r\nuidl = a1\r\nuidl = b2\r\n"
+                               "[web2:wu]\r\ncount = 4\r\n";
+    EXPECT_EQ(mirla::test::ReadFile(file), golden);
+
+    // A restart: a new cycle that reads the file.
+    FakeCheckHost host2;
+    host2.webCount = 5;
+    CheckCycle restarted(state, settings, lists.AccountList, *pop, host2);
+    restarted.SeenMail.RememberIn(dir.Path());
+    restarted.ConnectLine();
+    ServeListed(*socket, {"a1", "b2"});
+    restarted.TimerTimer();
+    EXPECT_TRUE(host2.notes.empty());
+    restarted.TimerTimer();  // web-mail: by the count
+    EXPECT_EQ(host2.notes, (std::vector<std::pair<std::string, std::string>>{{"1 封新郵件", "web"}}));
+    ServeListed(*socket, {"a1", "b2", "c3"});
+    restarted.TimerTimer();
+    ASSERT_EQ(host2.notes.size(), 2u);
+    EXPECT_EQ(host2.notes[1], (std::pair<std::string, std::string>{"1 封新郵件", "box"}));
+    EXPECT_NE(mirla::test::ReadFile(file).find("uidl = c3\r\n[web2:wu]\r\ncount = 5\r\n"), std::string::npos);
+
+    // A file that lost lines keeps what it still says for sure: ids that do
+    // not match their count are dropped for the count.
+    mirla::test::WriteFile(file, "[box@127.0.0.1:110]\ncount = 2\nuidl = a1\nuidl = b2\nuidl = c3\ngarbage\n"
+                                 "[other@example.org:110]\ncount = x\n");
+    FakeCheckHost host3;
+    CheckCycle third(state, settings, lists.AccountList, *pop, host3);
+    third.SeenMail.RememberIn(dir.Path());
+    third.ConnectLine();
+    ServeListed(*socket, {"a1", "b2", "c3"});
+    third.TimerTimer();
+    EXPECT_EQ(host3.notes, (std::vector<std::pair<std::string, std::string>>{{"1 封新郵件", "box"}}));
+}
+
+TEST_F(CheckCycleFake, CheckAllNotifiesTheSumOfNewMailNamingItsAccounts)
+{
+    settings.notify = true;
+    settings.checkall = true;
+    Add("box");
+    Add("work");
+    cycle->ConnectLine();
+    using Ids = std::vector<std::string>;
+    using Notes = std::vector<std::pair<std::string, std::string>>;
+    const struct {
+        Ids box, work;
+        Notes notes;
+        int newestAccount;
+        std::uint32_t newest;
+    } passes[] = {
+        {{"a"}, {"w1"}, {}, 0, 0},
+        {{"a", "b"}, {"w1"}, {{"1 封新郵件", "box"}}, 0, 2},
+        {{"a", "b"}, {"w1", "w2", "w3"}, {{"2 封新郵件", "work"}}, 1, 3},
+        {{"b", "c"}, {"w1", "w2", "w3", "w4"}, {{"2 封新郵件", "box, work"}}, 1, 4},
+        {{"b", "c"}, {"w1", "w2", "w3", "w4"}, {}, 0, 0},
+    };
+    for (const auto& p : passes) {
+        SCOPED_TRACE(p.box.back() + "+" + p.work.back());
+        host.notes.clear();
+        ServeListed(*socket, p.box);
+        ServeListed(*socket, p.work);
+        cycle->TimerTimer();
+        EXPECT_EQ(host.notes, p.notes);
+        if (!p.notes.empty()) {
+            EXPECT_EQ(cycle->LastAnnouncement().account, p.newestAccount);
+            EXPECT_EQ(cycle->LastAnnouncement().mail.newest, p.newest);
+        }
+    }
+    // The menu's check-all announces what it finds too, with the check-all
+    // setting off: what one pass took as seen is not new at the next.
+    settings.checkall = false;
+    ServeListed(*socket, {"b", "c", "d"});
+    ServeListed(*socket, {"w1", "w2", "w3", "w4"});
+    host.notes.clear();
+    cycle->MnuClick(CheckCycle::CheckAllTag);
+    EXPECT_EQ(host.notes, (Notes{{"1 封新郵件", "box"}}));
+    EXPECT_TRUE(host.sounds.empty());
+
+    // Off: no listing, and nothing remembered, so that mail that came
+    // meanwhile is not announced when it is on again.
+    settings.notify = false;
+    socket->sent.clear();
+    ServeCount(*socket, 9);
+    ServeCount(*socket, 9);
+    cycle->MnuClick(CheckCycle::CheckAllTag);
+    EXPECT_EQ(socket->sent.find("UIDL"), std::string::npos);
+    EXPECT_TRUE(cycle->SeenMail.Seen().empty());
+    settings.notify = true;
+    ServeListed(*socket, {"b", "c", "d", "e"});
+    ServeListed(*socket, {"w1", "w2", "w3", "w4", "w5"});
+    host.notes.clear();
+    cycle->MnuClick(CheckCycle::CheckAllTag);
     EXPECT_TRUE(host.notes.empty());
 }
 

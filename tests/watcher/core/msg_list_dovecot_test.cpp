@@ -85,16 +85,17 @@ struct ScriptedMain : ReadMailHost {
     WatcherSession* session = nullptr;
     RecordingViewer viewer;
     std::function<void(MsgListCore&)> script;
-    int runs = 0, onTop = 0;
+    int runs = 0, onTop = 0, firstShown = 0;
     bool mailMode = false;
     bool ViewerOpen() const override { return false; }
-    void RunViewer(bool mail) override
+    void RunViewer(bool mail, int first) override
     {
         ++runs;
         mailMode = mail;
+        firstShown = first;
         MsgListCore core(*session, viewer);
         if (mail)
-            core.Guarded([&] { core.ShowMessageAt(1, false); });
+            core.Guarded([&] { core.ShowMessageAt(first, false); });
         if (script)
             script(core);
         core.CloseMsgClick();
@@ -194,6 +195,39 @@ TEST_F(MsgListDovecot, OpensOnMessageOneAndPagesRoundTheMailbox)
     EXPECT_EQ(host.lastCount, "3");
     EXPECT_EQ(host.buttonsDisabled, 0);
     EXPECT_EQ(server_->Messages("alice").size(), 3u);
+}
+
+// The new-mail notification's action opens the newest message it
+// announced, in the account it named (a check-all pass ended on another),
+// found by its id though more mail came since; the flag still opens 1.
+TEST_F(MsgListDovecot, NotificationActionOpensTheNewestAnnouncedMessage)
+{
+    session.Config.notify = true;
+    session.Lists.AccountList.Append("other",
+                                     mirla::test::LoopbackAccount("other", "bob", "bob-pw", server_->Port()));
+    server_->Deliver("bob", Message("bob's", "b\r\n"));
+    Deliver({Message("first", "one\r\n"), Message("second", "two\r\n")});
+    // Nothing announced yet: the action leaves it to the double click.
+    EXPECT_FALSE(ReadMailCommand(session, main).ReadAnnounced());
+    EXPECT_EQ(main.runs, 0);
+    session.Config.checkall = true;
+    server_->Deliver("alice", Message("third", "three\r\n"));
+    server_->Deliver("alice", Message("fourth", "four\r\n"));
+    session.Cycle.TimerTimer();
+    ASSERT_EQ(host.notes, (std::vector<std::pair<std::string, std::string>>{{"2 封新郵件", "mail"}}));
+    ASSERT_EQ(session.State.CurAccount, 1);
+    server_->Deliver("alice", Message("fifth", "five\r\n"));
+
+    std::string subject;
+    main.script = [&](MsgListCore& v) { subject = main.viewer.lines.at(2) + " #" + std::to_string(v.CurrentIndex()); };
+    EXPECT_TRUE(ReadMailCommand(session, main).ReadAnnounced());
+    EXPECT_EQ(main.firstShown, 4);
+    EXPECT_EQ(subject, "主旨 : fourth #4");
+    EXPECT_EQ(session.State.CurAccount, 0);
+
+    ReadMail([&](MsgListCore& v) { subject = main.viewer.lines.at(2) + " #" + std::to_string(v.CurrentIndex()); });
+    EXPECT_EQ(subject, "主旨 : first #1");
+    EXPECT_EQ(server_->Messages("alice").size(), 5u);
 }
 
 TEST_F(MsgListDovecot, DeleteReconnectsAndShowsWhatTookThePlace)

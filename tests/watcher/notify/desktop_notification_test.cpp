@@ -178,13 +178,19 @@ TEST_F(DesktopNotification, NewMailNotifiesOnceReplacingThePreviousAndTheButtonR
     CheckCycle cycle(state, settings, lists.AccountList, pop, host);
     cycle.ConnectLine();
 
+    // The mail there at the first check is not new: nothing.
+    cycle.TimerTimer();
+    Settle();
+    EXPECT_TRUE(server.Calls().empty());
+
+    pop3.Deliver("alice", Message(3));
     cycle.TimerTimer();
     ASSERT_TRUE(server.WaitForCalls(1));
     std::vector<QJsonObject> calls = server.Calls();
     EXPECT_EQ(calls[0]["app"].toString(), "Mirla");
     EXPECT_EQ(calls[0]["icon"].toString(), "mirla");
     EXPECT_EQ(calls[0]["replaces_id"].toInt(), 0);
-    EXPECT_EQ(calls[0]["summary"].toString(), QString::fromUtf8("2 封新郵件"));
+    EXPECT_EQ(calls[0]["summary"].toString(), QString::fromUtf8("1 封新郵件"));
     EXPECT_EQ(calls[0]["body"].toString(), QString::fromUtf8("信箱 box"));
     const QString label = QString::fromUtf8("讀取郵件");
     EXPECT_EQ(calls[0]["actions"].toArray(), QJsonArray({"default", label, "read", label}));
@@ -195,14 +201,15 @@ TEST_F(DesktopNotification, NewMailNotifiesOnceReplacingThePreviousAndTheButtonR
     Settle();
     EXPECT_EQ(server.Calls().size(), 1u);
 
-    // More mail: one more, in the place of the first.
-    pop3.Deliver("alice", Message(3));
+    // More mail: one more, in the place of the first, counting the new.
+    pop3.Deliver("alice", Message(4));
+    pop3.Deliver("alice", Message(5));
     cycle.TimerTimer();
     ASSERT_TRUE(server.WaitForCalls(2));
     calls = server.Calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1]["replaces_id"].toInt(), id);
-    EXPECT_EQ(calls[1]["summary"].toString(), QString::fromUtf8("3 封新郵件"));
+    EXPECT_EQ(calls[1]["summary"].toString(), QString::fromUtf8("2 封新郵件"));
 
     // Only our notification counts: its button, or a click on it.
     server.Invoke(uint(id + 100), "read");
