@@ -224,6 +224,8 @@ void TOrnPOP::ProtocolError(const char* text)
 
 void TOrnPOP::RaiseError(int code)
 {
+    // The POP3 codes lie above every system error number.
+    NoteFailure(code, code > 0 && code < kLoginError ? code : 0);
     Failed = true;
     CloseSocket();
     Connected = false;
@@ -280,6 +282,7 @@ void TOrnPOP::Connect()
             ReadReply();
             if (Failed) {
                 LastReplyText = "STLS refused: " + LastReplyText;
+                NoteTlsFailure();
                 RaiseError(kLoginError);
                 return;
             }
@@ -308,6 +311,7 @@ bool TOrnPOP::Login()
         // Connect did not finish the upgrade: the name and password stay home.
         LastReplyStatus.clear();
         LastReplyText = "TLS was asked for but is not in place.";
+        NoteTlsFailure();
         RaiseError(kLoginError);
         return false;
     }
