@@ -136,6 +136,7 @@ bool CheckCycle::CheckPop3()
         pop_.LastReplyStatus.clear();
         pop_.LastReplyText = "security = " + securityText_ + " is not tls, starttls or none; not checked.";
         pop_.Failed = true;
+        lastFailure_ = {FailureKind::BadSecurity, pop_.LastReplyText};
         if (pop_.OnError)
             pop_.OnError(pop_, EINVAL, pop_.LastReplyText);
         state_.NbMsg = 0;
@@ -157,6 +158,8 @@ bool CheckCycle::CheckPop3()
     } catch (...) {
         failed = true;
     }
+    if (failed)
+        lastFailure_ = ReasonOf(pop_);
     // Counts beyond the display's range are not real mailboxes; they show
     // as the largest count rather than wrapping.
     state_.NbMsg = failed ? 0 : int(std::min<std::uint64_t>(pop_.MailCount, std::numeric_limits<int>::max()));
@@ -197,6 +200,7 @@ void CheckCycle::CheckAccount(bool advance, bool checkAll)
         return;
     state_.Busy = true;
     bool failed = false;
+    lastFailure_ = {};
 
     if (advance) {
         int next = state_.CurAccount;
@@ -259,7 +263,8 @@ void CheckCycle::CheckAccount(bool advance, bool checkAll)
                 NewMailArrived(state_.NbMsg, acc.acc_name);
         }
     } else {
-        state_.Line.StatusText = failed ? CheckTexts::CheckFailed(acc.acc_name) : CheckTexts::NoMail(acc.acc_name);
+        state_.Line.StatusText = failed ? CheckTexts::CheckFailed(acc.acc_name, lastFailure_.Words())
+                                        : CheckTexts::NoMail(acc.acc_name);
         host_.PaintStatus(state_.Line.StatusText);
         if (!checkAll || state_.TotalCount == 0) {
             d.FlagMail = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "watcher/core/CheckCycleHost.h"
+#include "watcher/core/FailureReason.h"
 #include "watcher/core/WatcherState.h"
 
 #include <functional>
@@ -84,6 +85,9 @@ public:
     // Called after each account check with its position and whether it
     // failed (mirla-cli reports the results with it).
     std::function<void(int account, bool failed)> AccountChecked;
+    // Why the last check failed (kind None for a web-mail account, whose
+    // page says nothing the table knows).
+    const FailureReason& LastFailure() const { return lastFailure_; }
 
 private:
     bool CheckPop3();
@@ -110,4 +114,5 @@ private:
     std::string securityText_;
     // Accounts with mail in the running check-all pass, for the notification.
     std::vector<std::string> passMail_;
+    FailureReason lastFailure_;
 };
