@@ -61,6 +61,9 @@ void TOrnSMTP::Disconnected()
 
 void TOrnSMTP::SocketFailed(int code)
 {
+    // The last reply may be an earlier step's success: the lost connection
+    // is why.
+    NoteFailure(code, code);
     RaiseError(code);
 }
 

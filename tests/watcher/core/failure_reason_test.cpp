@@ -167,8 +167,12 @@ FailureReason RunSmtp(const SmtpCase& c)
     msg.RawMail = {"Subject: t", "", "body"};
     c.script(s, smtp);
     smtp.Connect();
-    if (!smtp.Failed)
-        smtp.Send(msg);
+    try {
+        if (!smtp.Failed)
+            smtp.Send(msg);
+    } catch (const SocketError&) {
+        // After the error event, as the composer sees it.
+    }
     EXPECT_TRUE(smtp.Failed) << c.name;
     return ReasonOf(smtp);
 }
@@ -202,6 +206,11 @@ TEST(FailureReason, SmtpSessionsAreToldByWhatHappened)
              s.Serve("220 mail.example ESMTP\r\n").ServeClose();
          }, Kind::ServerClosed},
         {"nobody listens", [](FakeSocket& s, TOrnSMTP&) { s.failOpen = ECONNREFUSED; }, Kind::Refused},
+        // The 250 to HELO is still the last reply: the lost connection is why.
+        {"connection lost after HELO", [](FakeSocket& s, TOrnSMTP&) {
+             s.Serve("220 mail.example ESMTP\r\n").Serve("250 mail.example\r\n");
+             s.failSendFrom = 2;
+         }, Kind::ServerClosed},
     };
     for (const SmtpCase& c : cases)
         EXPECT_EQ(RunSmtp(c).kind, c.kind) << c.name;
