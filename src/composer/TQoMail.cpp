@@ -29,6 +29,8 @@ constexpr int kButtonWidth = 80;
 constexpr int kButtonHeight = 25;
 constexpr int kAttachButtonWidth = 60;
 constexpr int kBodyTop = 218;
+// The failure line: the dark red of error texts, readable on the dialog face.
+const QColor kFailureColour(0xB0, 0x00, 0x00);
 // The layout rules measure the window's outer height; a title bar and
 // frame take about this much of it.
 constexpr int kFrameHeight = 23;
@@ -153,6 +155,14 @@ void TQoMail::CreateComponents()
     MailBody->setObjectName("MailBody");
     MailBody->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MailBody->setGeometry(10, kBodyTop, kWidth - 20, 200);
+    Failure = new QLabel(this);
+    Failure->setObjectName("Failure");
+    Failure->setWordWrap(true);
+    Failure->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette failurePalette = Failure->palette();
+    failurePalette.setColor(QPalette::WindowText, kFailureColour);
+    Failure->setPalette(failurePalette);
+    Failure->hide();
     auto push = [this](const char* name, const char* text, int x) {
         auto* b = new QPushButton(Q(text), this);
         b->setObjectName(name);
@@ -211,7 +221,15 @@ void TQoMail::FormConstrainedResize()
     BtSend->move(BtSend->x(), H - BtSend->height() - 33);
     BtStop->move(BtStop->x(), BtSend->y());
     BtClose->move(BtClose->x(), BtSend->y());
-    MailBody->setGeometry(MailBody->x(), MailBody->y(), W - 20, BtSend->y() - MailBody->y() - 10);
+    int bodyBottom = BtSend->y() - 10;
+    if (!Failure->isHidden()) {
+        // Two lines of the dialog font hold any reason with the server's
+        // words beside it; a longer one wraps within them.
+        const int h = 2 * Failure->fontMetrics().lineSpacing() + 2;
+        Failure->setGeometry(10, BtSend->y() - 6 - h, W - 20, h);
+        bodyBottom = Failure->y() - 4;
+    }
+    MailBody->setGeometry(MailBody->x(), MailBody->y(), W - 20, bodyBottom - MailBody->y());
     DelAttach->move(W - DelAttach->width() - 20, DelAttach->y());
     AddAttach->move(DelAttach->x() - AddAttach->width() - 10, AddAttach->y());
     AttLst->setGeometry(AttLst->x(), AttLst->y(), AddAttach->x() - AttLst->x() - 10, AttLst->height());
@@ -340,6 +358,11 @@ void TQoMail::Render(const QoMailForm& form)
     AddAttach->setEnabled(form.AddAttach);
     DelAttach->setEnabled(form.DelAttach);
     setWindowTitle(Q(form.Caption));
+    if (Failure->text() != Q(form.Failure) || Failure->isHidden() != form.Failure.empty()) {
+        Failure->setText(Q(form.Failure));
+        Failure->setHidden(form.Failure.empty());
+        FormConstrainedResize();
+    }
     rendering_ = false;
 }
 

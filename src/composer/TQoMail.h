@@ -43,6 +43,7 @@ public:
     TNextGrpBox* DelAttach = nullptr;
     QFrame* Line = nullptr;
     QPlainTextEdit* MailBody = nullptr;
+    QLabel* Failure = nullptr;   // why the last send failed; hidden while none did
     QPushButton* BtSend = nullptr;
     QPushButton* BtStop = nullptr;
     QPushButton* BtClose = nullptr;

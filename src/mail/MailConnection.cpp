@@ -64,10 +64,14 @@ bool MailConnection::StartTls(std::string& why)
 {
     if (DeadlinePassed()) {
         why = "time-out before the TLS handshake";
+        NoteTlsFailure();
         CloseSocket();
         return false;
     }
-    return socket_->StartTls({Host, PinnedSha256}, WaitMs(), why);
+    if (socket_->StartTls({Host, PinnedSha256}, WaitMs(), why))
+        return true;
+    NoteTlsFailure();
+    return false;
 }
 
 bool MailConnection::IsIPAddress(const std::string& text)
@@ -152,6 +156,7 @@ bool MailConnection::OpenSocket(int defaultPort)
     inbox_.clear();
     early_ = false;
     openFailure_ = {};
+    failure_ = {};
     if (DeadlinePassed()) {
         openFailure_ = {ETIMEDOUT, false, "No answer from the server in time."};
         return false;

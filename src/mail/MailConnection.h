@@ -132,6 +132,19 @@ public:
     };
     const OpenFailure& LastOpenFailure() const { return openFailure_; }
 
+    // What ended the session last, so the user can be told why in plain
+    // words: the code the client's RaiseError was given (a POP3 error code,
+    // an SMTP step's result, or a system error number), the system error
+    // number when the connection was lost rather than answered (0 when a
+    // reply ended it), and whether TLS could not be put in place (handshake
+    // failed, upgrade refused or not offered). Cleared by every connect.
+    struct FailureNote {
+        int reason = 0;
+        int lost = 0;
+        bool tls = false;
+    };
+    const FailureNote& LastFailure() const { return failure_; }
+
     Socket& SocketRef() { return *socket_; }
     const Socket& SocketRef() const { return *socket_; }
 
@@ -212,6 +225,17 @@ protected:
     bool StartTls(std::string& why);
     // True once TLS protects the connection.
     bool TlsActive() const { return !socket_->TlsDescription().empty(); }
+    // The client's RaiseError records why (LastFailure). The first failure
+    // of a session is its cause: what a closed connection raises after it
+    // (a step that then fails too) says nothing new.
+    void NoteFailure(int reason, int lost)
+    {
+        if (failure_.reason != 0 || failure_.lost != 0)
+            return;
+        failure_.reason = reason;
+        failure_.lost = lost;
+    }
+    void NoteTlsFailure() { failure_.tls = true; }
 
     void CloseSocket();
     void Pump() { if (PumpEvents) PumpEvents(); }
@@ -235,6 +259,7 @@ private:
 
     std::unique_ptr<Socket> socket_;
     OpenFailure openFailure_;
+    FailureNote failure_;
     // Follows the socket's connect and disconnect notifications, so a
     // receive of 0 bytes can be told apart: nothing open, or the peer left.
     bool socketOpen_ = false;

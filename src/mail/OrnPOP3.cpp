@@ -225,6 +225,8 @@ void TOrnPOP::ProtocolError(const char* text)
 
 void TOrnPOP::RaiseError(int code)
 {
+    // The POP3 codes lie above every system error number.
+    NoteFailure(code, code > 0 && code < kLoginError ? code : 0);
     Failed = true;
     CloseSocket();
     Connected = false;
@@ -281,6 +283,7 @@ void TOrnPOP::Connect()
             ReadReply();
             if (Failed) {
                 LastReplyText = "STLS refused: " + LastReplyText;
+                NoteTlsFailure();
                 RaiseError(kLoginError);
                 return;
             }
@@ -309,6 +312,7 @@ bool TOrnPOP::Login()
         // Connect did not finish the upgrade: the name and password stay home.
         LastReplyStatus.clear();
         LastReplyText = "TLS was asked for but is not in place.";
+        NoteTlsFailure();
         RaiseError(kLoginError);
         return false;
     }

@@ -61,6 +61,9 @@ void TOrnSMTP::Disconnected()
 
 void TOrnSMTP::SocketFailed(int code)
 {
+    // The last reply may be an earlier step's success: the lost connection
+    // is why.
+    NoteFailure(code, code);
     RaiseError(code);
 }
 
@@ -76,8 +79,10 @@ void TOrnSMTP::RaiseError(int reason)
     const char* b = LastReplyCode.data();
     const char* e = b + LastReplyCode.size();
     auto [p, ec] = std::from_chars(b, e, code);
-    if (LastReplyCode.empty() || ec != std::errc() || p != e)
+    const bool answered = !LastReplyCode.empty() && ec == std::errc() && p == e;
+    if (!answered)
         code = lostCode_ ? lostCode_ : reason;
+    NoteFailure(reason, answered ? 0 : lostCode_ ? lostCode_ : std::max(reason, 0));
     if (OnError)
         OnError(*this, code, LastReplyText);
 }
@@ -289,11 +294,14 @@ void TOrnSMTP::Connect()
         return;
     if (Security == TSecurity::StartTls) {
         if (!Offers(kStartTls)) {
+            NoteTlsFailure();
             Refuse(EPROTO, "The server does not offer STARTTLS.");
             return;
         }
-        if (!Exchange(kStartTls, "220", kStartTls))
+        if (!Exchange(kStartTls, "220", kStartTls)) {
+            NoteTlsFailure();
             return;
+        }
         // Bytes after the 220 came in plain text; read after the upgrade
         // they would pass for protected replies.
         std::string early;

@@ -23,6 +23,9 @@ inline std::string SkinNotInstalled(const std::string& why) { return "-Err : ski
 inline std::string CannotOpen(const std::string& what) { return "-Err : cannot open " + what; }
 inline std::string CannotStart(const std::string& program) { return "-Err : cannot start " + program; }
 inline constexpr const char* NoMailProgram = "-Err : no mail program to start";
+// No program took the guide: the line says so, a box says where it is.
+inline constexpr const char* HelpNotOpened = "-Err : 沒有程式能開啟說明文件";
+inline std::string WhereHelpIs(const std::string& path) { return "沒有程式能開啟說明文件 (HTML). 說明文件在:\n" + path; }
 
 // A start without any account (the wizard was cancelled): where to add one.
 inline constexpr const char* NoAccountYet = "No account yet: right-click, 組態, 帳號, 加入 ...";

@@ -420,9 +420,13 @@ void TMIRLA::Config1Click()
 void TMIRLA::AideClick()
 {
     // The guide ships with the other defaults; the desktop's browser shows it.
-    const QString guide = QString::fromStdString(DefaultsDir() + "/guide/index.html");
-    const std::string url = QUrl::fromLocalFile(guide).toString(QUrl::FullyEncoded).toStdString();
-    opener_->OpenUrl(url, [this, url] { StatusNotice(MainWindowTexts::CannotOpen(url)); });
+    const std::string path = DefaultsDir() + "/guide/index.html";
+    const std::string url =
+        QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded).toStdString();
+    opener_->OpenUrl(url, [this, path] {
+        StatusNotice(MainWindowTexts::HelpNotOpened);
+        ShowMessage(MainWindowTexts::WhereHelpIs(path));
+    });
 }
 
 void TMIRLA::MAILClick()

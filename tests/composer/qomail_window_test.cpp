@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -183,4 +184,29 @@ TEST_F(QoMailWindow, LayoutFollowsTheWindowSize)
         EXPECT_EQ(window->BtStop->y(), window->BtSend->y());
         EXPECT_LE(window->BtSend->y() + window->BtSend->height(), H);
     }
+}
+
+// A failed send says why in the window, on its own line between the text
+// and the buttons, and the next send that works takes the line away.
+TEST_F(QoMailWindow, FailedSendShowsTheReasonInTheWindow)
+{
+    session.Config.smtphost = "127.0.0.1";
+    session.Config.smtpport = mirla::test::FreeLoopbackPort();   // nobody listens
+    session.Config.timeout = 5000;
+    QTest::keyClicks(window->MailTo, "bob@example.org");
+    EXPECT_FALSE(window->Failure->isVisible());
+    QTest::mouseClick(window->BtSend, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8("狀態 : 錯誤   "));
+    ASSERT_TRUE(window->Failure->isVisible());
+    EXPECT_TRUE(window->Failure->text().startsWith(QString::fromUtf8("傳送失敗: 伺服器拒絕連線 (")))
+        << window->Failure->text().toStdString();
+    EXPECT_LE(window->MailBody->y() + window->MailBody->height(), window->Failure->y());
+    EXPECT_LE(window->Failure->y() + window->Failure->height(), window->BtSend->y());
+    EXPECT_GE(window->Failure->height(), 2 * window->Failure->fontMetrics().lineSpacing());
+
+    window->Core().Form().Failure.clear();
+    window->Core().MailToChange();
+    EXPECT_FALSE(window->Failure->isVisible());
+    EXPECT_EQ(window->MailBody->y() + window->MailBody->height(), window->BtSend->y() - 10);
 }

@@ -76,6 +76,8 @@ int RunCheck(const std::vector<std::string_view>& args)
         const TPOPAcc* acc = session.Lists.AccountList.ObjectAt(account);
         if (failed && acc && acc->web != 0 && !session.Web.LastError.empty())
             std::fprintf(stderr, "%s: %s\n", acc->acc_name.c_str(), session.Web.LastError.c_str());
+        else if (failed && acc && cycle.LastFailure().kind != FailureKind::None)
+            std::fprintf(stderr, "%s: %s\n", acc->acc_name.c_str(), cycle.LastFailure().WithDetail().c_str());
         std::printf("%s\n", state.Line.StatusText.c_str());
         std::fflush(stdout);
     };

@@ -15,6 +15,7 @@
 #include "mail/OrnMsg.h"
 #include "mail/OrnSMTP.h"
 #include "mail/TextCharSet.h"
+#include "watcher/core/FailureReason.h"
 #include "watcher/core/SmtpSetup.h"
 
 #include <cstdint>
@@ -151,13 +152,14 @@ int Send(const std::vector<std::string_view>& args)
     try {
         smtp.Connect();
         if (smtp.Failed) {
-            if (!reported)
-                Fail("cannot connect to " + smtp.Host + ":" + smtp.Port);
-            return 1;
+            if (reported)
+                return Fail(ReasonOf(smtp).WithDetail());
+            return Fail("cannot connect to " + smtp.Host + ":" + smtp.Port + ": " + ReasonOf(smtp).WithDetail());
         }
         smtp.Send(msg);
-        if (!reported)
-            smtp.Quit();
+        if (reported)
+            return Fail(ReasonOf(smtp).WithDetail());
+        smtp.Quit();
     } catch (const std::exception& e) {
         return Fail(e.what());
     }

@@ -7,6 +7,8 @@
 #include "config/ConfigFiles.h"
 #include "config/Settings.h"
 #include "config/StringLists.h"
+#include "watcher/core/CheckTexts.h"
+#include "watcher/core/FailureReason.h"
 #include "watcher/core/MsgListCore.h"
 #include "watcher/core/WatcherSession.h"
 
@@ -135,15 +137,21 @@ int RunView(const std::vector<std::string_view>& args)
             firstError = state.Line.StatusText;
     };
 
+    // The server's own words (the error event's line), then why in the
+    // check's words.
+    auto sessionFailed = [&] {
+        const std::string why = CheckTexts::CheckFailed(acc.acc_name, ReasonOf(pop).WithDetail());
+        return FetchFailed(firstError.empty() ? why : firstError + "\n" + why);
+    };
     // The whole view is one operation, bounded as a check is.
     MailConnection::Bound bound(pop);
     pop.Connect();
     if (pop.Failed || !pop.Connected || !pop.Login())
-        return FetchFailed(firstError.empty() ? "-Err : " + acc.acc_name : firstError);
+        return sessionFailed();
     pop.Stat();
     if (pop.Failed) {
         pop.Quit();
-        return FetchFailed(firstError.empty() ? "-Err : " + acc.acc_name : firstError);
+        return sessionFailed();
     }
     state.NbMsg = int(std::min<std::uint32_t>(pop.MailCount, std::numeric_limits<int>::max()));
     if (n > state.NbMsg) {

@@ -2,8 +2,8 @@
 
 #include "mail/OrnPOP3.h"
 #include "watcher/core/AccountTexts.h"
+#include "watcher/core/FailureReason.h"
 
-#include <cerrno>
 #include <chrono>
 
 namespace {
@@ -18,27 +18,30 @@ ProbeResult With(Outcome outcome, std::string reason)
     return r;
 }
 
-// Why the connection (or its protection) could not be made.
-ProbeResult ConnectFailure(const TOrnPOP& pop, const ProbeTarget& t, int lastCode)
+using Kind = FailureKind;
+
+Outcome OutcomeOf(Kind kind)
 {
-    const MailConnection::OpenFailure& open = pop.LastOpenFailure();
-    if (open.code != 0 || open.lookup) {
-        if (open.lookup)
-            return With(Outcome::NotFound, AccountTexts::NotFound(t.host));
-        if (open.code == ECONNREFUSED)
-            return With(Outcome::Refused, AccountTexts::Refused(t.host, t.port));
-        if (open.code == ETIMEDOUT)
-            return With(Outcome::TimedOut, AccountTexts::TimedOut(t.host, t.port));
-        return With(Outcome::Failed, AccountTexts::Failed(open.text));
+    switch (kind) {
+    case Kind::WrongLogin: return Outcome::WrongLogin;
+    case Kind::NotFound: return Outcome::NotFound;
+    case Kind::Refused: return Outcome::Refused;
+    case Kind::TimedOut: return Outcome::TimedOut;
+    case Kind::Untrusted:
+    case Kind::CertificateChanged: return Outcome::Untrusted;
+    case Kind::TlsFailed: return Outcome::TlsFailed;
+    case Kind::BadSecurity: return Outcome::BadSecurity;
+    default: return Outcome::Failed;
     }
-    const Socket::PeerCertificate cert = pop.SocketRef().LastPeerCertificate();
-    if (pop.Security != MailConnection::TSecurity::None && !cert.sha256.empty() && !cert.trusted)
-        return With(Outcome::Untrusted, AccountTexts::Untrusted(cert));
-    if (lastCode == ETIMEDOUT)
-        return With(Outcome::TimedOut, AccountTexts::TimedOut(t.host, t.port));
-    if (pop.Security != MailConnection::TSecurity::None)
-        return With(Outcome::TlsFailed, AccountTexts::TlsFailed(pop.LastReplyText));
-    return With(Outcome::Failed, AccountTexts::Failed(pop.LastReplyText));
+}
+
+// Why the probe failed, told as the check tells it, with the dialog's
+// advice.
+ProbeResult Failure(const TOrnPOP& pop, const ProbeTarget& t)
+{
+    const FailureReason reason = ReasonOf(pop);
+    return With(OutcomeOf(reason.kind),
+                AccountTexts::ProbeFailed(reason, t.host, t.port, pop.SocketRef().LastPeerCertificate()));
 }
 
 }  // namespace
@@ -47,7 +50,8 @@ ProbeResult ProbeAccount(const ProbeTarget& t, std::unique_ptr<Socket> socket, c
 {
     const std::optional<MailConnection::TSecurity> security = MailConnection::ParseSecurity(t.security);
     if (!security)
-        return With(Outcome::BadSecurity, AccountTexts::BadSecurity(t.security));
+        return With(Outcome::BadSecurity,
+                    AccountTexts::ProbeFailed({FailureKind::BadSecurity, t.security}, t.host, t.port, {}));
 
     TOrnPOP pop(std::move(socket));
     pop.Host = t.host;
@@ -59,33 +63,24 @@ ProbeResult ProbeAccount(const ProbeTarget& t, std::unique_ptr<Socket> socket, c
     pop.TimeOut = t.waitMs;
     pop.PumpEvents = pump;
     pop.SetDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(t.waitMs) * 3);
-    int lastCode = 0;
     std::string lastText;
-    pop.OnError = [&](MailConnection&, int code, const std::string& text) {
-        lastCode = code;
-        lastText = text;
-    };
+    pop.OnError = [&](MailConnection&, int, const std::string& text) { lastText = text; };
 
     ProbeResult r;
     try {
         pop.Connect();
         if (pop.Failed || !pop.Connected) {
-            r = ConnectFailure(pop, t, lastCode);
+            r = Failure(pop, t);
         } else if (!t.login) {
             r = With(Outcome::Passed, {});
             r.tls = pop.SocketRef().TlsDescription();
             pop.Quit();
         } else if (!pop.Login()) {
-            if (pop.LastReplyStatus.rfind("-ERR", 0) == 0)
-                r = With(Outcome::WrongLogin, AccountTexts::WrongLogin(pop.LastReplyText));
-            else if (lastCode == ETIMEDOUT)
-                r = With(Outcome::TimedOut, AccountTexts::TimedOut(t.host, t.port));
-            else
-                r = With(Outcome::Failed, AccountTexts::Failed(pop.LastReplyText));
+            r = Failure(pop, t);
         } else {
             pop.Stat();
             if (pop.Failed) {
-                r = With(Outcome::Failed, AccountTexts::Failed(pop.LastReplyText));
+                r = Failure(pop, t);
             } else {
                 r = With(Outcome::Passed, {});
                 r.count = pop.MailCount;
@@ -97,7 +92,9 @@ ProbeResult ProbeAccount(const ProbeTarget& t, std::unique_ptr<Socket> socket, c
     } catch (const ProbeCancelled&) {
         r = With(Outcome::Cancelled, AccountTexts::Cancelled);
     } catch (const std::exception& e) {
-        r = With(Outcome::Failed, AccountTexts::Failed(lastText.empty() ? e.what() : lastText));
+        r = Failure(pop, t);
+        if (r.outcome == Outcome::Failed && lastText.empty())
+            r.reason = AccountTexts::Failed(e.what());
     }
     r.certificate = pop.SocketRef().LastPeerCertificate();
     return r;

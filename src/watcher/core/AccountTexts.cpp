@@ -12,26 +12,6 @@ std::string Passed(unsigned count, const std::string& tls)
     return text;
 }
 
-std::string WrongLogin(const std::string& serverReply)
-{
-    return "伺服器拒絕了帳號或密碼, 請檢查它們. (伺服器: " + serverReply + ")";
-}
-
-std::string NotFound(const std::string& host)
-{
-    return "找不到伺服器 \"" + host + "\". 請檢查伺服器名稱.";
-}
-
-std::string Refused(const std::string& host, int port)
-{
-    return "伺服器 " + host + " 在埠 " + std::to_string(port) + " 拒絕連線. 請檢查埠和連線安全性.";
-}
-
-std::string TimedOut(const std::string& host, int port)
-{
-    return "伺服器 " + host + " (埠 " + std::to_string(port) + ") 沒有在時間內回應. 請檢查伺服器名稱, 埠和網路連線.";
-}
-
 namespace {
 std::string Why(const Socket::PeerCertificate& c)
 {
@@ -49,24 +29,39 @@ std::string Why(const Socket::PeerCertificate& c)
 }
 }  // namespace
 
-std::string Untrusted(const Socket::PeerCertificate& certificate)
-{
-    return "無法信任伺服器的憑證: " + Why(certificate) + ". 沒有送出帳號和密碼.";
-}
-
 std::string NotVouched(const Socket::PeerCertificate& certificate)
 {
     return "系統的憑證機構不擔保此憑證: " + Why(certificate) + ".";
 }
 
-std::string TlsFailed(const std::string& why)
+std::string ProbeFailed(const FailureReason& reason, const std::string& host, int port,
+                        const Socket::PeerCertificate& certificate)
 {
-    return "無法建立安全連線, 沒有送出帳號和密碼: " + why;
-}
-
-std::string BadSecurity(const std::string& value)
-{
-    return "連線安全性 \"" + value + "\" 不是 SSL/TLS, STARTTLS 或 無.";
+    const std::string words = reason.Words();
+    const std::string where = " (" + host + ", 埠 " + std::to_string(port) + ")";
+    switch (reason.kind) {
+    case FailureKind::WrongLogin:
+        return words + ", 請檢查它們. (伺服器: " + reason.detail + ")";
+    case FailureKind::MailboxLocked:
+        return words + ". 請關閉其他正在收信的程式後再試. (伺服器: " + reason.detail + ")";
+    case FailureKind::NotFound:
+        return words + " \"" + host + "\". 請檢查伺服器名稱.";
+    case FailureKind::Refused:
+        return words + where + ". 請檢查埠和連線安全性.";
+    case FailureKind::Unreachable:
+    case FailureKind::TimedOut:
+        return words + where + ". 請檢查伺服器名稱, 埠和網路連線.";
+    case FailureKind::Untrusted:
+        return words + ": " + Why(certificate) + ". 沒有送出帳號和密碼.";
+    case FailureKind::CertificateChanged:
+        return words + ". 沒有送出帳號和密碼. 如果伺服器確實換了憑證, 請忘記固定的憑證後再試.";
+    case FailureKind::TlsFailed:
+        return words + ", 沒有送出帳號和密碼: " + reason.detail;
+    case FailureKind::BadSecurity:
+        return words + ": \"" + reason.detail + "\" 不是 SSL/TLS, STARTTLS 或 無.";
+    default:
+        return reason.WithDetail();
+    }
 }
 
 std::string Failed(const std::string& why) { return "連線失敗: " + why; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/Socket.h"
+#include "watcher/core/FailureReason.h"
 
 #include <string>
 
@@ -33,15 +34,10 @@ inline constexpr const char* TrustCertificate = "信任此憑證";
 inline constexpr const char* Testing = "正在測試連線 ...";
 inline constexpr const char* Fetching = "正在取得伺服器憑證 ...";
 std::string Passed(unsigned count, const std::string& tls);
-std::string WrongLogin(const std::string& serverReply);
-std::string NotFound(const std::string& host);
-std::string Refused(const std::string& host, int port);
-std::string TimedOut(const std::string& host, int port);
-// Why a certificate is not vouched for, in plain words (the technical
-// reason when it is none of the usual ones).
-std::string Untrusted(const Socket::PeerCertificate& certificate);
-std::string TlsFailed(const std::string& why);
-std::string BadSecurity(const std::string& value);
+// Why the test failed: the shared words for the kind (FailureTexts), then
+// what the user can do about it.
+std::string ProbeFailed(const FailureReason& reason, const std::string& host, int port,
+                        const Socket::PeerCertificate& certificate);
 std::string Failed(const std::string& why);
 inline constexpr const char* Cancelled = "連線測試已取消.";
 // The certificate as the user is asked to judge it, one fact a line.

@@ -136,6 +136,7 @@ bool CheckCycle::CheckPop3()
         pop_.LastReplyStatus.clear();
         pop_.LastReplyText = "security = " + securityText_ + " is not tls, starttls or none; not checked.";
         pop_.Failed = true;
+        lastFailure_ = {FailureKind::BadSecurity, pop_.LastReplyText};
         if (pop_.OnError)
             pop_.OnError(pop_, EINVAL, pop_.LastReplyText);
         state_.NbMsg = 0;
@@ -157,6 +158,8 @@ bool CheckCycle::CheckPop3()
     } catch (...) {
         failed = true;
     }
+    if (failed)
+        lastFailure_ = ReasonOf(pop_);
     // The notification tells new mail from old by the servers' ids: one
     // listing per check, only while notifications are on. A refused or
     // broken listing leaves the count to go by; the check stands.
@@ -207,6 +210,7 @@ void CheckCycle::CheckAccount(bool advance, bool checkAll)
         return;
     state_.Busy = true;
     bool failed = false;
+    lastFailure_ = {};
 
     if (advance) {
         int next = state_.CurAccount;
@@ -272,7 +276,8 @@ void CheckCycle::CheckAccount(bool advance, bool checkAll)
                 Announce(fresh.count, acc.acc_name, newest);
         }
     } else {
-        state_.Line.StatusText = failed ? CheckTexts::CheckFailed(acc.acc_name) : CheckTexts::NoMail(acc.acc_name);
+        state_.Line.StatusText = failed ? CheckTexts::CheckFailed(acc.acc_name, lastFailure_.Words())
+                                        : CheckTexts::NoMail(acc.acc_name);
         host_.PaintStatus(state_.Line.StatusText);
         if (!checkAll || state_.TotalCount == 0) {
             d.FlagMail = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "watcher/core/CheckCycleHost.h"
+#include "watcher/core/FailureReason.h"
 #include "watcher/core/NewMailTracker.h"
 #include "watcher/core/WatcherState.h"
 
@@ -86,6 +87,9 @@ public:
     // Called after each account check with its position and whether it
     // failed (mirla-cli reports the results with it).
     std::function<void(int account, bool failed)> AccountChecked;
+    // Why the last check failed (kind None for a web-mail account, whose
+    // page says nothing the table knows).
+    const FailureReason& LastFailure() const { return lastFailure_; }
 
     // What each mailbox held at its last check: the desktop notification
     // announces only mail beyond it. In memory until told a folder.
@@ -141,4 +145,5 @@ private:
     // The ids the check's session listed (notifications on), for NoteSeen.
     std::optional<std::vector<std::string>> listed_;
     Announcement announced_;
+    FailureReason lastFailure_;
 };

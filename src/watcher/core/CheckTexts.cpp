@@ -18,6 +18,11 @@ std::string NoMail(const std::string& accName) { return accName + " " + "沒信 
 
 std::string CheckFailed(const std::string& accName) { return "-Err : " + accName; }
 
+std::string CheckFailed(const std::string& accName, const std::string& reason)
+{
+    return reason.empty() ? CheckFailed(accName) : CheckFailed(accName) + " " + reason;
+}
+
 std::string Emptied(const std::string& accName) { return accName + " " + "empty"; }
 
 std::string PopError(const std::string& accName, const std::string& status, const std::string& msg)

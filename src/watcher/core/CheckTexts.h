@@ -22,6 +22,8 @@ std::string TrayTip(const std::string& text);            // "Mirla - " + text
 std::string MailCount(const std::string& accName, int n); // one / many messages
 std::string NoMail(const std::string& accName);
 std::string CheckFailed(const std::string& accName);
+// The same, with why in plain words after the name (FailureTexts).
+std::string CheckFailed(const std::string& accName, const std::string& reason);
 std::string Emptied(const std::string& accName);          // the mail program ran: counted as read
 std::string PopError(const std::string& accName, const std::string& status, const std::string& msg);
 std::string TickTotal(int total);                         // end of a check-all tick

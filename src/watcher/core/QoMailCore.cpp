@@ -6,6 +6,7 @@
 #include "mail/TextCharSet.h"
 #include "text/AsciiText.h"
 #include "watcher/core/DisplayText.h"
+#include "watcher/core/FailureReason.h"
 #include "watcher/core/MsgListCore.h"
 #include "watcher/core/QoMailTexts.h"
 #include "watcher/core/SmtpSetup.h"
@@ -229,6 +230,7 @@ void QoMailCore::SendFailed(const std::string& why)
     form_.BtStop = false;
     form_.DelAttach = !form_.AttLst.empty();
     form_.Caption = QoMailTexts::CaptionError;
+    form_.Failure = QoMailTexts::SendFailed(why.empty() ? lastError_ : why);
     sending_ = false;
     MailToChange();
     if (!why.empty()) {
@@ -236,6 +238,8 @@ void QoMailCore::SendFailed(const std::string& why)
         session_.Host().PaintStatus(QoMailTexts::Error(why));
     }
 }
+
+std::string QoMailCore::SmtpFailure() const { return ReasonOf(QMail).WithDetail(); }
 
 void QoMailCore::BtSendClick()
 {
@@ -245,6 +249,7 @@ void QoMailCore::BtSendClick()
     sending_ = true;
     stopped_ = false;
     lastError_.clear();
+    form_.Failure.clear();
     form_.BtStop = true;
     form_.BtSend = false;
     Render();
@@ -272,8 +277,13 @@ void QoMailCore::BtSendClick()
         sending_ = false;
         return;
     }
-    if (QMail.Failed)
-        return SendFailed(lastError_.empty() ? "cannot connect to " + QMail.Host + ":" + QMail.Port : std::string());
+    if (QMail.Failed) {
+        // A refused connection raises no error event: its reason goes on the
+        // main line too.
+        const bool reported = !lastError_.empty();
+        lastError_ = SmtpFailure();
+        return SendFailed(reported ? std::string() : lastError_);
+    }
 
     session_.Host().PaintStatus(QoMailTexts::Sending);
     bool failed = false;
@@ -340,6 +350,7 @@ void QoMailCore::QMailAfterSend()
         form_.BtStop = false;
         form_.DelAttach = !form_.AttLst.empty();
         form_.Caption = QoMailTexts::CaptionError;
+        form_.Failure = QoMailTexts::SendFailed(SmtpFailure());
         sending_ = false;
         MailToChange();
         session_.Host().PaintStatus(lastError_);

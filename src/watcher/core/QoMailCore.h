@@ -21,6 +21,9 @@ struct QoMailForm {
     int AttIndex = -1;
     bool BtSend = false, BtStop = false, AddAttach = true, DelAttach = false;
     std::string Caption;
+    // Why the last send failed, in words, for the window itself; empty
+    // while none did.
+    std::string Failure;
 };
 
 // What the composer's rules need from its window.
@@ -91,6 +94,8 @@ private:
     void Render();
     bool FillOut(std::string& why);
     void SendFailed(const std::string& why);
+    // The client's failure in the shared words (FailureTexts), with its detail.
+    std::string SmtpFailure() const;
     void QMailSendProgress(int percent);
     void QMailError(const std::string& text);
     void QMailAfterSend();

@@ -40,6 +40,8 @@ inline std::string CaptionSending(int percent) { return "狀態 : 傳送      " 
 // No account to send from: the list is empty, or nothing in it is chosen.
 inline constexpr const char* CaptionNoAccount = "狀態 : 沒有寄件帳號，請先在組態中新增帳號";
 inline constexpr const char* CaptionChooseSender = "狀態 : 請選擇寄件者";
+// The window's own line after a failed send.
+inline std::string SendFailed(const std::string& why) { return "傳送失敗: " + why; }
 
 // Main status line.
 inline constexpr const char* NewMessage = "New Message";   // drawn by the composer's openers

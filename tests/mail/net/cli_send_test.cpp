@@ -152,6 +152,7 @@ TEST_F(CliSend, ErrorsExitWithOne)
                 + dir.Path() + "/body.txt");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("SMTP error 550"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\nmirla-cli send: 伺服器拒絕了收件者 (550 "), std::string::npos) << r.err;
 
     r = Cli("send --config-dir " + dir.Path() + " --account nobody --to a@b.c --body-file /dev/null");
     EXPECT_EQ(r.status, 1);
@@ -164,6 +165,7 @@ TEST_F(CliSend, ErrorsExitWithOne)
     r = Cli("send --config-dir " + dir.Path() + " --to " + smtpd->Address("rcpt") + " --body-file /dev/null");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot connect"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": 伺服器拒絕連線 ("), std::string::npos) << r.err;
 }
 
 }  // namespace

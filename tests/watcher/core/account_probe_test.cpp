@@ -152,6 +152,20 @@ TEST_F(Probe, NothingInClearWhenTlsFails)
     }
 }
 
+// The test words a refusal as the check does: a mailbox another program
+// holds is not a wrong password.
+TEST_F(Probe, LockedMailboxIsNotCalledAWrongPassword)
+{
+    auto fake = std::make_unique<FakeSocket>();
+    fake->Serve("+OK ready\r\n").Serve("+OK\r\n").Serve("-ERR [IN-USE] Unable to lock maildrop\r\n");
+    ProbeTarget t = Target("", 110);
+    t.waitMs = 200;
+    const ProbeResult r = ProbeAccount(t, std::move(fake));
+    EXPECT_EQ(r.outcome, Outcome::Failed) << r.reason;
+    EXPECT_EQ(r.reason.rfind("信箱正被另一個程式使用 (已鎖定)", 0), 0u) << r.reason;
+    EXPECT_NE(r.reason.find("-ERR [IN-USE] Unable to lock maildrop"), std::string::npos) << r.reason;
+}
+
 // A server that accepts and then says nothing: the runner keeps the caller
 // free, a cancel drops the probe within a wait slice, and a bounded wait
 // ends an uncancelled one as "timed out".

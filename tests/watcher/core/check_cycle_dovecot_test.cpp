@@ -85,8 +85,8 @@ TEST_F(CheckCycleDovecot, TicksCheckEachActiveAccountWithItsOwnResult)
     const Expect expected[] = {
         {0, "mail 3 封信    ", 3, true},
         {1, "empty 沒信 ", 0, false},
-        {2, "-Err : wrongpw", -1, false},
-        {4, "-Err : deadport", -1, false},
+        {2, "-Err : wrongpw 伺服器拒絕了帳號或密碼", -1, false},
+        {4, "-Err : deadport 伺服器拒絕連線", -1, false},
         {0, "mail 3 封信    ", 3, false}, // same count as before: no sound
     };
     for (const Expect& e : expected) {

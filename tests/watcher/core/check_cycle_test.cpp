@@ -113,14 +113,15 @@ TEST_F(CheckCycleFake, ResultOfOneCheckBecomesStatusTrayCounterAndLastCount)
         {Count1, "box 1 封信   ", "1", 1, true},
         {Count2, "box 2 封信    ", "2", 2, true},
         {Count12, "box 12 封信    ", "12", 12, true},
-        {BadPassword, "-Err : box", "0", -1, false},
-        {Unreachable, "-Err : box", "0", -1, false},
+        // A failure says why, after the account's name.
+        {BadPassword, "-Err : box 伺服器拒絕了帳號或密碼", "0", -1, false},
+        {Unreachable, "-Err : box 伺服器拒絕連線", "0", -1, false},
         {Count70000, "box 70000 封信    ", "70000", 70000, true},  // no 16-bit wrap
         {SplitStat, "box 3 封信    ", "3", 3, true},
         // A count the server did not give is a failed check, never "no mail".
-        {StatRefused, "-Err : box", "0", -1, false},
-        {ClosedAfterPass, "-Err : box", "0", -1, false},
-        {ClosedDuringStat, "-Err : box", "0", -1, false},
+        {StatRefused, "-Err : box 信箱正被另一個程式使用 (已鎖定)", "0", -1, false},
+        {ClosedAfterPass, "-Err : box 伺服器中斷了連線", "0", -1, false},
+        {ClosedDuringStat, "-Err : box 伺服器中斷了連線", "0", -1, false},
     };
     Add("box");
     cycle->ConnectLine();
@@ -630,7 +631,7 @@ TEST_F(CheckCycleFake, ErrorsAndReentryNeverLeaveTheCycleStuck)
     // The server drops the connection mid-login: the check fails cleanly.
     socket->Serve("+OK ready\r\n").ServeError(104);
     cycle->TimerTimer();
-    EXPECT_EQ(state.Line.StatusText, "-Err : box");
+    EXPECT_EQ(state.Line.StatusText, "-Err : box 伺服器中斷了連線");
     EXPECT_FALSE(state.Busy);
     EXPECT_EQ(Acc(0).last_count, -1);
 
@@ -697,7 +698,7 @@ TEST_F(CheckCycleFake, AccountSecurityReachesTheSessionAndItsFailuresShowAsFaile
     socket->Serve("+OK ready\r\n").Serve("+OK\r\n");
     host.statusPainted.clear();
     cycle->TimerTimer();
-    EXPECT_EQ(state.Line.StatusText, "-Err : box");
+    EXPECT_EQ(state.Line.StatusText, "-Err : box 無法建立安全連線");
     EXPECT_EQ(Acc(0).last_count, -1);
     EXPECT_EQ(socket->sent, "STLS\r\n");
     EXPECT_NE(std::find(host.statusPainted.begin(), host.statusPainted.end(),
@@ -710,7 +711,7 @@ TEST_F(CheckCycleFake, AccountSecurityReachesTheSessionAndItsFailuresShowAsFaile
     socket->log.clear();
     host.statusPainted.clear();
     cycle->TimerTimer();
-    EXPECT_EQ(state.Line.StatusText, "-Err : box");
+    EXPECT_EQ(state.Line.StatusText, "-Err : box 連線安全性設定無效");
     EXPECT_EQ(Acc(0).last_count, -1);
     EXPECT_TRUE(socket->log.empty());
     EXPECT_TRUE(std::any_of(host.statusPainted.begin(), host.statusPainted.end(),

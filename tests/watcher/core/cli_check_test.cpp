@@ -94,8 +94,10 @@ TEST_F(CliCheck, PrintsEachActiveAccountThenTheTotal)
     std::string err;
     r = Check(&err);
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "mail 2 封信    \nempty 沒信 \n-Err : wrong\n總計  : 2 封郵件 \n");
+    EXPECT_EQ(r.out, "mail 2 封信    \nempty 沒信 \n-Err : wrong 伺服器拒絕了帳號或密碼\n總計  : 2 封郵件 \n");
     EXPECT_NE(err.find("wrong -ERR"), std::string::npos) << err;
+    EXPECT_NE(err.find("\nwrong: 伺服器拒絕了帳號或密碼 (-ERR [AUTH] Authentication failed.)\n"), std::string::npos)
+        << err;
     EXPECT_EQ(err.find("not-bobs"), std::string::npos) << "the password must not be shown";
 }
 
@@ -113,7 +115,9 @@ TEST_F(CliCheck, SecurityFailuresSayWhyOnStderr)
     std::string err;
     const Result r = Check(&err);
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "-Err : stls\n-Err : typo\n總計  : 0 封郵件 \n");
+    EXPECT_EQ(r.out, "-Err : stls 無法建立安全連線\n-Err : typo 連線安全性設定無效\n總計  : 0 封郵件 \n");
+    EXPECT_NE(err.find("\nstls: 無法建立安全連線 (-ERR STLS refused: "), std::string::npos) << err;
+    EXPECT_NE(err.find("\ntypo: 連線安全性設定無效 (security = ssl is not"), std::string::npos) << err;
     EXPECT_NE(err.find("stls -ERR STLS refused"), std::string::npos) << err;
     EXPECT_NE(err.find("typo  security = ssl is not"), std::string::npos) << err;
 }

@@ -44,6 +44,7 @@ protected:
         list.Append("alice", LoopbackAccount("alice", "alice", "alice-pw", server_->Port()));
         list.Append("bob", LoopbackAccount("bob", "bob", "bob-pw", server_->Port()));
         list.Append("dead", LoopbackAccount("dead", "alice", "alice-pw", mirla::test::FreeLoopbackPort()));
+        list.Append("wrong", LoopbackAccount("wrong", "bob", "not-bobs", server_->Port()));
         std::string error;
         ASSERT_TRUE(SaveAccounts(dir.Path(), list, 0, &error)) << error;
         settings.current_skin = dir.Path() + "/skins/Default/";
@@ -122,7 +123,8 @@ TEST_F(CliView, ExitCodesSaySettingsProblemsAndFailedFetches)
         {{"-1"}, 2, "not a message number"},
         {{}, 2, "which message?"},
         {{"--account", "nobody", "1"}, 2, "no account named 'nobody'"},
-        {{"--account", "dead", "1"}, 1, "-Err : dead"},
+        {{"--account", "dead", "1"}, 1, "-Err : dead 伺服器拒絕連線 ("},
+        {{"--account", "wrong", "1"}, 1, "-Err : wrong 伺服器拒絕了帳號或密碼 (-ERR "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.err);

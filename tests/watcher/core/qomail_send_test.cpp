@@ -276,11 +276,48 @@ TEST_F(QoMailSend, FailuresLeaveTheWindowOpenAndNothingSent)
     EXPECT_NE(host.lastStatus.find("nobody@elsewhere.test"), std::string::npos) << host.lastStatus;
     EXPECT_TRUE(ReadAddressBook(dir.Path()).empty());
 
+    // The window itself says why, beside the caption the main line's text
+    // may have scrolled away from.
+    EXPECT_EQ(ui.shown.Failure.rfind("傳送失敗: 伺服器拒絕了收件者 (550 ", 0), 0u) << ui.shown.Failure;
+
     UseServer(mirla::test::FreeLoopbackPort());   // nobody listens
     c.BtSendClick();
     EXPECT_EQ(ui.shown.Caption, "狀態 : 錯誤   ");
+    EXPECT_EQ(ui.shown.Failure.rfind("傳送失敗: 伺服器拒絕連線 (", 0), 0u) << ui.shown.Failure;
+    EXPECT_EQ(host.lastStatus.rfind("-Err : 伺服器拒絕連線", 0), 0u) << host.lastStatus;
     EXPECT_TRUE(ui.shown.BtSend);
     EXPECT_FALSE(smtpd_->WaitForMessages("bob", 1, 1000));
+
+    // A send that works clears the reason.
+    UseServer(smtpd_->Port());
+    c.Form().MailTo = "bob@mirla.test";
+    c.MailToChange();
+    c.BtSendClick();
+    EXPECT_EQ(ui.closes, 1);
+    EXPECT_EQ(ui.shown.Failure, "");
+}
+
+// A wrong password at a submission server: the window stays with the reason
+// in words, and nothing is sent.
+TEST_F(QoMailSend, WrongPasswordIsSaidInTheWindow)
+{
+    if (const std::string why = mirla::test::SubmissionServer::Unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    mirla::test::SubmissionServer submission(*store_, mirla::test::SubmissionServer::Mode::Plain, {});
+    UseServer(submission.Port());
+    session.Config.smtp_auth = true;
+    TPOPAcc& ann = *session.Lists.AccountList.ObjectAt(0);
+    ann.user_name = "ann";
+    ann.password = "not-anns";
+    QoMailCore& c = Open();
+    c.Form().MailTo = "bob@mirla.test";
+    c.MailToChange();
+    c.BtSendClick();
+    EXPECT_EQ(ui.closes, 0);
+    EXPECT_EQ(ui.shown.Caption, "狀態 : 錯誤   ");
+    EXPECT_EQ(ui.shown.Failure.rfind("傳送失敗: 伺服器拒絕了帳號或密碼 (535 ", 0), 0u) << ui.shown.Failure;
+    EXPECT_TRUE(ui.shown.BtSend);
+    EXPECT_FALSE(mirla::test::WaitForMaildir(*store_, "bob", 1, 500));
 }
 
 namespace {

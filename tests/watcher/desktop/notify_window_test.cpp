@@ -143,10 +143,10 @@ TEST_F(NotifyWindow, StateChangeTableRowByRow)
     EXPECT_EQ(Now().counter, start.counter);
     EXPECT_EQ(Now().flag, start.flag);
 
-    // check failed
+    // check failed: why, after the account's name
     w_->TimerTimer();
-    EXPECT_EQ(w_->Session().State.Line.StatusText, "-Err : broken");
-    EXPECT_EQ(Tray().Tip(), "Mirla - -Err : broken");
+    EXPECT_EQ(w_->Session().State.Line.StatusText, "-Err : broken 伺服器拒絕了帳號或密碼");
+    EXPECT_EQ(Tray().Tip(), "Mirla - -Err : broken 伺服器拒絕了帳號或密碼");
     EXPECT_EQ(Tray().Icon(), TrayIconKind::QoCon);
     EXPECT_EQ(Now().flag, start.flag);
 

@@ -364,7 +364,8 @@ TEST_F(MainWindowTest, NewMailOpensTheComposer)
 }
 
 // Help hands the shipped guide to the desktop's opener (a recording
-// xdg-open first on PATH here); an opener that fails says so.
+// xdg-open first on PATH here); an opener that fails says so, and where
+// the guide is.
 TEST_F(MainWindowTest, HelpOpensTheShippedGuide)
 {
     const fs::path bin = dir_ / "bin";
@@ -393,7 +394,12 @@ TEST_F(MainWindowTest, HelpOpensTheShippedGuide)
         QApplication::processEvents();
         QThread::msleep(10);
     }
-    EXPECT_EQ(notice().rfind("-Err : cannot open file://", 0), 0u) << notice();
+    // Said plainly, in a box that shows the path as it is (the status line's
+    // bitmap font would upper-case it).
+    EXPECT_EQ(notice(), "-Err : 沒有程式能開啟說明文件") << notice();
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0], "沒有程式能開啟說明文件 (HTML). 說明文件在:\n" +
+                                (dir_ / "share data/guide/index.html").string());
     qunsetenv("FAIL");
     qputenv("PATH", path);
     qunsetenv("MIRLA_DATA_DIR");

@@ -1,0 +1,217 @@
+// Why a session failed, told from what the clients saw: scripted servers
+// behind the real POP3 and SMTP clients, and the few facts a script cannot
+// make (a name the resolver does not know).
+#include "FakeSocket.h"
+#include "mail/OrnMsg.h"
+#include "mail/OrnPOP3.h"
+#include "mail/OrnSMTP.h"
+#include "watcher/core/FailureReason.h"
+#include "watcher/core/FailureTexts.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+
+namespace {
+
+using Kind = FailureKind;
+
+Socket::PeerCertificate SelfSigned()
+{
+    Socket::PeerCertificate c;
+    c.sha256 = "AB:CD:EF";
+    c.trusted = false;
+    c.problem = "self-signed certificate";
+    c.kind = Socket::PeerCertificate::Problem::UnknownIssuer;
+    return c;
+}
+
+struct Pop3Case {
+    const char* name;
+    std::function<void(FakeSocket&, TOrnPOP&)> script;
+    Kind kind;
+};
+
+// The check's order: Connect, Login, Stat.
+FailureReason RunPop3(const Pop3Case& c)
+{
+    auto owned = std::make_unique<FakeSocket>();
+    FakeSocket& s = *owned;
+    TOrnPOP pop(std::move(owned));
+    pop.Host = "127.0.0.1";
+    pop.TimeOut = 50;
+    pop.UserId = "demo";
+    pop.UserPasswd = "pw";
+    c.script(s, pop);
+    try {
+        pop.Connect();
+        if (!pop.Failed && pop.Login())
+            pop.Stat();
+    } catch (const SocketError&) {
+        // A socket failure comes after the error event, as the check sees it.
+    }
+    EXPECT_TRUE(pop.Failed) << c.name;
+    return ReasonOf(pop);
+}
+
+void Greet(FakeSocket& s) { s.Serve("+OK ready\r\n"); }
+
+}  // namespace
+
+TEST(FailureReason, Pop3SessionsAreToldByWhatHappened)
+{
+    const Pop3Case cases[] = {
+        {"password refused", [](FakeSocket& s, TOrnPOP&) {
+             Greet(s);
+             s.Serve("+OK\r\n").Serve("-ERR [AUTH] Authentication failed.\r\n");
+         }, Kind::WrongLogin},
+        {"user refused", [](FakeSocket& s, TOrnPOP&) { Greet(s); s.Serve("-ERR no such user\r\n"); }, Kind::WrongLogin},
+        {"locked at login (RFC 2449)", [](FakeSocket& s, TOrnPOP&) {
+             Greet(s);
+             s.Serve("+OK\r\n").Serve("-ERR [IN-USE] Mailbox in use by another session\r\n");
+         }, Kind::MailboxLocked},
+        {"locked at STAT", [](FakeSocket& s, TOrnPOP&) {
+             Greet(s);
+             s.Serve("+OK\r\n").Serve("+OK\r\n").Serve("-ERR Unable to LOCK maildrop\r\n");
+         }, Kind::MailboxLocked},
+        {"STAT refused otherwise", [](FakeSocket& s, TOrnPOP&) {
+             Greet(s);
+             s.Serve("+OK\r\n").Serve("+OK\r\n").Serve("-ERR internal error\r\n");
+         }, Kind::ServerRefused},
+        {"nobody listens", [](FakeSocket& s, TOrnPOP&) { s.failOpen = ECONNREFUSED; }, Kind::Refused},
+        {"connect times out", [](FakeSocket& s, TOrnPOP&) { s.failOpen = ETIMEDOUT; }, Kind::TimedOut},
+        {"no route", [](FakeSocket& s, TOrnPOP&) { s.failOpen = EHOSTUNREACH; }, Kind::Unreachable},
+        {"silent after PASS", [](FakeSocket& s, TOrnPOP&) { Greet(s); s.Serve("+OK\r\n").ServeSilence(); },
+         Kind::TimedOut},
+        {"closed after PASS", [](FakeSocket& s, TOrnPOP&) { Greet(s); s.Serve("+OK\r\n").ServeClose(); },
+         Kind::ServerClosed},
+        {"reset by the peer", [](FakeSocket& s, TOrnPOP&) { Greet(s); s.ServeError(ECONNRESET); },
+         Kind::ServerClosed},
+        {"not POP3", [](FakeSocket& s, TOrnPOP&) { s.Serve("220 smtp.example ESMTP\r\n"); }, Kind::ProtocolError},
+        {"self-signed certificate", [](FakeSocket& s, TOrnPOP& p) {
+             p.Security = MailConnection::TSecurity::Tls;
+             s.tlsResult = false;
+             s.peerCertificate = SelfSigned();
+         }, Kind::Untrusted},
+        {"certificate other than the pinned one", [](FakeSocket& s, TOrnPOP& p) {
+             p.Security = MailConnection::TSecurity::Tls;
+             p.PinnedSha256 = "12:34:56";
+             s.tlsResult = false;
+             s.peerCertificate = SelfSigned();
+         }, Kind::CertificateChanged},
+        {"handshake fails before any certificate", [](FakeSocket& s, TOrnPOP& p) {
+             p.Security = MailConnection::TSecurity::Tls;
+             s.tlsResult = false;
+             s.tlsWhy = "wrong version number";
+         }, Kind::TlsFailed},
+        {"STLS refused", [](FakeSocket& s, TOrnPOP& p) {
+             p.Security = MailConnection::TSecurity::StartTls;
+             Greet(s);
+             s.Serve("-ERR STLS not available\r\n");
+         }, Kind::TlsFailed},
+    };
+    for (const Pop3Case& c : cases)
+        EXPECT_EQ(RunPop3(c).kind, c.kind) << c.name;
+}
+
+TEST(FailureReason, WordsComeFromTheOneTableWithTheServersReplyBeside)
+{
+    const FailureReason r = RunPop3({"password refused", [](FakeSocket& s, TOrnPOP&) {
+                                         Greet(s);
+                                         s.Serve("+OK\r\n").Serve("-ERR [AUTH] Authentication failed.\r\n");
+                                     }, Kind::WrongLogin});
+    EXPECT_EQ(r.Words(), "伺服器拒絕了帳號或密碼");
+    EXPECT_EQ(r.WithDetail(), "伺服器拒絕了帳號或密碼 (-ERR [AUTH] Authentication failed.)");
+}
+
+TEST(FailureReason, FactsNoScriptMakes)
+{
+    struct Case {
+        const char* name;
+        FailureFacts facts;
+        Kind kind;
+    };
+    FailureFacts unknownName;
+    unknownName.open = {EHOSTUNREACH, true, "Cannot resolve pop.nowhere.invalid"};
+    FailureFacts pinnedButBroken;  // the pinned certificate came, the handshake failed anyway
+    pinnedButBroken.note.tls = true;
+    pinnedButBroken.pinnedSha256 = "ab cd ef";
+    pinnedButBroken.certificate = SelfSigned();
+    const Case cases[] = {
+        {"name unknown", unknownName, Kind::NotFound},
+        {"pinned certificate, handshake failed", pinnedButBroken, Kind::TlsFailed},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ClassifyFailure(c.facts), c.kind) << c.name;
+}
+
+namespace {
+
+struct SmtpCase {
+    const char* name;
+    std::function<void(FakeSocket&, TOrnSMTP&)> script;
+    Kind kind;
+};
+
+FailureReason RunSmtp(const SmtpCase& c)
+{
+    auto owned = std::make_unique<FakeSocket>();
+    FakeSocket& s = *owned;
+    TOrnSMTP smtp(std::move(owned));
+    smtp.Host = "127.0.0.1";
+    smtp.TimeOut = 50;
+    TOrnMsg msg;
+    msg.From = "ann@example.org";
+    msg.SendTo = "bob@example.org";
+    msg.RawMail = {"Subject: t", "", "body"};
+    c.script(s, smtp);
+    smtp.Connect();
+    try {
+        if (!smtp.Failed)
+            smtp.Send(msg);
+    } catch (const SocketError&) {
+        // After the error event, as the composer sees it.
+    }
+    EXPECT_TRUE(smtp.Failed) << c.name;
+    return ReasonOf(smtp);
+}
+
+void Ehlo(FakeSocket& s, const char* extensions)
+{
+    s.Serve("220 mail.example ESMTP\r\n").Serve(std::string("250-mail.example\r\n") + extensions);
+}
+
+}  // namespace
+
+TEST(FailureReason, SmtpSessionsAreToldByWhatHappened)
+{
+    const SmtpCase cases[] = {
+        {"AUTH refused (535)", [](FakeSocket& s, TOrnSMTP& m) {
+             m.UseAuth = true;
+             Ehlo(s, "250 AUTH PLAIN LOGIN\r\n");
+             s.Serve("535 5.7.8 Authentication credentials invalid\r\n");
+         }, Kind::WrongLogin},
+        {"recipient refused", [](FakeSocket& s, TOrnSMTP&) {
+             s.Serve("220 mail.example ESMTP\r\n").Serve("250 mail.example\r\n");
+             s.Serve("250 2.1.0 Ok\r\n").Serve("550 5.1.1 <bob@example.org>: Recipient address rejected\r\n");
+         }, Kind::RecipientRefused},
+        {"greeting refused", [](FakeSocket& s, TOrnSMTP&) { s.Serve("554 5.3.2 Service unavailable\r\n"); },
+         Kind::ServerRefused},
+        {"STARTTLS not offered", [](FakeSocket& s, TOrnSMTP& m) {
+             m.Security = MailConnection::TSecurity::StartTls;
+             Ehlo(s, "250 8BITMIME\r\n");
+         }, Kind::TlsFailed},
+        {"closed after the greeting", [](FakeSocket& s, TOrnSMTP&) {
+             s.Serve("220 mail.example ESMTP\r\n").ServeClose();
+         }, Kind::ServerClosed},
+        {"nobody listens", [](FakeSocket& s, TOrnSMTP&) { s.failOpen = ECONNREFUSED; }, Kind::Refused},
+        // The 250 to HELO is still the last reply: the lost connection is why.
+        {"connection lost after HELO", [](FakeSocket& s, TOrnSMTP&) {
+             s.Serve("220 mail.example ESMTP\r\n").Serve("250 mail.example\r\n");
+             s.failSendFrom = 2;
+         }, Kind::ServerClosed},
+    };
+    for (const SmtpCase& c : cases)
+        EXPECT_EQ(RunSmtp(c).kind, c.kind) << c.name;
+}
