@@ -1,6 +1,7 @@
 #include "FakeCheckHost.h"
 #include "platform/DesktopOpener.h"
 #include "qt_app.h"
+#include "question_answerer.h"
 #include "skin/SkinLoader.h"
 #include "TestServers.h"
 #include "controls/TImgBtn.h"
@@ -10,6 +11,8 @@
 #include "watcher/core/WatcherSession.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <QAction>
 #include <QApplication>
@@ -101,6 +104,37 @@ TEST_F(MsgListWindow, TakesItsPlaceSizeOutlineAndButtonsFromTheSkin)
     w->CloseMsgClick();
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(QPoint(v.memo_posx, v.memo_posy), w->pos());
+}
+
+// Closing the note window with typed text asks first (the close button and
+// the window manager's close alike): No keeps the window and the text, Yes
+// closes it. With nothing typed it closes unasked.
+TEST_F(MsgListWindow, ClosingWithTypedTextAsksFirst)
+{
+    QuestionAnswerer answerer;
+    const std::function<void(TMsgList&)> closes[] = {
+        [](TMsgList& w) { emit w.ExitBtn->clicked(); },
+        [](TMsgList& w) { w.close(); },
+    };
+    for (const auto& close : closes) {
+        auto w = Open();
+        QTest::keyClicks(w->Mess, "call Bob");
+        answerer.Answer(QMessageBox::No);
+        const int asked = answerer.asked;
+        close(*w);
+        EXPECT_EQ(answerer.asked, asked + 1);
+        EXPECT_EQ(answerer.text, QString::fromUtf8("要放棄已輸入的內容嗎?"));
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(w->Mess->Lines().ToVector(), std::vector<std::string> {"call Bob"});
+        answerer.Answer(QMessageBox::Yes);
+        close(*w);
+        EXPECT_FALSE(w->isVisible());
+    }
+    auto w = Open();
+    const int asked = answerer.asked;
+    w->close();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(answerer.asked, asked);
 }
 
 TEST_F(MsgListWindow, ABrokenButtonPictureIsSaidAndTheWindowStillOpens)
