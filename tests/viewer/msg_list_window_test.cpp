@@ -3,11 +3,13 @@
 #include "qt_app.h"
 #include "question_answerer.h"
 #include "skin/SkinLoader.h"
+#include "TestAccounts.h"
 #include "TestServers.h"
 #include "controls/TImgBtn.h"
 #include "controls/TPopupMenu.h"
 #include "viewer/TMsgList.h"
 #include "viewer/TTransparentMemo.h"
+#include "watcher/core/ReadMailCommand.h"
 #include "watcher/core/WatcherSession.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +137,50 @@ TEST_F(MsgListWindow, ClosingWithTypedTextAsksFirst)
     w->close();
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(answerer.asked, asked);
+}
+
+// The bin asks before it deletes on the server, with a "don't ask again"
+// box: a no (even with the box ticked) leaves the message, a yes with the
+// box ticked deletes it and keeps the choice in Mirla.ini.
+TEST_F(MsgListWindow, DeleteAsksWithDontAskAgain)
+{
+    mirla::test::DovecotServer server;
+    for (const char* subject : {"one", "two"})
+        server.Deliver("alice", std::string("From: a@example.org\r\nSubject: ") + subject + "\r\n\r\nbody\r\n");
+    session.Lists.AccountList.Append("mail",
+                                     mirla::test::LoopbackAccount("mail", "alice", "alice-pw", server.Port()));
+    session.Config.timeout = 10000;
+    session.Cycle.ConnectLine();
+    session.Cycle.CheckAccount(true, false);
+    ASSERT_EQ(session.State.NbMsg, 2);
+
+    struct Main : ReadMailHost {
+        std::function<void()> open;
+        bool ViewerOpen() const override { return false; }
+        void RunViewer(bool) override { open(); }
+        void ReapplyOnTop() override {}
+    } main;
+    QuestionAnswerer answerer;
+    main.open = [&] {
+        auto w = std::make_unique<TMsgList>(session, skin.data(), opener, false);
+        w->ShowFirst(1);
+        w->show();
+        answerer.Answer(QMessageBox::No, true);
+        emit w->DeleteBtn->clicked();
+        EXPECT_EQ(answerer.asked, 1);
+        EXPECT_EQ(answerer.text, QString::fromUtf8("要從伺服器刪除這封郵件嗎?"));
+        EXPECT_EQ(answerer.checkText, QString::fromUtf8("不要再詢問"));
+        EXPECT_EQ(w->Mess->Lines()[2], "主旨 : one");
+        EXPECT_TRUE(session.Config.confirm_delete);
+        answerer.Answer(QMessageBox::Yes, true);
+        emit w->DeleteBtn->clicked();
+        EXPECT_EQ(answerer.asked, 2);
+        EXPECT_EQ(w->Mess->Lines()[2], "主旨 : two");
+        w->CloseMsgClick();
+    };
+    ReadMailCommand(session, main).FLAGDblClick();
+    EXPECT_EQ(server.Messages("alice").size(), 1u);
+    EXPECT_NE(ReadFile(dir.Path() + "/Mirla.ini").find("\r\nconfirm_delete = 0\r\n"), std::string::npos);
 }
 
 TEST_F(MsgListWindow, ABrokenButtonPictureIsSaidAndTheWindowStillOpens)
