@@ -135,7 +135,7 @@ TEST_F(QoMailWindow, ThreeFilesDroppedAnywhereAddTheFirstOne)
     missing.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.Path() + "/gone.txt"))});
     Drop(window.get(), missing);
     EXPECT_EQ(window->AttLst->Items().size(), 2);
-    EXPECT_EQ(host.lastStatus, "-Err : not a file: " + dir.Path() + "/gone.txt");
+    EXPECT_EQ(host.lastStatus, "-Err : 不是檔案: " + dir.Path() + "/gone.txt");
 }
 
 TEST_F(QoMailWindow, EscapeEmptiesOnlyItsFieldAndKeepsTheWindow)

@@ -50,7 +50,7 @@ inline constexpr const char* Sending = "傳送郵件中...     ";
 inline constexpr const char* Canceled = "已取消  ";
 inline std::string Progress(int percent) { return "傳送 :    " + std::to_string(percent) + " %"; }
 inline std::string Error(const std::string& why) { return "-Err : " + why; }
-inline std::string NotAFile(const std::string& name) { return "-Err : not a file: " + name; }
+inline std::string NotAFile(const std::string& name) { return "-Err : 不是檔案: " + name; }
 
 // Reply.
 inline constexpr const char* ReplyPrefix = "回覆";

@@ -420,7 +420,7 @@ TEST_F(MsgListDovecot, WithoutMailTheViewerIsANoteWindow)
         EXPECT_EQ(v.MemoFile(), "");
         // A file that cannot be written is said on the status line.
         EXPECT_FALSE(v.SavMemo(dir.Path() + "/no/such/folder.txt", {"x"}));
-        EXPECT_EQ(host.lastStatus, "-Err : " + dir.Path() + "/no/such/folder.txt not saved");
+        EXPECT_EQ(host.lastStatus, "-Err : 無法儲存 " + dir.Path() + "/no/such/folder.txt");
 
         // Delete empties the note; Reply does nothing.
         v.DeleteClick();

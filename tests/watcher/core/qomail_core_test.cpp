@@ -260,7 +260,7 @@ TEST_F(QoMailCoreTest, AttachmentListAddsRemovesAndRefusesWhatIsNoFile)
     core->DragFromShell1ShellDragDrop(dir.Path());
     core->DragFromShell1ShellDragDrop("Example page");   // a link's title
     EXPECT_EQ(ui.shown.AttLst, (Lines{a, b}));
-    EXPECT_EQ(host.statusPainted.back(), "-Err : not a file: Example page");
+    EXPECT_EQ(host.statusPainted.back(), "-Err : 不是檔案: Example page");
 
     core->Form().AttIndex = 0;
     core->DelAttachClick();
