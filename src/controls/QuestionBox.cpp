@@ -16,6 +16,12 @@ YesNoAnswer Ask(QWidget* parent, const QString& caption, const QString& text, co
         check = new QCheckBox(*checkText, &box);
         box.setCheckBox(check);
     }
+    // Over the window it asks about: Qt's own placement puts it over the
+    // program's main window when the asking window is a frameless one.
+    if (parent) {
+        box.adjustSize();
+        box.move(parent->window()->geometry().center() - box.rect().center());
+    }
     YesNoAnswer answer;
     answer.yes = box.exec() == QMessageBox::Yes;
     answer.checked = check && check->isChecked();
