@@ -3,7 +3,7 @@
 # testing Mirla needs. Quiet when everything is already there.
 set -e
 PKGS="build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev
   libarchive-dev libcanberra-dev libcurl4-openssl-dev libssl-dev libgmime-3.0-dev
   libx11-dev libxcb1-dev libx11-xcb-dev

@@ -2,6 +2,7 @@
 
 #include "composer/TDragFromShell.h"
 #include "controls/DialogFont.h"
+#include "controls/QuestionBox.h"
 #include "controls/TNextComboBox.h"
 #include "controls/TNextGrpBox.h"
 #include "platform/UserText.h"
@@ -250,19 +251,15 @@ void TQoMail::showEvent(QShowEvent* event)
     core_.FormShow();
 }
 
-void TQoMail::keyPressEvent(QKeyEvent* event)
-{
-    // Escape empties an address field (on its release); it never throws the
-    // whole message away.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
 bool TQoMail::eventFilter(QObject* watched, QEvent* event)
 {
+    // Escape in an address field empties that field (on its release) and
+    // does not reach the window, which it would close.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        (watched == MailTo || watched == MailCC || watched == MailBCC)) {
+        event->accept();
+        return true;
+    }
     if (event->type() == QEvent::KeyRelease && !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
         const int field = watched == MailTo ? 0 : watched == MailCC ? 1 : watched == MailBCC ? 2 : -1;
         if (field >= 0) {
@@ -316,6 +313,13 @@ void TQoMail::ClearAttachments()
 }
 
 void TQoMail::AddAttachment(const std::string& path) { core_.AddAttachment(path); }
+
+void TQoMail::reject()
+{
+    if (core_.AsksBeforeClose() && !AskYesNo(this, Q(QoMailTexts::FormCaption), Q(QoMailTexts::DiscardQuestion)))
+        return;
+    QDialog::reject();
+}
 
 void TQoMail::done(int result)
 {

@@ -67,11 +67,13 @@ public:
     void DelAttachClick();
 
     void done(int result) override;
+    // Every close but the one after a send (close button, Escape, the
+    // window manager's close) asks before typed text is lost.
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -171,6 +171,9 @@ void ReadMirlaIni(const std::string& dir, Settings& s)
     s.memo_posy = num("memo_posy", 100);
     s.status_fallback = flag("status_fallback");
     s.notify = flag("notify");
+    // On unless switched off plainly: a mangled value must not delete
+    // without asking.
+    s.confirm_delete = ascii::Trim(str("confirm_delete")) != "0";
     s.smtp_security = ascii::Trim(str("smtp_security"));
     s.smtp_auth = flag("smtp_auth");
     s.smtp_cert_sha256 = ascii::Trim(str("smtp_cert_sha256"));
@@ -344,6 +347,8 @@ std::string FormatConfig(const Settings& s)
     // Written only when set, so a file that never used them stays as it was.
     if (s.notify)
         w.Line("notify =1");
+    if (!s.confirm_delete)
+        w.Line("confirm_delete = 0");
     if (!s.smtp_security.empty() && !ascii::EqualsNoCase(s.smtp_security, "none"))
         w.Line("smtp_security = " + s.smtp_security);
     if (s.smtp_auth)

@@ -58,6 +58,9 @@ struct Settings {
     // them keeps the classic behaviour.
     bool status_fallback = false; // status line draws glyph-less characters with a system font
     bool notify = false;          // desktop notification when a check finds more mail
+    // Ask before a message is deleted on the server; the question's "don't
+    // ask again" turns it off. Older files, without the key, ask.
+    bool confirm_delete = true;
     // Outgoing mail: "tls", "starttls" or "none" (also when empty), kept as
     // written so a mistyped value reaches the send, which refuses it.
     std::string smtp_security;

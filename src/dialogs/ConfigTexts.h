@@ -1,5 +1,7 @@
 #pragma once
 
+#include "watcher/core/AccountTexts.h"
+
 // The options dialog's texts, shown exactly as they stand.
 namespace ConfigTexts {
 
@@ -66,11 +68,12 @@ inline constexpr const char* ChkRead = "只首先的讀取";
 inline constexpr const char* NbReadLg = "行數的郵件信息";
 inline constexpr const char* ChkReply = "使用 Mirla 郵件來回覆那些郵件(&Z)";
 inline constexpr const char* ChkOrg = "回覆時 , 保留原信內容(&C)";
-// The outgoing server's protection (our own keys).
+// The outgoing server's protection (our own keys), in the account dialogs'
+// words and order.
 inline constexpr const char* SmtpSecurity = "安全連線:";
-inline constexpr const char* SecurityNone = "none";
-inline constexpr const char* SecurityStartTls = "starttls";
-inline constexpr const char* SecurityTls = "tls";
+inline constexpr const char* SecurityTls = AccountTexts::SecurityTls;
+inline constexpr const char* SecurityStartTls = AccountTexts::SecurityStartTls;
+inline constexpr const char* SecurityNone = AccountTexts::SecurityNone;
 inline constexpr const char* ChkSmtpAuth = "SMTP 驗證(&U)";
 inline constexpr const char* SmtpCert = "憑證 SHA-256:";
 

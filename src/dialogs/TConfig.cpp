@@ -15,6 +15,7 @@
 #include "dialogs/THotKeyEdit.h"
 #include "platform/ShellLinks.h"
 #include "platform/UserText.h"
+#include "watcher/core/ServerSecurity.h"
 #include "watcher/core/WallClockFormat.h"
 #include "watcher/core/WatcherSession.h"
 
@@ -38,6 +39,17 @@
 using namespace dialogparts;
 
 namespace {
+
+// The `smtp_security` value of the entry chosen. The entry the dialog
+// opened with keeps the value as the file held it (its letter case, or a
+// value no entry stands for).
+std::string SmtpSecurityValue(int index, const std::string& shown)
+{
+    if (index < 0 || index >= ServerSecurity::kCount || index == ServerSecurity::IndexOf(shown))
+        return shown;
+    const std::string key = ServerSecurity::KeyOf(index);
+    return key.empty() ? "none" : key;
+}
 
 // Sizes from the dialog's design: the client area, the banner, the pages.
 constexpr int kClientWidth = 505;
@@ -302,7 +314,8 @@ QWidget* TConfig::BuildAccountsPage()
     PortEdit = Edit(smtp, 345, 19, 45);
     Label(smtp, ConfigTexts::PortEdit, 308, 22, -1, PortEdit);
     Label(smtp, ConfigTexts::SmtpSecurity, 10, 45);
-    SmtpSecurity = Combo(smtp, {ConfigTexts::SecurityNone, ConfigTexts::SecurityStartTls, ConfigTexts::SecurityTls},
+    // In ServerSecurity's order: an entry's position is its choice.
+    SmtpSecurity = Combo(smtp, {ConfigTexts::SecurityTls, ConfigTexts::SecurityStartTls, ConfigTexts::SecurityNone},
                          140, 42, 100);
     ChkSmtpAuth = Check(smtp, ConfigTexts::ChkSmtpAuth, 255, 45, 135);
     Label(smtp, ConfigTexts::SmtpCert, 10, 68);
@@ -775,12 +788,16 @@ void TConfig::ShowValues(const OptionValues& v)
     ChkReHide->setEnabled(v.ChkReHideEnabled);
     SmtpName->setText(Q(v.SmtpName));
     PortEdit->setText(Q(v.PortEdit));
-    // A value the file holds but the list does not know stays selectable,
-    // so OK does not turn a typo into "none".
-    QStringList security = SmtpSecurity->Items();
-    if (!security.contains(Q(v.SmtpSecurity)))
-        SmtpSecurity->setItems(security << Q(v.SmtpSecurity));
-    SmtpSecurity->setItemIndex(int(SmtpSecurity->Items().indexOf(Q(v.SmtpSecurity))));
+    // A value the file holds but no entry stands for stays selectable as it
+    // is, so OK does not turn a typo into "none".
+    QStringList security = SmtpSecurity->Items().mid(0, ServerSecurity::kCount);
+    int securityIndex = ServerSecurity::IndexOf(v.SmtpSecurity);
+    if (securityIndex < 0) {
+        security << Q(v.SmtpSecurity);
+        securityIndex = ServerSecurity::kCount;
+    }
+    SmtpSecurity->setItems(security);
+    SmtpSecurity->setItemIndex(securityIndex);
     ChkSmtpAuth->setChecked(v.ChkSmtpAuth);
     SmtpCert->setText(Q(v.SmtpCertSha256));
     ChkHead->setChecked(v.ChkHead);
@@ -827,7 +844,7 @@ OptionValues TConfig::Values() const
     v.ChkReHideEnabled = ChkReHide->isEnabled();
     v.SmtpName = S(SmtpName->text());
     v.PortEdit = S(PortEdit->text());
-    v.SmtpSecurity = S(SmtpSecurity->Text());
+    v.SmtpSecurity = SmtpSecurityValue(SmtpSecurity->ItemIndex(), shown_.SmtpSecurity);
     v.ChkSmtpAuth = ChkSmtpAuth->Checked();
     v.SmtpCertSha256 = S(SmtpCert->text().trimmed());
     v.ChkHead = ChkHead->Checked();

@@ -3,6 +3,7 @@
 #include "composer/TQoMail.h"
 
 #include "controls/ImageFileCache.h"
+#include "controls/QuestionBox.h"
 #include "controls/TImgBtn.h"
 #include "controls/TPopupMenu.h"
 #include "platform/DesktopOpener.h"
@@ -285,6 +286,16 @@ void TMsgList::EnableCommands(bool enabled)
             a->setEnabled(false);
 }
 
+TTextLines TMsgList::TypedLines() const { return Mess->Lines(); }
+
+MsgListHost::DeleteAnswer TMsgList::ConfirmDelete()
+{
+    const YesNoAnswer a = AskYesNo(this, QString::fromUtf8(MsgListTexts::Caption),
+                                   QString::fromUtf8(MsgListTexts::DeleteQuestion),
+                                   QString::fromUtf8(MsgListTexts::DontAskAgain));
+    return {a.yes, a.checked};
+}
+
 void TMsgList::OpenAddress(const std::string& url)
 {
     opener_.OpenUrl(url, [this, url] { session_.Host().PaintStatus("-Err : " + url); });
@@ -356,6 +367,9 @@ void TMsgList::MnuMsgPopup()
 
 void TMsgList::CloseMsgClick()
 {
+    if (core_.AsksBeforeClose() &&
+        !AskYesNo(this, QString::fromUtf8(MsgListTexts::Caption), QString::fromUtf8(MsgListTexts::DiscardQuestion)))
+        return;
     core_.CloseMsgClick();
     Mess->clear();
     skin_.Viewer.memo_posx = x();

@@ -92,6 +92,8 @@ private:
     void OpenAddress(const std::string& url) override;
     void OpenComposer() override;
     void EnableCommands(bool enabled) override;
+    TTextLines TypedLines() const override;
+    DeleteAnswer ConfirmDelete() override;
 
     void FormShow();
     void CreateComponents();

@@ -9,6 +9,7 @@
 #include "config/TPOPAcc.h"
 #include "controls/TNextComboBox.h"
 #include "controls/TNextGrpBox.h"
+#include "question_answerer.h"
 #include "watcher/core/WatcherSession.h"
 
 #include <gtest/gtest.h>
@@ -135,7 +136,7 @@ TEST_F(QoMailWindow, ThreeFilesDroppedAnywhereAddTheFirstOne)
     missing.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.Path() + "/gone.txt"))});
     Drop(window.get(), missing);
     EXPECT_EQ(window->AttLst->Items().size(), 2);
-    EXPECT_EQ(host.lastStatus, "-Err : not a file: " + dir.Path() + "/gone.txt");
+    EXPECT_EQ(host.lastStatus, "-Err : 不是檔案: " + dir.Path() + "/gone.txt");
 }
 
 TEST_F(QoMailWindow, EscapeEmptiesOnlyItsFieldAndKeepsTheWindow)
@@ -161,6 +162,43 @@ TEST_F(QoMailWindow, EscapeEmptiesOnlyItsFieldAndKeepsTheWindow)
     EXPECT_TRUE(window->BtSend->isEnabled());
     QTest::keyClick(window->MailTo, Qt::Key_Escape);
     EXPECT_FALSE(window->BtSend->isEnabled());
+}
+
+// Closing with typed text asks first, whichever way the window closes; No
+// keeps the window and what was typed. Untouched, it closes unasked.
+TEST_F(QoMailWindow, ClosingWithTypedTextAsksFirst)
+{
+    QuestionAnswerer answerer;
+    const std::function<void()> closes[] = {
+        [&] { window->BtClose->click(); },
+        [&] { QTest::keyClick(window->MailBody, Qt::Key_Escape); },
+        [&] { window->close(); },
+    };
+    for (const auto& close : closes) {
+        window = std::make_unique<TQoMail>(session, mesg);
+        window->show();
+        QApplication::processEvents();
+        QTest::keyClicks(window->MailSubj, "Lunch");
+        QTest::keyClicks(window->MailBody, "See you at noon");
+        answerer.Answer(QMessageBox::No);
+        const int asked = answerer.asked;
+        close();
+        EXPECT_EQ(answerer.asked, asked + 1);
+        EXPECT_EQ(answerer.text, QString::fromUtf8("要放棄已輸入的內容嗎?"));
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->MailSubj->text(), "Lunch");
+        EXPECT_EQ(window->MailBody->toPlainText(), "See you at noon");
+        answerer.Answer(QMessageBox::Yes);
+        close();
+        EXPECT_FALSE(window->isVisible());
+    }
+    window = std::make_unique<TQoMail>(session, mesg);
+    window->show();
+    QApplication::processEvents();
+    const int asked = answerer.asked;
+    QTest::keyClick(window->MailBody, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(answerer.asked, asked);
 }
 
 TEST_F(QoMailWindow, LayoutFollowsTheWindowSize)

@@ -333,6 +333,7 @@ TEST(MirlaIni, ValuesAndDefaults)
     EXPECT_EQ(s.smtp_cert_sha256, "");
     EXPECT_EQ(s.hotmail_url, "https://login.live.com");
     EXPECT_EQ(s.yahoo_url, "https://login.yahoo.com");
+    EXPECT_TRUE(s.confirm_delete);     // and ask before deleting on the server
 
     dir.Write("Mirla.ini", "timeout = 99999999\r\n");   // seconds that overflow milliseconds
     ReadMirlaIni(dir.path(), s);
@@ -351,6 +352,19 @@ TEST(MirlaIni, ValuesAndDefaults)
     dir.Write("Mirla.ini", "notify =1\r\n");
     ReadMirlaIni(dir.path(), s);
     EXPECT_TRUE(s.notify);
+
+    // Only a plain "0" stops the question: a mistyped value still asks.
+    const struct {
+        const char* line;
+        bool asks;
+    } confirm[] = {{"confirm_delete = 0\r\n", false}, {"CONFIRM_DELETE=0 \r\n", false},
+                   {"confirm_delete = 1\r\n", true}, {"confirm_delete = no\r\n", true},
+                   {"confirm_delete =\r\n", true}};
+    for (const auto& c : confirm) {
+        dir.Write("Mirla.ini", c.line);
+        ReadMirlaIni(dir.path(), s);
+        EXPECT_EQ(s.confirm_delete, c.asks) << c.line;
+    }
 
     dir.Write("Mirla.ini", "smtp_security = starttls \r\nsmtp_auth = 1\r\nsmtp_cert_sha256 = 01:ab\r\n");
     ReadMirlaIni(dir.path(), s);

@@ -82,7 +82,7 @@ Settings Flipped(Settings s)
     for (bool* b : {&s.autorun, &s.sendto, &s.autocheck, &s.autoconnect, &s.forcecnx, &s.disablescroll,
                     &s.autostick, &s.header_only, &s.ontop, &s.playsnd, &s.icon_tray, &s.run_my_client,
                     &s.reset, &s.checkall, &s.RAS_connect, &s.filter, &s.hidden, &s.rehide, &s.readlg,
-                    &s.qomail, &s.sendorg, &s.remind, &s.pkiller, &s.status_fallback})
+                    &s.qomail, &s.sendorg, &s.remind, &s.pkiller, &s.status_fallback, &s.confirm_delete})
         *b = !*b;
     return s;
 }
@@ -127,6 +127,12 @@ TEST(Writers, MirlaIniHasTheFortyOneLinesThenOurOwnKeys)
     s.notify = true;
     EXPECT_EQ(FormatConfig(s), classic + "status_fallback =1\r\nnotify =1\r\n");
     s.notify = false;
+
+    // Asking before a delete is the default: only "don't ask again" is
+    // written.
+    s.confirm_delete = false;
+    EXPECT_EQ(FormatConfig(s), classic + "status_fallback =1\r\nconfirm_delete = 0\r\n");
+    s.confirm_delete = true;
 
     const std::string flipped = FormatConfig(Flipped(s));
     for (const char* line : {"autorun =0\r\n", "sendto =1\r\n", "forcecnx = 0\r\n", "disablescroll = 1\r\n",

@@ -118,7 +118,7 @@ TEST_F(ConfigDialog, UntouchedControlsGiveTheSettingsBack)
     EXPECT_EQ(dialog->size(), QSize(505, 386));
     EXPECT_EQ(Find<TNextComboBox>("TypConnect")->ItemIndex(), 0);
     EXPECT_TRUE(Find<TNextCheckBox>("ChkForce")->isEnabled());
-    EXPECT_EQ(Find<TNextComboBox>("SmtpSecurity")->Text(), "SSL");
+    EXPECT_EQ(Find<TNextComboBox>("SmtpSecurity")->Text(), "SSL");   // an unknown value, as written
     EXPECT_EQ(Find<THotKeyEdit>("HK2")->text(), "Maj+Ctrl+M");
     EXPECT_EQ(Find<QListWidget>("LstAcc")->currentRow(), 0);
 
@@ -138,6 +138,39 @@ TEST_F(ConfigDialog, NotificationBoxSitsOnTheGeneralPageAndTakesItsSetting)
     Settings after = session->Config;
     ApplyOptions(dialog->Values(), after);
     EXPECT_EQ(after.notify, !session->Config.notify);
+}
+
+// The outgoing server's protection in the account dialogs' words; the file
+// keeps the values it always held, and one it holds that no entry stands
+// for stays as it is.
+TEST_F(ConfigDialog, SmtpSecurityShowsTheAccountDialogsWordsAndStoresTheKeys)
+{
+    const QStringList words = {"SSL/TLS", "STARTTLS", QString::fromUtf8("無")};
+    const struct {
+        const char* stored;
+        QString shown;
+        const char* kept;   // "none" is the default, held empty
+    } shown[] = {{"", words[2], ""},           {"none", words[2], ""}, {"starttls", words[1], "starttls"},
+                 {"tls", words[0], "tls"},     {"TLS", words[0], "TLS"}, {"SSL", "SSL", "SSL"}};
+    for (const auto& c : shown) {
+        SCOPED_TRACE(c.stored);
+        session->Config.smtp_security = c.stored;
+        dialog = std::make_unique<TConfig>(*session, links, opener);
+        dialog->FillOptions();
+        auto* combo = Find<TNextComboBox>("SmtpSecurity");
+        EXPECT_EQ(combo->Items().mid(0, 3), words);
+        EXPECT_EQ(combo->Text(), c.shown);
+        Settings after = session->Config;
+        ApplyOptions(dialog->Values(), after);
+        EXPECT_EQ(after.smtp_security, c.kept);   // untouched: kept as written
+    }
+    const char* chosen[] = {"tls", "starttls", ""};
+    for (int i = 0; i < 3; ++i) {
+        Find<TNextComboBox>("SmtpSecurity")->setItemIndex(i);
+        Settings after = session->Config;
+        ApplyOptions(dialog->Values(), after);
+        EXPECT_EQ(after.smtp_security, chosen[i]) << i;
+    }
 }
 
 TEST_F(ConfigDialog, TrayAndConnectionClicks)

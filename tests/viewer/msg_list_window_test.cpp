@@ -1,15 +1,20 @@
 #include "FakeCheckHost.h"
 #include "platform/DesktopOpener.h"
 #include "qt_app.h"
+#include "question_answerer.h"
 #include "skin/SkinLoader.h"
+#include "TestAccounts.h"
 #include "TestServers.h"
 #include "controls/TImgBtn.h"
 #include "controls/TPopupMenu.h"
 #include "viewer/TMsgList.h"
 #include "viewer/TTransparentMemo.h"
+#include "watcher/core/ReadMailCommand.h"
 #include "watcher/core/WatcherSession.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <QAction>
 #include <QApplication>
@@ -101,6 +106,81 @@ TEST_F(MsgListWindow, TakesItsPlaceSizeOutlineAndButtonsFromTheSkin)
     w->CloseMsgClick();
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(QPoint(v.memo_posx, v.memo_posy), w->pos());
+}
+
+// Closing the note window with typed text asks first (the close button and
+// the window manager's close alike): No keeps the window and the text, Yes
+// closes it. With nothing typed it closes unasked.
+TEST_F(MsgListWindow, ClosingWithTypedTextAsksFirst)
+{
+    QuestionAnswerer answerer;
+    const std::function<void(TMsgList&)> closes[] = {
+        [](TMsgList& w) { emit w.ExitBtn->clicked(); },
+        [](TMsgList& w) { w.close(); },
+    };
+    for (const auto& close : closes) {
+        auto w = Open();
+        QTest::keyClicks(w->Mess, "call Bob");
+        answerer.Answer(QMessageBox::No);
+        const int asked = answerer.asked;
+        close(*w);
+        EXPECT_EQ(answerer.asked, asked + 1);
+        EXPECT_EQ(answerer.text, QString::fromUtf8("要放棄已輸入的內容嗎?"));
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(w->Mess->Lines().ToVector(), std::vector<std::string> {"call Bob"});
+        answerer.Answer(QMessageBox::Yes);
+        close(*w);
+        EXPECT_FALSE(w->isVisible());
+    }
+    auto w = Open();
+    const int asked = answerer.asked;
+    w->close();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(answerer.asked, asked);
+}
+
+// The bin asks before it deletes on the server, with a "don't ask again"
+// box: a no (even with the box ticked) leaves the message, a yes with the
+// box ticked deletes it and keeps the choice in Mirla.ini.
+TEST_F(MsgListWindow, DeleteAsksWithDontAskAgain)
+{
+    mirla::test::DovecotServer server;
+    for (const char* subject : {"one", "two"})
+        server.Deliver("alice", std::string("From: a@example.org\r\nSubject: ") + subject + "\r\n\r\nbody\r\n");
+    session.Lists.AccountList.Append("mail",
+                                     mirla::test::LoopbackAccount("mail", "alice", "alice-pw", server.Port()));
+    session.Config.timeout = 10000;
+    session.Cycle.ConnectLine();
+    session.Cycle.CheckAccount(true, false);
+    ASSERT_EQ(session.State.NbMsg, 2);
+
+    struct Main : ReadMailHost {
+        std::function<void()> open;
+        bool ViewerOpen() const override { return false; }
+        void RunViewer(bool) override { open(); }
+        void ReapplyOnTop() override {}
+    } main;
+    QuestionAnswerer answerer;
+    main.open = [&] {
+        auto w = std::make_unique<TMsgList>(session, skin.data(), opener, false);
+        w->ShowFirst(1);
+        w->show();
+        answerer.Answer(QMessageBox::No, true);
+        emit w->DeleteBtn->clicked();
+        EXPECT_EQ(answerer.asked, 1);
+        EXPECT_EQ(answerer.text, QString::fromUtf8("要從伺服器刪除這封郵件嗎?"));
+        EXPECT_EQ(answerer.checkText, QString::fromUtf8("不要再詢問"));
+        EXPECT_EQ(w->Mess->Lines()[2], "主旨 : one");
+        EXPECT_TRUE(session.Config.confirm_delete);
+        answerer.Answer(QMessageBox::Yes, true);
+        emit w->DeleteBtn->clicked();
+        EXPECT_EQ(answerer.asked, 2);
+        EXPECT_EQ(w->Mess->Lines()[2], "主旨 : two");
+        w->CloseMsgClick();
+    };
+    ReadMailCommand(session, main).FLAGDblClick();
+    EXPECT_EQ(server.Messages("alice").size(), 1u);
+    EXPECT_NE(ReadFile(dir.Path() + "/Mirla.ini").find("\r\nconfirm_delete = 0\r\n"), std::string::npos);
 }
 
 TEST_F(MsgListWindow, ABrokenButtonPictureIsSaidAndTheWindowStillOpens)

@@ -42,6 +42,9 @@ struct PrintedLines : MsgListHost {
     void ReplaceFirstLine(const std::string&) override {}
     void OpenAddress(const std::string&) override {}
     void OpenComposer() override {}
+    TTextLines TypedLines() const override { return {}; }
+    // The view never deletes.
+    DeleteAnswer ConfirmDelete() override { return {}; }
 };
 
 // The account the view reads: the one named, else the default account, else

@@ -3,6 +3,7 @@
 #include "app/gui/FirstPaintReport.h"
 #include "config/CommandLine.h"
 #include "config/ConfigDir.h"
+#include "controls/QtTranslations.h"
 #include "platform/SessionBusShortcut.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignal.h"
@@ -118,6 +119,9 @@ int main(int argc, char** argv)
     QApplication::setApplicationName("Mirla");
     QApplication::setApplicationDisplayName("Mirla");
     QApplication::setApplicationVersion(MIRLA_VERSION);
+    // Before the first window (the wizard may come up at once). Without the
+    // file the buttons stay English.
+    InstallQtTranslations(app);
     // The installed desktop entry, so docks and notifications find our icon.
     QGuiApplication::setDesktopFileName("mirla");
     QApplication::setWindowIcon(WindowPictures::ProgramIcon());

@@ -59,6 +59,14 @@ void MsgListCore::Show(TTextLines lines)
 {
     lines_ = std::move(lines);
     host_.ShowLines(lines_);
+    // As the area holds it: it may keep a text a little differently from
+    // how it was given (an only empty line is no line there).
+    untouched_ = host_.TypedLines();
+}
+
+bool MsgListCore::AsksBeforeClose() const
+{
+    return NotepadMode() && host_.TypedLines() != untouched_;
 }
 
 bool MsgListCore::Full(const TTextLines& lines)
@@ -270,9 +278,23 @@ void MsgListCore::DeleteClick()
     }
     if (working_)
         return;
+    TOrnPOP& pop = session_.POP;
+    Settings& config = session_.Config;
+    if (config.confirm_delete && pop.Connected && currentIndex_ > 0) {
+        const MsgListHost::DeleteAnswer answer = host_.ConfirmDelete();
+        if (!answer.Delete)
+            return;
+        // Only with a yes: a tick beside a no would otherwise make the next
+        // click delete unasked.
+        if (answer.DontAskAgain) {
+            config.confirm_delete = false;
+            std::string error;
+            if (!session_.Save(&error))
+                session_.Host().PaintStatus("-Err : " + error);
+        }
+    }
     WorkScope work(*this);
     WatcherState& state = session_.State;
-    TOrnPOP& pop = session_.POP;
     state.Line.PendingNotice.clear();
     // The server removes the message when the session ends; a new session
     // counts what is left. Failures show through the client's error event;
@@ -397,9 +419,12 @@ bool MsgListCore::QuickSav(const TTextLines& lines)
     out.flush();
     // The classic viewer ignored a failed write; the user would believe the
     // text kept.
-    if (!out)
+    if (!out) {
         session_.Host().PaintStatus(MsgListTexts::NotSaved(memoFile_));
-    return bool(out);
+        return false;
+    }
+    untouched_ = lines;
+    return true;
 }
 
 void MsgListCore::OpenMemo(const std::string& file)

@@ -30,6 +30,15 @@ public:
     // Off while a fetch or a delete runs: the commands that act on the shown
     // message would meet a message half fetched.
     virtual void EnableCommands(bool) {}
+    // The text area's lines now, with what the user typed into it.
+    virtual TTextLines TypedLines() const = 0;
+    // The question before a message is deleted on the server: whether to
+    // delete it, and whether the user ticked "don't ask again".
+    struct DeleteAnswer {
+        bool Delete = false;
+        bool DontAskAgain = false;
+    };
+    virtual DeleteAnswer ConfirmDelete() = 0;
 };
 
 // Which entries of the viewer's menu can be used when it opens.
@@ -120,6 +129,9 @@ public:
     void HideMsgHint();
     // The close command: the hint no longer draws on the main status line.
     void CloseMsgClick();
+    // Closing the note window now would throw away text the user typed
+    // since it was last filled, opened or saved: the window asks first.
+    bool AsksBeforeClose() const;
 
     // Runs `action`; a mail client that has lost its session shows the
     // timeout text instead of escaping to the window.
@@ -180,6 +192,9 @@ private:
     // (fetching, a failed fetch, a notice).
     std::optional<TOrnPOP::TMessageMark> shown_;
     TTextLines lines_;
+    // The text area as it held the text last shown, opened or saved; what
+    // differs from it was typed.
+    TTextLines untouched_;
     // How the text's lines end when saved: those of the file it came from.
     std::string memoBreak_ = "\r\n";
     bool memoFinalBreak_ = true;

@@ -6,7 +6,7 @@ std::string LinesRead(int nblg) { return "*** " + std::to_string(nblg) + " lines
 
 std::string SizeLine(long long size) { return SizeLabel + std::to_string(size) + SizeUnit; }
 
-std::string NotSaved(const std::string& file) { return "-Err : " + file + " not saved"; }
+std::string NotSaved(const std::string& file) { return "-Err : 無法儲存 " + file; }
 
 std::string QuickSavCaption(const std::string& memoFile)
 {

@@ -46,6 +46,12 @@ inline constexpr const char* QuickSav = "儲存";
 inline constexpr const char* SavMemo = "另存新檔...";
 inline constexpr const char* CloseMsg = "關閉閱讀視窗";
 
+// Questions before something is lost for good: text typed into the note
+// window, a message on the server.
+inline constexpr const char* DiscardQuestion = "要放棄已輸入的內容嗎?";
+inline constexpr const char* DeleteQuestion = "要從伺服器刪除這封郵件嗎?";
+inline constexpr const char* DontAskAgain = "不要再詢問";
+
 inline constexpr const char* SaveFilter = "純文字檔 (*.txt)|*.txt|所有檔案 (*.*)|*.*";
 inline constexpr const char* OpenFilter = "文字 (*.txt) |*.txt|所有(*.*)|*.*";
 inline constexpr const char* OpenDefaultExt = "*.txt";

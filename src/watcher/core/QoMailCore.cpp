@@ -74,6 +74,17 @@ void QoMailCore::FormShow()
         senderIndex_ = -1;
     form_.FromIndex = senderIndex_;
     PrepareMessage();
+    opened_ = TypedNow();
+}
+
+QoMailCore::Typed QoMailCore::TypedNow() const
+{
+    return {form_.MailTo, form_.MailCC, form_.MailBCC, form_.MailSubj, form_.AttLst, host_.BodyLines()};
+}
+
+bool QoMailCore::AsksBeforeClose() const
+{
+    return !closed_ && TypedNow() != opened_;
 }
 
 void QoMailCore::PrepareMessage()

@@ -88,6 +88,11 @@ public:
     void DragFromShell1ShellDragDrop(const std::string& path);
     // The window closes (any way): a running send stops first.
     void FormClose();
+    // Closing without sending would throw away what the user typed or
+    // attached since the window opened (not what it opened with: a quote,
+    // a signature, a handed-over file): the window asks first. Never after
+    // a send.
+    bool AsksBeforeClose() const;
 
 private:
     const TPOPAcc* Sender() const;
@@ -102,6 +107,15 @@ private:
     void RememberAddress();
     std::vector<std::string> QuoteLines() const;
 
+    // What the user can type or attach, to compare with what the window
+    // opened with.
+    struct Typed {
+        std::string MailTo, MailCC, MailBCC, MailSubj;
+        std::vector<std::string> AttLst, Body;
+        bool operator==(const Typed&) const = default;
+    };
+    Typed TypedNow() const;
+
     WatcherSession& session_;
     const TOrnMsg& mesg_;
     QoMailHost& host_;
@@ -112,4 +126,5 @@ private:
     bool stopped_ = false;
     bool closed_ = false;
     std::string lastError_;
+    Typed opened_;
 };

@@ -24,6 +24,8 @@ inline constexpr const char* BtSend = "傳送(&S) ...";
 inline constexpr const char* BtStop = "取消(&A)";
 inline constexpr const char* BtClose = "關閉(&O)";
 inline constexpr const char* OpenFilter = "所有檔案  (*.*)";
+// Closing with typed text that was not sent.
+inline constexpr const char* DiscardQuestion = "要放棄已輸入的內容嗎?";
 
 // A sending account as FromD lists it.
 inline std::string SenderEntry(const std::string& auth_addr, const std::string& acc_name)
@@ -50,7 +52,7 @@ inline constexpr const char* Sending = "傳送郵件中...     ";
 inline constexpr const char* Canceled = "已取消  ";
 inline std::string Progress(int percent) { return "傳送 :    " + std::to_string(percent) + " %"; }
 inline std::string Error(const std::string& why) { return "-Err : " + why; }
-inline std::string NotAFile(const std::string& name) { return "-Err : not a file: " + name; }
+inline std::string NotAFile(const std::string& name) { return "-Err : 不是檔案: " + name; }
 
 // Reply.
 inline constexpr const char* ReplyPrefix = "回覆";

@@ -63,6 +63,14 @@ struct RecordingViewer : MsgListHost {
             lines.front() = line;
     }
     void OpenAddress(const std::string& url) override { opened.push_back(url); }
+    TTextLines TypedLines() const override { return lines; }
+    DeleteAnswer answer {true, false};   // what the user answers the delete question
+    int deleteQuestions = 0;
+    DeleteAnswer ConfirmDelete() override
+    {
+        ++deleteQuestions;
+        return answer;
+    }
     void OpenComposer() override
     {
         ++composers;
@@ -269,6 +277,39 @@ TEST_F(MsgListDovecot, DeleteReconnectsAndShowsWhatTookThePlace)
     }
 }
 
+// Delete asks first. A no deletes nothing, even once the session has ended
+// (when the server carries out what it was told); a yes with "don't ask
+// again" deletes and is kept in Mirla.ini, so the next delete goes unasked.
+TEST_F(MsgListDovecot, DeleteAsksAndRemembersDontAskAgain)
+{
+    Deliver({Message("m1", "one\r\n"), Message("m2", "two\r\n"), Message("m3", "three\r\n")});
+    ReadMail([&](MsgListCore& v) {
+        main.viewer.answer = {false, true};   // no, with the box ticked
+        v.DeleteClick();
+        EXPECT_EQ(main.viewer.deleteQuestions, 1);
+        EXPECT_EQ(main.viewer.lines.at(2), "主旨 : m1");
+    });
+    EXPECT_EQ(server_->Messages("alice").size(), 3u);
+    EXPECT_EQ(session.State.NbMsg, 3);
+    EXPECT_TRUE(session.Config.confirm_delete);
+    EXPECT_EQ(ReadFile(dir.Path() + "/Mirla.ini").find("confirm_delete"), std::string::npos);
+
+    main.viewer = RecordingViewer();
+    ReadMail([&](MsgListCore& v) {
+        v.DeleteClick();   // yes, box not ticked
+        main.viewer.answer = {true, true};
+        v.DeleteClick();
+        EXPECT_EQ(main.viewer.deleteQuestions, 2);
+        EXPECT_EQ(main.viewer.lines.at(2), "主旨 : m3");
+        v.DeleteClick();
+        EXPECT_EQ(main.viewer.deleteQuestions, 2);
+        EXPECT_EQ(main.viewer.lines, std::vector<std::string> {"沒信 "});
+    });
+    EXPECT_TRUE(server_->Messages("alice").empty());
+    EXPECT_FALSE(session.Config.confirm_delete);
+    EXPECT_NE(ReadFile(dir.Path() + "/Mirla.ini").find("\r\nconfirm_delete = 0\r\n"), std::string::npos);
+}
+
 TEST_F(MsgListDovecot, WhatTheTextAreaHoldsFollowsTheSettings)
 {
     std::string doctype = "one\r\ntwo\r\nthree\r\n<!DOCTYPE html>\r\n<html>five</html>\r\n";
@@ -413,7 +454,7 @@ TEST_F(MsgListDovecot, WithoutMailTheViewerIsANoteWindow)
         EXPECT_EQ(v.MemoFile(), "");
         // A file that cannot be written is said on the status line.
         EXPECT_FALSE(v.SavMemo(dir.Path() + "/no/such/folder.txt", {"x"}));
-        EXPECT_EQ(host.lastStatus, "-Err : " + dir.Path() + "/no/such/folder.txt not saved");
+        EXPECT_EQ(host.lastStatus, "-Err : 無法儲存 " + dir.Path() + "/no/such/folder.txt");
 
         // Delete empties the note; Reply does nothing.
         v.DeleteClick();

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <memory>
 
 using mirla::test::ReadFile;
@@ -24,6 +26,8 @@ struct TextArea : MsgListHost {
     void ReplaceFirstLine(const std::string&) override {}
     void OpenAddress(const std::string&) override {}
     void OpenComposer() override {}
+    TTextLines TypedLines() const override { return lines; }
+    DeleteAnswer ConfirmDelete() override { return {}; }
 };
 
 class NoteWindow : public ::testing::Test {
@@ -45,6 +49,52 @@ std::unique_ptr<TOrnMsg> Parsed(const std::string& raw)
 }
 
 } // namespace
+
+// Closing the note window asks only when it would lose typed text: text
+// typed since the window was last filled, opened or saved.
+TEST_F(NoteWindow, ClosingAsksOnlyWhenTypedTextWouldBeLost)
+{
+    const std::string file = dir.Path() + "/note.txt";
+    std::ofstream(file, std::ios::binary) << "kept\r\n";
+    struct Case {
+        const char* name;
+        std::function<void()> steps;
+        bool asks;
+    } cases[] = {
+        {"shown, untouched", [&] { core.ShowText({"QoReminder !", "call"}); }, false},
+        {"shown, then typed", [&] { core.ShowText({"QoReminder !"}); area.lines.push_back("more"); }, true},
+        {"typed, then emptied again", [&] { core.ShowText({}); area.lines = TTextLines {"x"}; area.lines = {}; }, false},
+        {"a line changed", [&] { core.ShowText({"a", "b"}); area.lines = TTextLines {"a", "c"}; }, true},
+        {"opened, then typed", [&] { core.OpenMemo(file); area.lines.push_back("typed"); }, true},
+        {"typed, then saved",
+         [&] {
+             core.OpenMemo(file);
+             area.lines = TTextLines {"changed"};
+             ASSERT_TRUE(core.QuickSav(area.lines));
+         },
+         false},
+        {"typed, then saved under a name",
+         [&] {
+             core.ShowText({});
+             area.lines = TTextLines {"new"};
+             ASSERT_TRUE(core.SavMemo(dir.Path() + "/other.txt", area.lines));
+         },
+         false},
+        {"typed into a shown message",
+         [&] {
+             core.ShowText({"a"});
+             area.lines = TTextLines {"b"};
+             session.State.SessionClosed = false;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.State.SessionClosed = true;
+        c.steps();
+        EXPECT_EQ(core.AsksBeforeClose(), c.asks);
+    }
+}
 
 TEST_F(NoteWindow, OpenThenSaveGivesTheFileBackByteForByte)
 {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 using mirla::test::TempDir;
 using mirla::test::WriteFile;
@@ -128,6 +129,47 @@ TEST_F(QoMailCoreTest, ReplyQuotesAsSendorgSays)
     EXPECT_EQ(mesg.Text, (Lines{"See you"}));
 }
 
+// Closing asks only when it would throw away what the user typed or
+// attached; what the window opened with (a reply's address and quote, a
+// signature, a handed-over file) is not the user's typing.
+TEST_F(QoMailCoreTest, ClosingAsksOnlyWhenSomethingTypedWouldBeLost)
+{
+    session.Config.sendorg = true;
+    mesg.Subject = "Lunch";
+    mesg.From = "bob@example.org";
+    mesg.Text = {"See you"};
+    session.State.CurAccount = 1;   // the account with a signature
+    const std::string file = dir.Path() + "/sig.txt";
+    struct Case {
+        const char* name;
+        bool reply;
+        bool handedOver;   // opened with a file handed over
+        std::function<void(QoMailCore&)> edit;
+        bool asks;
+    } cases[] = {
+        {"new, untouched", false, false, [](QoMailCore&) {}, false},
+        {"reply, untouched", true, false, [](QoMailCore&) {}, false},
+        {"handed-over file, untouched", false, true, [](QoMailCore&) {}, false},
+        {"a recipient", false, false, [&](QoMailCore&) { Type(0, "carol@example.org"); }, true},
+        {"a blind copy", false, false, [&](QoMailCore&) { Type(2, "dave@example.org"); }, true},
+        {"the subject", true, false, [](QoMailCore& c) { c.Form().MailSubj = "Lunch?"; }, true},
+        {"the text", true, false, [&](QoMailCore&) { ui.body.push_back("typed"); }, true},
+        {"an attachment", false, false, [&](QoMailCore& c) { c.AddAttachment(file); }, true},
+        {"the reply's address taken out", true, false, [&](QoMailCore&) { Type(0, ""); }, true},
+        {"typed and taken back", false, false, [&](QoMailCore&) { Type(0, "c"); Type(0, ""); }, false},
+        {"typed, then closed", false, false, [&](QoMailCore& c) { Type(0, "c"); c.FormClose(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui = FakeQoMailHost();
+        if (c.handedOver)
+            session.State.AttachArg = file;
+        Open(c.reply);
+        c.edit(*core);
+        EXPECT_EQ(core->AsksBeforeClose(), c.asks);
+    }
+}
+
 TEST_F(QoMailCoreTest, ChangingTheSenderEmptiesTheFieldsAndAppendsItsSignature)
 {
     session.Config.DefaultAccount = 0;
@@ -218,7 +260,7 @@ TEST_F(QoMailCoreTest, AttachmentListAddsRemovesAndRefusesWhatIsNoFile)
     core->DragFromShell1ShellDragDrop(dir.Path());
     core->DragFromShell1ShellDragDrop("Example page");   // a link's title
     EXPECT_EQ(ui.shown.AttLst, (Lines{a, b}));
-    EXPECT_EQ(host.statusPainted.back(), "-Err : not a file: Example page");
+    EXPECT_EQ(host.statusPainted.back(), "-Err : 不是檔案: Example page");
 
     core->Form().AttIndex = 0;
     core->DelAttachClick();

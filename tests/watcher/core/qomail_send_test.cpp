@@ -176,8 +176,10 @@ TEST_F(QoMailSend, NewMessageInChineseReachesEveryRecipientAsTyped)
     Attach("報告.txt", "第一行\r\n");
     ASSERT_TRUE(ui.shown.BtSend);
 
+    ASSERT_TRUE(c.AsksBeforeClose());
     c.BtSendClick();
     EXPECT_EQ(ui.closes, 1) << host.lastStatus;
+    EXPECT_FALSE(c.AsksBeforeClose());   // sent: nothing is lost
     EXPECT_TRUE(std::find(ui.captions.begin(), ui.captions.end(), "狀態 : 檢查       ") != ui.captions.end());
     EXPECT_TRUE(std::find(ui.captions.begin(), ui.captions.end(), "狀態 : 傳送      100 %") != ui.captions.end());
     EXPECT_NE(std::find(host.statusPainted.begin(), host.statusPainted.end(), "傳送郵件中...     "),

@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -783,6 +784,11 @@ TEST_F(MainWindowTest, HandOverOpensTheComposerWithTheFile)
             first = c->AttLst->Items();
             w->HandOver("/home/u/second.pdf");
             both = c->AttLst->Items();
+            // The second file came after the window opened: closing asks.
+            QTimer::singleShot(0, [] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                    box->button(QMessageBox::Yes)->click();
+            });
             c->BtCloseClick();
         }
     });
