@@ -30,6 +30,8 @@ public:
     // Off while a fetch or a delete runs: the commands that act on the shown
     // message would meet a message half fetched.
     virtual void EnableCommands(bool) {}
+    // Where the shown message stands in the mailbox ("2 / 5"), or empty.
+    virtual void ShowPosition(const std::string&) {}
 };
 
 // Which entries of the viewer's menu can be used when it opens.
@@ -79,6 +81,8 @@ public:
 
     bool NotepadMode() const;
     int CurrentIndex() const { return currentIndex_; }
+    // "n / N" while message n of N is on screen; empty otherwise.
+    std::string PositionText() const;
     const std::string& MemoFile() const { return memoFile_; }
     // The text area's lines as this class last set them.
     const TTextLines& Lines() const { return lines_; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 class WatcherSession;
 
 // What reading mail needs from the main window besides the session's host.
@@ -9,8 +11,9 @@ public:
     virtual bool ViewerOpen() const = 0;
     // Creates the viewer, shows it modally and frees it. In mail mode it
     // first shows message 1 (ShowMessageAt(1, false)); an error there makes
-    // its text the timeout text.
-    virtual void RunViewer(bool mailMode) = 0;
+    // its text the timeout text. `notice`: why a note window opened
+    // instead, shown in its empty text area; empty when there is no need.
+    virtual void RunViewer(bool mailMode, const std::string& notice) = 0;
     // The on-top state again, after the modal window.
     virtual void ReapplyOnTop() = 0;
 };
