@@ -56,9 +56,10 @@ constexpr int kTabHeight = 19;
 // Link colours of the about page.
 const QColor kLinkColour(0, 0, 128);
 const QColor kLinkHover(94, 94, 255);
-// The reminder list's date column at least, and its text column at least
-// when the date takes more.
+// The reminder list's date and time columns at least, and its text column
+// at least when they take more.
 constexpr int kDateColumn = 70;
+constexpr int kTimeColumn = 58;
 constexpr int kEventColumnMin = 100;
 
 // The highlighted line, -1 for none. The buttons act on it, whatever put
@@ -705,10 +706,13 @@ void TConfig::RenderReminders()
 
 void TConfig::FitDateColumn()
 {
-    // The locale's short date ("13 Dec 2026") is wider than the design's
-    // 70 pixels: the date takes what it needs, the text column gives it up.
-    LV->resizeColumnToContents(1);
-    LV->setColumnWidth(1, std::max(kDateColumn, LV->columnWidth(1)));
+    // The locale's short date ("13 Dec 2026") and long time ("23:00:00")
+    // are wider than the design's 70 and 58 pixels: they take what they
+    // need, the text column gives it up.
+    for (auto [column, least] : {std::pair{1, kDateColumn}, std::pair{2, kTimeColumn}}) {
+        LV->resizeColumnToContents(column);
+        LV->setColumnWidth(column, std::max(least, LV->columnWidth(column)));
+    }
     const int others = LV->columnWidth(1) + LV->columnWidth(2) + LV->columnWidth(3);
     LV->setColumnWidth(0, std::max(kEventColumnMin, LV->width() - 2 * LV->frameWidth() - others));
 }

@@ -365,6 +365,7 @@ TEST_F(ConfigDialog, ReminderDateColumnShowsTheWholeDate)
     EXPECT_EQ(lv->topLevelItem(0)->text(1), "13 Dec 2026");
     EXPECT_GE(lv->columnWidth(1), static_cast<QAbstractItemView*>(lv)->sizeHintForColumn(1));
     EXPECT_GE(lv->columnWidth(1), lv->header()->sectionSizeHint(1));
+    EXPECT_GE(lv->columnWidth(2), static_cast<QAbstractItemView*>(lv)->sizeHintForColumn(2));
     // The columns still fit the view side by side.
     int total = 0;
     for (int c = 0; c < lv->columnCount(); ++c)
