@@ -11,7 +11,7 @@ PKGS="build-essential cmake ninja-build pkg-config
   xvfb openbox trayer xdotool imagemagick x11-utils zip unzip
   xdg-utils desktop-file-utils
   qt6-svg-dev dpkg-dev file appstream groff-base man-db dbus python3-dbus python3-gi
-  fonts-wqy-microhei fonts-arphic-uming
+  fonts-wqy-microhei fonts-arphic-uming fonts-dejavu-core
   clang llvm libclang-rt-14-dev"
 missing=""
 for p in $PKGS; do

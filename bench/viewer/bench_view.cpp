@@ -136,7 +136,7 @@ struct Opener : ReadMailHost {
 
     bool ViewerOpen() const override { return false; }
     void ReapplyOnTop() override {}
-    void RunViewer(bool mailMode, int /*first: the message measured instead*/) override
+    void RunViewer(bool mailMode, int /*first: the message measured instead*/, const std::string&) override
     {
         TMsgList viewer(*session, *skin, desktop, false);
         PaintWatch watch;

@@ -25,12 +25,31 @@ QString DialogFontFamily()
     return family;
 }
 
+QString LatinFamily()
+{
+    static const QString family = [] {
+        const QStringList installed = QFontDatabase::families();
+        for (const char* wanted : {"DejaVu Sans", "Liberation Sans", "Noto Sans"})
+            if (installed.contains(QLatin1String(wanted)))
+                return QString::fromLatin1(wanted);
+        return QString();
+    }();
+    return family;
+}
+
 QFont DialogFont()
 {
     QFont font;
-    const QString family = DialogFontFamily();
-    if (!family.isEmpty())
-        font.setFamily(family);
+    // The Latin face first, for names, addresses and numbers (the Ming
+    // face's "l" is hard to tell from "1"); Chinese is not in it, so each
+    // Chinese character falls through to the Ming face after it.
+    QStringList families;
+    if (!LatinFamily().isEmpty())
+        families << LatinFamily();
+    if (!DialogFontFamily().isEmpty())
+        families << DialogFontFamily();
+    if (!families.isEmpty())
+        font.setFamilies(families);
     font.setPixelSize(12);
     return font;
 }

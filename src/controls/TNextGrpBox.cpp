@@ -52,6 +52,16 @@ QPixmap TNextGrpBox::BannerIcon(const QIcon& programIcon, qreal devicePixelRatio
     return programIcon.pixmap(size, devicePixelRatio);
 }
 
+QString TNextGrpBox::ShownCaption(const QString& caption)
+{
+    // Captions written with their own colon ("只過濾 POP3 伺服器 :") would
+    // show two; they keep theirs and get no second one.
+    const QString trimmed = caption.trimmed();
+    if (trimmed.endsWith(u':') || trimmed.endsWith(QChar(0xFF1A)))
+        return QStringLiteral(" ") + caption + QStringLiteral(" ");
+    return QStringLiteral(" ") + caption + QStringLiteral(" : ");
+}
+
 void TNextGrpBox::paintEvent(QPaintEvent*)
 {
     const int W = width(), H = height();
@@ -71,7 +81,7 @@ void TNextGrpBox::paintEvent(QPaintEvent*)
         Rectangle(p, 1, h / 2 + 1, W, H, SystemColours::BtnHighlight());
         Rectangle(p, 0, h / 2, W - 1, H - 1, SystemColours::BtnShadow());
         // The caption's own background breaks the top frame line.
-        const QString shown = QStringLiteral(" ") + caption_ + QStringLiteral(" : ");
+        const QString shown = ShownCaption(caption_);
         TextOut(p, (W - TextExtent(font(), shown).width()) / 2, 0, shown, ink, color_);
         break;
     }

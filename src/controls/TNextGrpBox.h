@@ -27,6 +27,8 @@ public:
     void setShowIcon(bool on);
 
     const QString& Caption() const { return caption_; }
+    // What a cbNext box draws on its top line for `caption`.
+    static QString ShownCaption(const QString& caption);
     void setCaption(const QString& text);
 
     const QColor& Color() const { return color_; }

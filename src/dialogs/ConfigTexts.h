@@ -49,7 +49,9 @@ inline constexpr const char* WhenLaunched = "執行郵件程式時 :";
 inline constexpr const char* ChkRAZ = "復置計數器";
 inline constexpr const char* ChkReHide = "重新隱藏 Mirla";
 inline constexpr const char* SoundFilter = "聲音檔(*.wav) | *.wav";
-inline constexpr const char* ProgramFilter = "執行檔     (*.exe) | *.exe";
+// Programs on Linux have no extension: every file, the dialog showing only
+// those that can be run.
+inline constexpr const char* ProgramFilter = "執行檔 | *";
 
 // Accounts page.
 inline constexpr const char* GrpAccounts = "帳號";
@@ -91,6 +93,8 @@ inline constexpr const char* SizeAtt = "預先過濾郵件訊息容量大於(&F)
 inline constexpr const char* Kb = "KB";
 inline constexpr const char* CkPopup = "啟動突顯刪除";
 inline constexpr const char* HK1 = "啟用 / 關閉突顯刪除熱鍵 :";
+// What the killer looks at; the browsers' names follow.
+inline constexpr const char* KillerScope = "只關閉標題符合清單的瀏覽器視窗, 不會關閉其他程式 : ";
 // An entry of blanks only: the list's file could not keep it.
 inline constexpr const char* BlankEntry = "過濾文字不能只有空白!";
 
@@ -111,16 +115,15 @@ inline constexpr const char* BlankMemo = "備忘錄文字不能是空白!";
 // About page.
 inline constexpr const char* GrpAbout = "Mirla 訊息";
 inline constexpr const char* Product = "Mirla";
-inline constexpr const char* ProductHome = "https://mirla.sourceforge.io/";
 inline constexpr const char* Version = "版本 1.0 (Linux)";
 inline constexpr const char* Ownership = "Copyright © 2026";
 inline constexpr const char* Author = "Mirla developers";
-inline constexpr const char* AuthorMail = "mirla@users.sourceforge.io";
 inline constexpr const char* Rights = "版權所有";
 inline constexpr const char* HomeLabel = "產品首頁 :";
+// The home page link's text: it opens the guide installed with the program.
+inline constexpr const char* GuideLink = "Mirla 使用說明";
 inline constexpr const char* CoLabel = "共同研發作者:";
 inline constexpr const char* CoProduct = "Qt";
-inline constexpr const char* CoHome = "https://www.qt.io/";
 inline constexpr const char* Terms = "本程式為免費軟體, 依其授權條款使用.";
 inline constexpr const char* SkName = "目前面板 : ";
 inline constexpr const char* SkAuthor = "作者 :";

@@ -1,5 +1,6 @@
 #include "dialogs/TConfig.h"
 
+#include "config/ConfigDir.h"
 #include "config/ConfigFiles.h"
 #include "config/DateTime.h"
 #include "config/SkinInfo.h"
@@ -15,11 +16,16 @@
 #include "dialogs/THotKeyEdit.h"
 #include "platform/ShellLinks.h"
 #include "platform/UserText.h"
+#include "watcher/core/PopupKiller.h"
 #include "watcher/core/ServerSecurity.h"
 #include "watcher/core/WallClockFormat.h"
 #include "watcher/core/WatcherSession.h"
 
 #include <QDateEdit>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QSortFilterProxyModel>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHeaderView>
@@ -35,6 +41,7 @@
 #include <QSpinBox>
 #include <QTimeEdit>
 #include <QTreeWidget>
+#include <QUrl>
 
 using namespace dialogparts;
 
@@ -61,6 +68,11 @@ constexpr int kTabHeight = 19;
 // Link colours of the about page.
 const QColor kLinkColour(0, 0, 128);
 const QColor kLinkHover(94, 94, 255);
+// The reminder list's date and time columns at least, and its text column
+// at least when they take more.
+constexpr int kDateColumn = 70;
+constexpr int kTimeColumn = 58;
+constexpr int kEventColumnMin = 100;
 
 // The highlighted line, -1 for none. The buttons act on it, whatever put
 // it there (a click, the arrow keys, the program), never on the current
@@ -83,6 +95,46 @@ void Browse(QWidget* parent, QLineEdit* into, const char* filter)
     const QString file = QFileDialog::getOpenFileName(parent, QString(), into->text(), FileFilter(filter));
     if (!file.isEmpty())
         into->setText(file);
+}
+
+// Folders and the files that can be run. (The file model's own permission
+// filter cannot say that: asking for executables hides readable files.)
+class ProgramsOnly : public QSortFilterProxyModel
+{
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override
+    {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (!files)
+            return true;
+        const QFileInfo info = files->fileInfo(files->index(row, 0, parent));
+        return info.isDir() || info.isExecutable();
+    }
+};
+
+// The mail program: Linux programs have no ".exe", so the dialog lists the
+// files that can be run (and the folders), whatever their names. Qt's own
+// dialog: only it takes a filtering model.
+void BrowseProgram(QWidget* parent, QLineEdit* into)
+{
+    QFileDialog dialog(parent);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(FileFilter(ConfigTexts::ProgramFilter));
+    dialog.setProxyModel(new ProgramsOnly(&dialog));
+    // The field holds "program,parameters".
+    const QString current = into->text().section(u',', 0, 0).trimmed();
+    if (!current.isEmpty()) {
+        const QFileInfo info(current);
+        dialog.setDirectory(info.isDir() ? info.absoluteFilePath() : info.absolutePath());
+        if (!info.isDir())
+            dialog.selectFile(info.fileName());
+    }
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        into->setText(dialog.selectedFiles().front());
 }
 
 }  // namespace
@@ -230,6 +282,7 @@ QWidget* TConfig::BuildGeneralPage()
     ChkSnd = Check(misc, ConfigTexts::ChkSnd, 10, 22, 125);
     SndFile = Edit(misc, 140, 19, 214);
     auto* sndBr = Button(misc, "...", 358, 19, 32);
+    sndBr->setObjectName("SndBr");
     connect(sndBr, &TNextGrpBox::OnClick, this, [this] { Browse(this, SndFile, ConfigTexts::SoundFilter); });
     ChkStick = Check(misc, ConfigTexts::ChkStick, 10, 42, 230);
     CkDisScroll = Check(misc, ConfigTexts::CkDisScroll, 250, 42, 140);
@@ -241,7 +294,8 @@ QWidget* TConfig::BuildGeneralPage()
     ChkMail = Check(client, ConfigTexts::ChkMail, 10, 22, 125);
     MailClient = Edit(client, 140, 19, 214);
     auto* clientBr = Button(client, "...", 358, 19, 32);
-    connect(clientBr, &TNextGrpBox::OnClick, this, [this] { Browse(this, MailClient, ConfigTexts::ProgramFilter); });
+    clientBr->setObjectName("BrClient");
+    connect(clientBr, &TNextGrpBox::OnClick, this, [this] { BrowseProgram(this, MailClient); });
     Label(client, ConfigTexts::WhenLaunched, 10, 44);
     ChkRAZ = Check(client, ConfigTexts::ChkRAZ, 30, 60, 150);
     ChkReHide = Check(client, ConfigTexts::ChkReHide, 200, 60, 190);
@@ -437,7 +491,7 @@ QWidget* TConfig::BuildListPage(bool filters)
     Label(group, ConfigTexts::FilterLabel, 10, 23, -1, lp.edit);
     if (!filters)
         lp.edit->setToolTip(Q(ConfigTexts::PopupHint));
-    lp.list = List(group, 10, 46, 290, 190);
+    lp.list = List(group, 10, 46, 290, 170);
     auto* add = Button(group, ConfigTexts::Add, 312, 20);
     auto* change = Button(group, ConfigTexts::Change, 312, 46);
     auto* remove = Button(group, ConfigTexts::Remove, 312, 72);
@@ -465,7 +519,7 @@ QWidget* TConfig::BuildListPage(bool filters)
 
     // The page's switches under the list.
     auto* options = new QWidget(group);
-    options->setGeometry(0, 240, w, 100);
+    options->setGeometry(0, 220, w, 120);
     if (filters) {
         lp.edit->setObjectName("FilterEdit");
         lp.list->setObjectName("FilterLst");
@@ -493,6 +547,14 @@ QWidget* TConfig::BuildListPage(bool filters)
         Paint(HK1);
         CkPopup->setObjectName("CkPopup");
         HK1->setObjectName("HK1");
+        // The killer closes browser windows only; the page says which.
+        QStringList browsers;
+        for (const BrowserClass& b : BrowserClasses())
+            if (!browsers.contains(Q(b.browser)))
+                browsers << Q(b.browser);
+        QLabel* scope = Note(options, "", 10, 72, w - 20, 46);
+        scope->setText(Q(ConfigTexts::KillerScope) + browsers.join(", ") + ".");
+        scope->setObjectName("PopupScope");
     }
     return page;
 }
@@ -648,10 +710,24 @@ void TConfig::RenderReminders()
         for (int c = 1; c < 4; ++c)
             item->setTextAlignment(c, Qt::AlignCenter);
     }
+    FitDateColumn();
     if (selected >= 0 && selected < LV->topLevelItemCount())
         LV->setCurrentItem(LV->topLevelItem(selected));
     else
         LV->setCurrentItem(nullptr);
+}
+
+void TConfig::FitDateColumn()
+{
+    // The locale's short date ("13 Dec 2026") and long time ("23:00:00")
+    // are wider than the design's 70 and 58 pixels: they take what they
+    // need, the text column gives it up.
+    for (auto [column, least] : {std::pair{1, kDateColumn}, std::pair{2, kTimeColumn}}) {
+        LV->resizeColumnToContents(column);
+        LV->setColumnWidth(column, std::max(least, LV->columnWidth(column)));
+    }
+    const int others = LV->columnWidth(1) + LV->columnWidth(2) + LV->columnWidth(3);
+    LV->setColumnWidth(0, std::max(kEventColumnMin, LV->width() - 2 * LV->frameWidth() - others));
 }
 
 void TConfig::LoadReminder(const TRemind& r)
@@ -684,19 +760,25 @@ QWidget* TConfig::BuildAboutPage()
         l->move(x, y);
         return l;
     };
-    TWebLnk* product = link(ConfigTexts::Product, ConfigTexts::ProductHome, TWebLnk::ltWeb, 20, 24);
+    // The product's links open the guide that ships with it: we own no web
+    // site, and a link to someone else's domain promises what it may not
+    // keep. The author and the co-developer's product are plain text.
+    const std::string guide = QUrl::fromLocalFile(QString::fromStdString(DefaultsDir() + "/guide/index.html"))
+                                  .toString(QUrl::FullyEncoded)
+                                  .toStdString();
+    TWebLnk* product = link(ConfigTexts::Product, guide, TWebLnk::ltWeb, 20, 24);
     QFont bold = product->font();
     bold.setBold(true);
     product->setFont(bold);
     product->setCaption(Q(ConfigTexts::Product));
     Label(group, ConfigTexts::Version, 20, 46);
     Label(group, ConfigTexts::Ownership, 20, 66);
-    link(ConfigTexts::Author, ConfigTexts::AuthorMail, TWebLnk::ltEmail, 140, 66);
+    Label(group, ConfigTexts::Author, 140, 66);
     Label(group, ConfigTexts::Rights, 20, 86);
     Label(group, ConfigTexts::HomeLabel, 20, 110);
-    link(ConfigTexts::ProductHome, ConfigTexts::ProductHome, TWebLnk::ltWeb, 110, 110);
+    link(ConfigTexts::GuideLink, guide, TWebLnk::ltWeb, 110, 110);
     Label(group, ConfigTexts::CoLabel, 20, 130);
-    link(ConfigTexts::CoProduct, ConfigTexts::CoHome, TWebLnk::ltWeb, 110, 130);
+    Label(group, ConfigTexts::CoProduct, 110, 130);
     Label(group, ConfigTexts::Terms, 20, 154, 360);
 
     auto* line = new QFrame(group);

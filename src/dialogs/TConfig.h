@@ -92,6 +92,7 @@ private:
     // Reminders page.
     void RemindShow();
     void RenderReminders();
+    void FitDateColumn();
     void LoadReminder(const TRemind& r);
     void OKClick();
     void AboutClick();

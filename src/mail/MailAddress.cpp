@@ -2,6 +2,7 @@
 
 #include "mail/HeaderWords.h"
 #include "text/AsciiText.h"
+#include "text/Utf8Text.h"
 
 namespace {
 
@@ -115,6 +116,39 @@ std::string FormatAddressList(std::string_view text)
         r += ExtractAddress(e, true);
     }
     return r;
+}
+
+std::string UnquoteDisplayName(std::string_view name)
+{
+    // In Big5 a backslash may be the second byte of a character: text that
+    // is not UTF-8 is read in pairs from each lead byte on.
+    const bool big5 = !IsUtf8(name);
+    std::string out;
+    out.reserve(name.size());
+    bool quoted = false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (big5 && c >= 0x81 && i + 1 < name.size()) {
+            out.append(name.substr(i++, 2));
+            continue;
+        }
+        if (c == '"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted && c == '\\' && i + 1 < name.size()) {
+            const unsigned char next = static_cast<unsigned char>(name[i + 1]);
+            if (big5 && next >= 0x81)
+                continue;   // the pair is copied at the next step
+            out.push_back(name[++i]);
+            continue;
+        }
+        out.push_back(name[i]);
+    }
+    // A quote that never closes: nothing was quoted, the name stays.
+    if (quoted)
+        return std::string(name);
+    return out;
 }
 
 TMailbox SplitMailbox(std::string_view raw)

@@ -11,6 +11,11 @@ std::string RemoveQuoted(std::string_view text, char q);
 std::string ExtractAddress(std::string_view text, bool withBrackets);
 std::string ExtractDisplayName(std::string_view text, bool withQuotes);
 std::string FormatAddressList(std::string_view text);
+// A display name as a reader sees it: each quoted string of RFC 5322 taken
+// out of its quotes, its backslash escapes undone ("\"Chen Dawen\"" shows
+// as Chen Dawen). Text outside quotes, and a name whose quote never closes,
+// stay as they are.
+std::string UnquoteDisplayName(std::string_view name);
 std::vector<std::string> SplitAddressList(std::string_view text);
 
 // One mailbox as the header writes it, before any encoded word is decoded:

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // The user's two shortcuts to this program: one that starts it at logon
 // (the autorun setting) and one among the desktop's choices for opening a
@@ -26,5 +27,10 @@ public:
 
 // Shortcuts that start the running program.
 std::unique_ptr<ShellLinks> CreateShellLinks();
+// Shortcuts that start the running program with `arguments`.
+std::unique_ptr<ShellLinks> CreateShellLinks(const std::vector<std::string>& arguments);
 // Shortcuts that start `program` (an absolute path).
 std::unique_ptr<ShellLinks> CreateShellLinks(const std::string& program);
+// Shortcuts that start `program` with `arguments` first (the settings
+// folder in use, so a start at logon reads the same settings).
+std::unique_ptr<ShellLinks> CreateShellLinks(const std::string& program, const std::vector<std::string>& arguments);

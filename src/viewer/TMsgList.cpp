@@ -23,6 +23,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -30,6 +31,7 @@
 #include <QStringList>
 #include <QWindow>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -117,6 +119,10 @@ void TMsgList::CreateComponents()
         connect(b.button, &TImgBtn::mouseLeave, this, [this] { core_.HideMsgHint(); });
         connect(b.button, &TImgBtn::clicked, this, b.click);
     }
+    Position = new QLabel(this);
+    Position->setObjectName("Position");
+    Position->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Position->setAttribute(Qt::WA_TransparentForMouseEvents);   // the window drags under it
     CreateMenu();
 }
 
@@ -152,6 +158,17 @@ QSize TMsgList::ScreenSize() const
     return s ? s->geometry().size() : QSize(1024, 768);
 }
 
+void TMsgList::ShowNotice(const std::string& notice)
+{
+    // A placeholder: gone as soon as the user types, and never saved.
+    Mess->setPlaceholderText(QString::fromStdString(notice));
+}
+
+void TMsgList::ShowPosition(const std::string& position)
+{
+    Position->setText(QString::fromStdString(position));
+}
+
 void TMsgList::ShowFirst(int n)
 {
     core_.Guarded([&] { core_.ShowMessageAt(n, false); });
@@ -182,6 +199,7 @@ void TMsgList::FormShow()
 
     move(v.memo_posx, v.memo_posy);
     PlaceButtons();
+    PlacePosition();
     if (QWindow* w = windowHandle())
         w->setFlag(Qt::WindowStaysOnTopHint, onTop_);
     else
@@ -217,6 +235,41 @@ void TMsgList::PlaceButtons()
         b.button->move(b.skin.pos.x, b.skin.pos.y);
         b.button->syncSize();
     }
+}
+
+void TMsgList::PlacePosition()
+{
+    // On the button row, after the delete button and short of any button
+    // further right (a skin may put the close button on the same row).
+    const QRect del = DeleteBtn->geometry();
+    const int x = del.right() + 12;
+    int right = x + 90;
+    for (const TImgBtn* b : {PrevBtn, NextBtn, ReplyBtn, ExitBtn}) {
+        const QRect g = b->geometry();
+        if (g.left() >= x && g.top() < del.bottom() && g.bottom() > del.top())
+            right = std::min(right, g.left() - 6);
+    }
+    const QRect place(x, del.top(), std::max(0, right - x), std::max(del.height(), 16));
+    Position->setGeometry(place);
+    QFont f = font();
+    f.setBold(true);
+    f.setPixelSize(std::clamp(place.height() / 2, 11, 14));
+    Position->setFont(f);
+    // Ink that stands out from the skin's picture under the label.
+    QColor ink = Qt::black;
+    const QImage& bitmap = skin_.MsgBitmap;
+    const QRect under = place.intersected(bitmap.rect());
+    if (!under.isEmpty()) {
+        long long sum = 0, n = 0;
+        for (int y = under.top(); y <= under.bottom(); y += 2)
+            for (int px = under.left(); px <= under.right(); px += 2, ++n)
+                sum += qGray(bitmap.pixel(px, y));
+        if (n > 0 && sum / n < 128)
+            ink = Qt::white;
+    }
+    QPalette p = Position->palette();
+    p.setColor(QPalette::WindowText, ink);
+    Position->setPalette(p);
 }
 
 void TMsgList::paintEvent(QPaintEvent*)

@@ -10,6 +10,7 @@
 #include <string>
 
 class QAction;
+class QLabel;
 class DesktopOpener;
 class TImgBtn;
 class TPopupMenu;
@@ -37,6 +38,8 @@ public:
     TImgBtn* ReplyBtn = nullptr;
     TImgBtn* DeleteBtn = nullptr;
     TImgBtn* ExitBtn = nullptr;
+    // "n / N" of the message shown, on the button row right of DeleteBtn.
+    QLabel* Position = nullptr;
     TPopupMenu* MnuMsg = nullptr;
     QAction* Readmail = nullptr;
     QAction* ReadAllMail = nullptr;
@@ -51,6 +54,8 @@ public:
     // Shows message n before the window opens; an error of the mail client
     // shows the timeout text.
     void ShowFirst(int n);
+    // Why the window is a note window, shown while its text area is empty.
+    void ShowNotice(const std::string& notice);
 
     void NextClick();
     void PrevClick();
@@ -94,11 +99,13 @@ private:
     void EnableCommands(bool enabled) override;
     TTextLines TypedLines() const override;
     DeleteAnswer ConfirmDelete() override;
+    void ShowPosition(const std::string& position) override;
 
     void FormShow();
     void CreateComponents();
     void CreateMenu();
     void PlaceButtons();
+    void PlacePosition();
     QSize ScreenSize() const;
 
     WatcherSession& session_;

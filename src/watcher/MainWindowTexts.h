@@ -7,7 +7,6 @@
 namespace MainWindowTexts {
 
 inline constexpr const char* Welcome = "Welcome to Mirla !";
-inline constexpr const char* SkinsPage = "https://mirla.sourceforge.io/Mirla/skins/welcome.htm";
 inline constexpr const char* CountHint = "郵件數量";
 
 // A skin picture named in skin.ini that cannot be shown; `section` is the

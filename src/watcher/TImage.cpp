@@ -38,6 +38,10 @@ void TImage::mousePressEvent(QMouseEvent* event)
 
 void TImage::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    // The second press of a quick pair comes as a double click only; it is
+    // a press all the same (a second Ctrl+click on the status line), then
+    // the double click.
     event->accept();
+    emit mouseDown(event);
     emit doubleClicked(event);
 }

@@ -18,7 +18,9 @@ public:
     void clear();
 
 signals:
+    // Every press, the second of a double click included.
     void mouseDown(QMouseEvent* event);
+    // After the mouseDown of the double click's second press.
     void doubleClicked(QMouseEvent* event);
 
 protected:

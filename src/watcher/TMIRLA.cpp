@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 TMIRLA::TMIRLA(const std::string& configDir, QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::Tool),
@@ -48,7 +49,11 @@ TMIRLA::TMIRLA(const std::string& configDir, QWidget* parent)
     EndProgram = [](int code) { QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); }); };
     opener_ = CreateDesktopOpener(this);
     loginPages_ = CreateLoginPageOpener(*opener_);
-    links_ = CreateShellLinks();
+    // A watcher on its own settings folder starts at logon on that folder.
+    std::vector<std::string> arguments;
+    if (configDir != ResolveConfigDir(std::string()))
+        arguments = {"--config-dir", std::filesystem::absolute(configDir).lexically_normal().string()};
+    links_ = CreateShellLinks(arguments);
     OpenUrl = [this](const std::string& url) {
         opener_->OpenUrl(url, [this, url] { StatusNotice(MainWindowTexts::CannotOpen(url)); });
     };

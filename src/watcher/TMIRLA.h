@@ -184,7 +184,7 @@ public:
 
     // ---- ReadMailHost ----
     bool ViewerOpen() const override { return viewer_ != nullptr; }
-    void RunViewer(bool mailMode, int first) override;
+    void RunViewer(bool mailMode, int first, const std::string& notice) override;
     void ReapplyOnTop() override;
     // The viewer as a note window showing `lines`, modally (a reminder).
     void RunNoteViewer(const std::vector<std::string>& lines);

@@ -220,6 +220,9 @@ void TMIRLA::STATBMPMouseDown(QMouseEvent* event)
     StatusLine& line = session_->State.Line;
     line.ScrollHold = true;
     line.ScrollPause = 20;
-    // StatusText keeps its value: the scroller returns to it afterwards.
+    // StatusText keeps its value: after the pause the scroller starts a
+    // pass of it from its beginning. Resuming the pass this press broke
+    // into would show that text's tail, or nothing once it had left.
     PaintText(STATBMP, CheckTexts::InfoText(GetLocalIP().address, session_->State.KilledCount), 0);
+    line.RestartScroll = true;
 }

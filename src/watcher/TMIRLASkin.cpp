@@ -301,7 +301,12 @@ void TMIRLA::SwitchSkin(const std::string& path)
 
 void TMIRLA::OtherSkinClick()
 {
-    OpenUrl(MainWindowTexts::SkinsPage);
+    // There is no skins site to visit: the entry opens the skins folder,
+    // where an unpacked skin goes (a .zip dropped on the window lands there
+    // too).
+    std::error_code ec;
+    fs::create_directories(SkinDir(), ec);
+    OpenUrl(QUrl::fromLocalFile(QString::fromStdString(SkinDir())).toString(QUrl::FullyEncoded).toStdString());
 }
 
 void TMIRLA::dragEnterEvent(QDragEnterEvent* event)

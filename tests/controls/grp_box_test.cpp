@@ -335,3 +335,20 @@ TEST_F(GrpBoxFixture, BannerIconNeedsA48PixelImageAndShowIcon)
     box->setShowIcon(true);
     EXPECT_EQ(CountColour(Shot(*box), red), 48 * 48);
 }
+
+// The etched box closes its caption with " : " unless the caption already
+// ends with a colon: a caption written with its own colon shows one.
+TEST(GrpBoxCaption, OneColonAfterTheCaption)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"網際網路連線", " 網際網路連線 : "},
+        {"只過濾 POP3 伺服器 :", " 只過濾 POP3 伺服器 : "},
+        {"簽名 (Mirla 郵件用) :", " 簽名 (Mirla 郵件用) : "},
+        {"Server:", " Server: "},
+        {"時間：", " 時間： "},
+        {"a : b", " a : b : "},
+        {"", "  : "},
+    };
+    for (const auto& [caption, shown] : cases)
+        EXPECT_EQ(TNextGrpBox::ShownCaption(QString::fromUtf8(caption)), QString::fromUtf8(shown)) << caption;
+}

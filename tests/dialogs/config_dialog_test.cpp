@@ -17,11 +17,17 @@
 #include "platform/ShellLinks.h"
 #include "QtTestApp.h"
 #include "TestServers.h"
+#include "watcher/core/PopupKiller.h"
 #include "watcher/core/WatcherSession.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QListView>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -29,6 +35,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -374,6 +381,109 @@ TEST_F(ConfigDialog, RemindersTabSortsAndTheListViewEdits)
     lv->topLevelItem(1)->setText(0, "renamed");
     EXPECT_NE(ReadFile(dir.Path() + "/QoRemind.ini").find("text =renamed"), std::string::npos)
         << ReadFile(dir.Path() + "/QoRemind.ini");
+}
+
+TEST_F(ConfigDialog, ReminderDateColumnShowsTheWholeDate)
+{
+    // The "C" locale's short date is "d MMM yyyy", the longest of the usual.
+    const QLocale before;
+    QLocale::setDefault(QLocale::c());
+    auto r = std::make_unique<TRemind>();
+    r->text = "dentist";
+    TryEncodeDate(2026, 12, 13, r->date);
+    session->Lists.RemindList.Append("", std::move(r));
+    dialog->ShowPage(TConfig::Remind);
+    auto* lv = Find<QTreeWidget>("LV");
+    ASSERT_EQ(lv->topLevelItemCount(), 1);
+    EXPECT_EQ(lv->topLevelItem(0)->text(1), "13 Dec 2026");
+    EXPECT_GE(lv->columnWidth(1), static_cast<QAbstractItemView*>(lv)->sizeHintForColumn(1));
+    EXPECT_GE(lv->columnWidth(1), lv->header()->sectionSizeHint(1));
+    EXPECT_GE(lv->columnWidth(2), static_cast<QAbstractItemView*>(lv)->sizeHintForColumn(2));
+    // The columns still fit the view side by side.
+    int total = 0;
+    for (int c = 0; c < lv->columnCount(); ++c)
+        total += lv->columnWidth(c);
+    EXPECT_LE(total, lv->width() - 2 * lv->frameWidth());
+    QLocale::setDefault(before);
+}
+
+TEST_F(ConfigDialog, KillerPageSaysWhichWindowsItCloses)
+{
+    dialog->ShowPage(TConfig::Popup);
+    auto* scope = Find<QLabel>("PopupScope");
+    ASSERT_NE(scope, nullptr);
+    EXPECT_TRUE(scope->isVisibleTo(dialog.get()));
+    const QString text = scope->text();
+    EXPECT_TRUE(text.startsWith(QString::fromUtf8(ConfigTexts::KillerScope))) << text.toStdString();
+    for (const BrowserClass& b : BrowserClasses())
+        EXPECT_TRUE(text.contains(QString::fromUtf8(b.browser))) << b.browser;
+    // All of it shows: no line is cut by the page's edge or the box under it.
+    const QRect shown = scope->geometry();
+    EXPECT_GE(shown.height(), scope->heightForWidth(shown.width()));
+}
+
+// The about page's fixed links go nowhere we do not own: the product's own
+// entries open the guide shipped with it, the others are plain text.
+TEST_F(ConfigDialog, AboutPageLinksOnlyToTheShippedGuide)
+{
+    qputenv("MIRLA_DATA_DIR", QByteArray((dir.Path() + "/share").c_str()));
+    dialog = std::make_unique<TConfig>(*session, links, opener);
+    dialog->FillOptions();
+    dialog->ShowPage(TConfig::AboutPage);
+    const std::string guide = "file://" + dir.Path() + "/share/guide/index.html";
+    int toGuide = 0;
+    for (TWebLnk* l : dialog->findChildren<TWebLnk*>()) {
+        if (l->objectName() == "SkAuthor" || l->objectName() == "SkWeb")
+            continue;   // the skin's own
+        EXPECT_EQ(l->Target(), guide) << l->Caption().toStdString();
+        toGuide += l->Target() == guide;
+    }
+    EXPECT_GE(toGuide, 2);   // the product name and the home page label's link
+    for (const char* text : {ConfigTexts::Author, ConfigTexts::CoProduct, ConfigTexts::HomeLabel,
+                             ConfigTexts::CoLabel}) {
+        bool found = false;
+        for (QLabel* l : dialog->findChildren<QLabel*>())
+            found = found || l->text() == QString::fromUtf8(text);
+        EXPECT_TRUE(found) << text;
+    }
+    qunsetenv("MIRLA_DATA_DIR");
+}
+
+// The browse button of the mail program lists programs: a Linux program
+// has no ".exe"; plain files are not offered.
+TEST_F(ConfigDialog, ProgramBrowserShowsExecutableFiles)
+{
+    const std::string folder = dir.Path() + "/bin";
+    std::filesystem::create_directories(folder);
+    WriteFile(folder + "/mailer", "#!/bin/sh\n");
+    std::filesystem::permissions(folder + "/mailer", std::filesystem::perms::owner_all);
+    WriteFile(folder + "/notes.txt", "text");
+    Find<QLineEdit>("MailClient")->setText(QString::fromStdString(folder + "/"));
+    QStringList listed;
+    bool sawDialog = false;
+    QTimer::singleShot(0, [&] {
+        auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(files, nullptr);
+        sawDialog = true;
+        auto* view = files->findChild<QListView*>("listView");
+        ASSERT_NE(view, nullptr);
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 5000) {
+            QApplication::processEvents();
+            listed.clear();
+            const QModelIndex root = view->rootIndex();
+            for (int r = 0; r < view->model()->rowCount(root); ++r)
+                listed << view->model()->index(r, 0, root).data().toString();
+            if (listed.contains("notes.txt") || listed.contains("mailer"))
+                break;
+        }
+        files->reject();
+    });
+    Click(Find<TNextGrpBox>("BrClient"));
+    EXPECT_TRUE(sawDialog);
+    EXPECT_TRUE(listed.contains("mailer")) << listed.join(",").toStdString();
+    EXPECT_FALSE(listed.contains("notes.txt")) << listed.join(",").toStdString();
 }
 
 TEST_F(ConfigDialog, AboutPageShowsTheSkin)

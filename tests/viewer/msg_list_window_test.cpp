@@ -157,7 +157,7 @@ TEST_F(MsgListWindow, DeleteAsksWithDontAskAgain)
     struct Main : ReadMailHost {
         std::function<void()> open;
         bool ViewerOpen() const override { return false; }
-        void RunViewer(bool) override { open(); }
+        void RunViewer(bool, int, const std::string&) override { open(); }
         void ReapplyOnTop() override {}
     } main;
     QuestionAnswerer answerer;

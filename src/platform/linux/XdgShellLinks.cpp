@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -18,7 +19,10 @@ namespace {
 // menus) shows in the file managers' "open with" choices.
 class XdgShellLinks final : public ShellLinks {
 public:
-    explicit XdgShellLinks(std::string program) : program_(std::move(program)) {}
+    XdgShellLinks(std::string program, std::vector<std::string> arguments)
+        : program_(std::move(program)), arguments_(std::move(arguments))
+    {
+    }
 
     void UpdateStartupLink(bool autorun) override { Update(StartupPath(), autorun, [this] { return StartupEntry(); }); }
     void UpdateSendToLink(bool sendto) override
@@ -39,11 +43,21 @@ private:
         return fs::exists(path, ec);
     }
 
-    // A path the format cannot carry (or none at all) gets no shortcut
-    // rather than one that starts something else.
+    // The program and its arguments, each quoted as the format asks. A path
+    // the format cannot carry (or none at all) gets no shortcut rather than
+    // one that starts something else or reads other settings.
     std::optional<std::string> Program() const
     {
-        return program_.empty() ? std::nullopt : DesktopEntry::ExecArgument(program_);
+        if (program_.empty())
+            return std::nullopt;
+        std::optional<std::string> exec = DesktopEntry::ExecArgument(program_);
+        for (const std::string& a : arguments_) {
+            const std::optional<std::string> arg = DesktopEntry::ExecArgument(a);
+            if (!exec || !arg)
+                return std::nullopt;
+            *exec += " " + *arg;
+        }
+        return exec;
     }
 
     std::optional<std::string> StartupEntry() const
@@ -92,17 +106,28 @@ private:
     }
 
     std::string program_;
+    std::vector<std::string> arguments_;
 };
 
 } // namespace
 
 std::unique_ptr<ShellLinks> CreateShellLinks(const std::string& program)
 {
-    return std::make_unique<XdgShellLinks>(program);
+    return std::make_unique<XdgShellLinks>(program, std::vector<std::string>());
+}
+
+std::unique_ptr<ShellLinks> CreateShellLinks(const std::string& program, const std::vector<std::string>& arguments)
+{
+    return std::make_unique<XdgShellLinks>(program, arguments);
+}
+
+std::unique_ptr<ShellLinks> CreateShellLinks(const std::vector<std::string>& arguments)
+{
+    std::error_code ec;
+    return CreateShellLinks(fs::read_symlink("/proc/self/exe", ec).string(), arguments);
 }
 
 std::unique_ptr<ShellLinks> CreateShellLinks()
 {
-    std::error_code ec;
-    return CreateShellLinks(fs::read_symlink("/proc/self/exe", ec).string());
+    return CreateShellLinks(std::vector<std::string>());
 }

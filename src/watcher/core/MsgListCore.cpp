@@ -1,6 +1,7 @@
 #include "watcher/core/MsgListCore.h"
 
 #include "mail/HeaderFields.h"
+#include "mail/MailAddress.h"
 #include "text/AsciiText.h"
 #include "watcher/core/CheckTexts.h"
 #include "watcher/core/DisplayText.h"
@@ -39,6 +40,14 @@ MsgListCore::~MsgListCore() { session_.POP.OnRetrieveProgress = nullptr; }
 
 bool MsgListCore::NotepadMode() const { return session_.State.SessionClosed; }
 
+std::string MsgListCore::PositionText() const
+{
+    const int count = session_.State.NbMsg;
+    if (NotepadMode() || !shown_ || currentIndex_ <= 0 || count <= 0)
+        return {};
+    return std::to_string(currentIndex_) + " / " + std::to_string(count);
+}
+
 MsgListCore::WorkScope::WorkScope(MsgListCore& core) : core_(core), outer_(!core.working_)
 {
     if (!outer_)
@@ -53,6 +62,7 @@ MsgListCore::WorkScope::~WorkScope()
         return;
     core_.working_ = false;
     core_.host_.EnableCommands(true);
+    core_.host_.ShowPosition(core_.PositionText());
 }
 
 void MsgListCore::Show(TTextLines lines)
@@ -94,7 +104,9 @@ TTextLines MsgListCore::HeaderLines(const TOrnMsg& Mesg)
 {
     using namespace MsgListTexts;
     TTextLines out;
-    AddShown(out, FromLabel + DisplayText::HeaderField(Mesg.FromName, RawHeader(Mesg, "FROM:")));
+    // The message keeps the name as its header wrote it (a reply quotes it
+    // so); the reader sees it without the quotes.
+    AddShown(out, FromLabel + UnquoteDisplayName(DisplayText::HeaderField(Mesg.FromName, RawHeader(Mesg, "FROM:"))));
     AddShown(out, AddressLabel + DisplayText::HeaderField(Mesg.From, RawHeader(Mesg, "FROM:")));
     AddShown(out, SubjectLabel + SubjectText(Mesg));
     AddShown(out, DateLabel + DisplayText::ToUtf8(Mesg.Date));
@@ -141,6 +153,7 @@ void MsgListCore::ShowMessageAt(int n, bool full)
     WorkScope work(*this);
     shown_.reset();
     saveEnabled_ = false;
+    host_.ShowPosition({});
 
     if (n <= 0) {
         Show({NoMail});

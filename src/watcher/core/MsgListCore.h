@@ -39,6 +39,8 @@ public:
         bool DontAskAgain = false;
     };
     virtual DeleteAnswer ConfirmDelete() = 0;
+    // Where the shown message stands in the mailbox ("2 / 5"), or empty.
+    virtual void ShowPosition(const std::string&) {}
 };
 
 // Which entries of the viewer's menu can be used when it opens.
@@ -88,6 +90,8 @@ public:
 
     bool NotepadMode() const;
     int CurrentIndex() const { return currentIndex_; }
+    // "n / N" while message n of N is on screen; empty otherwise.
+    std::string PositionText() const;
     const std::string& MemoFile() const { return memoFile_; }
     // The text area's lines as this class last set them.
     const TTextLines& Lines() const { return lines_; }

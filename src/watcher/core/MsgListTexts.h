@@ -31,6 +31,8 @@ inline constexpr const char* Timeout = "-Err : timeout";
 inline constexpr const char* NotDeleted = "郵件已經變更, 沒有刪除 !";
 // The main status line while the viewer is a note window / reads mail.
 inline constexpr const char* Notepad = "notepad";
+// Shown in the empty text area of a note window opened offline.
+inline constexpr const char* OfflineNote = "未連線, 所以這是記事本, 不會讀取郵件. 請先按連線按鈕 (插頭) 連線, 再按兩下信封讀取郵件.";
 
 inline constexpr const char* PrevHint = "previous message";
 inline constexpr const char* NextHint = "next message";

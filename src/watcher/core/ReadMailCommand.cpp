@@ -104,7 +104,7 @@ void ReadMailCommand::ReadMail()
         // The viewer shows the timeout text for a session that is not there.
     }
     state.NbMsg = count();
-    host_.RunViewer(true, FirstMessage());
+    host_.RunViewer(true, FirstMessage(), {});
     host_.ReapplyOnTop();
     if (!state.SessionClosed) {
         state.NbMsg = count();
@@ -123,7 +123,9 @@ void ReadMailCommand::Notepad()
     session_.State.SessionClosed = true;
     session_.Cycle.StopTimers();
     session_.Host().PaintStatus(MsgListTexts::Notepad);
-    host_.RunViewer(false, 0);
+    // Offline the double click cannot read mail; the note window says so
+    // rather than opening empty without a word.
+    host_.RunViewer(false, 0, session_.State.NetOnline ? std::string() : std::string(MsgListTexts::OfflineNote));
     host_.ReapplyOnTop();
     session_.Cycle.StartTimers();
 }

@@ -3,6 +3,7 @@
 #include "watcher/core/CheckCycle.h"
 
 #include <optional>
+#include <string>
 
 class WatcherSession;
 
@@ -13,8 +14,10 @@ public:
     virtual bool ViewerOpen() const = 0;
     // Creates the viewer, shows it modally and frees it. In mail mode it
     // first shows message `first` (ShowMessageAt(first, false)); an error
-    // there makes its text the timeout text.
-    virtual void RunViewer(bool mailMode, int first) = 0;
+    // there makes its text the timeout text. `notice`: why a note window
+    // opened instead, shown in its empty text area; empty when there is no
+    // need.
+    virtual void RunViewer(bool mailMode, int first, const std::string& notice) = 0;
     // The on-top state again, after the modal window.
     virtual void ReapplyOnTop() = 0;
 };

@@ -143,6 +143,32 @@ TEST(HeaderFields, SenderAddressForms)
     EXPECT_EQ(s.FromName, "\"Sec\" <sec@x.org>");
 }
 
+// The name as shown keeps the quoted strings' content, not their quotes.
+TEST(HeaderFields, DisplayNameUnquoted)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"\"Chen Dawen\"", "Chen Dawen"},
+        {"Chen Dawen", "Chen Dawen"},
+        {"\"陳大文\"", "陳大文"},
+        {"\"Chen, Dawen\" (work)", "Chen, Dawen (work)"},
+        {"\"a \\\" b\"", "a \" b"},                   // "a \" b"
+        {"\"back\\\\slash\"", "back\\slash"},       // "back\\slash"
+        {"\"x\\y\"", "xy"},                           // "x\y": any quoted character
+        {"\"Chen\" \"Dawen\"", "Chen Dawen"},
+        {"O'Brien \"Pat\"", "O'Brien Pat"},
+        {"a\\b", "a\\b"},                             // outside quotes: text
+        {"\"unclosed", "\"unclosed"},
+        {"\"ends in \\\"", "\"ends in \\\""},         // the escape eats the close
+        {"\"\"", ""},
+        {"", ""},
+        // Big5 whose second byte is a backslash (許 is B3 5C): one
+        // character, not an escape.
+        {"\"\xB3\\\"", "\xB3\\"},
+    };
+    for (const auto& [name, shown] : cases)
+        EXPECT_EQ(UnquoteDisplayName(name), shown) << name;
+}
+
 TEST(HeaderFields, AbsentHeadersKeepValuesButContentTypeAndIdsGetDefaults)
 {
     TOrnMsg m;

@@ -177,3 +177,38 @@ TEST(ShellLinksTest, EntriesAreValidAndStartTheProgramWhateverItsPath)
         }
     }
 }
+
+// A watcher started with its own settings folder starts at logon (and from
+// the send-to entry) with that folder: each argument quoted as the format
+// asks, so a blank or a quote in the path reaches the program as it is.
+TEST(ShellLinksTest, EntriesCarryTheArgumentsInUse)
+{
+    XdgSandbox xdg;
+    auto links = CreateShellLinks("/usr/bin/mirla", {"--config-dir", "/home/ann/My Mail/mirla"});
+    links->UpdateStartupLink(true);
+    links->UpdateSendToLink(true);
+    EXPECT_EQ(ReadFile(xdg.root / Links()[0].file),
+              "[Desktop Entry]\nType=Application\nName=Mirla\n"
+              "Exec=/usr/bin/mirla --config-dir \"/home/ann/My Mail/mirla\"\n");
+    EXPECT_EQ(ReadFile(xdg.root / Links()[1].file),
+              "[Desktop Entry]\nType=Application\nName=QoMail (Mirla message)\n"
+              "Exec=/usr/bin/mirla --config-dir \"/home/ann/My Mail/mirla\" %f\n"
+              "MimeType=application/octet-stream;\nNoDisplay=true\n");
+
+    for (const std::string folder : {"/home/ann/.config/mirla", "/tmp/a \"b\" $c/100%", "/tmp/郵件 夾"}) {
+        SCOPED_TRACE(folder);
+        XdgSandbox sandbox;
+        auto l = CreateShellLinks("/opt/My Programs/mirla", {"--config-dir", folder});
+        l->UpdateStartupLink(true);
+        const std::optional<std::string> exec = DesktopEntry::Value(ReadFile(sandbox.root / Links()[0].file), "Exec");
+        ASSERT_TRUE(exec);
+        EXPECT_EQ(DesktopEntry::ExecArguments(*exec),
+                  (std::vector<std::string>{"/opt/My Programs/mirla", "--config-dir", folder}));
+    }
+    // An argument the format cannot carry: no entry rather than one that
+    // reads other settings.
+    XdgSandbox bad;
+    auto l = CreateShellLinks("/usr/bin/mirla", {"--config-dir", "/tmp/\x01"});
+    l->UpdateStartupLink(true);
+    EXPECT_FALSE(l->StartupLinkExists());
+}

@@ -49,6 +49,12 @@ struct RecordingViewer : MsgListHost {
     std::vector<std::string> firstLines;          // progress lines
     std::vector<std::string> opened;
     std::vector<std::string> lines;               // the area now
+    std::vector<std::string> positions;           // every "n / N" shown
+    void ShowPosition(const std::string& p) override
+    {
+        if (positions.empty() || positions.back() != p)
+            positions.push_back(p);
+    }
     void ShowLines(const TTextLines& l) override
     {
         shown.push_back(l.ToVector());
@@ -96,11 +102,13 @@ struct ScriptedMain : ReadMailHost {
     int runs = 0, onTop = 0, firstShown = 0;
     bool mailMode = false;
     bool ViewerOpen() const override { return false; }
-    void RunViewer(bool mail, int first) override
+    std::string notice;
+    void RunViewer(bool mail, int first, const std::string& why) override
     {
         ++runs;
         mailMode = mail;
         firstShown = first;
+        notice = why;
         MsgListCore core(*session, viewer);
         if (mail)
             core.Guarded([&] { core.ShowMessageAt(first, false); });
@@ -184,6 +192,9 @@ TEST_F(MsgListDovecot, OpensOnMessageOneAndPagesRoundTheMailbox)
                   host.statusPainted.end());
     });
     EXPECT_EQ(visited, (std::vector<int> {1, 2, 3, 1, 3}));
+    // The window shows where the message stands (nothing while one is fetched).
+    EXPECT_EQ(main.viewer.positions, (std::vector<std::string> {"", "1 / 3", "", "2 / 3", "", "3 / 3", "", "1 / 3",
+                                                                 "", "3 / 3"}));
     EXPECT_EQ(subjects, (std::vector<std::string> {"主旨 : first", "主旨 : second", "主旨 : third", "主旨 : first",
                                                     "主旨 : third"}));
     const std::vector<std::string> expected = {"寄件者:Sender", "位址 : sender@example.org", "主旨 : third",
@@ -466,8 +477,42 @@ TEST_F(MsgListDovecot, WithoutMailTheViewerIsANoteWindow)
     ReadMailCommand(session, main).FLAGDblClick();
     EXPECT_EQ(main.runs, 1);
     EXPECT_FALSE(main.mailMode);
+    EXPECT_EQ(main.notice, "");   // online, no mail: nothing to explain
+    EXPECT_TRUE(main.viewer.positions.empty() || main.viewer.positions.back().empty());
     EXPECT_TRUE(session.State.SessionClosed);
     EXPECT_NE(std::find(host.statusPainted.begin(), host.statusPainted.end(), "notepad"), host.statusPainted.end());
+}
+
+// Offline the double click still opens the note window, which says why
+// there is no mail in it.
+TEST_F(MsgListDovecot, OfflineTheNoteWindowSaysWhy)
+{
+    server_->Deliver("alice", Message("waiting", "x\r\n"));
+    session.State.NetOnline = false;
+    session.State.NbMsg = 1;
+    session.State.CurAccount = 0;
+    ReadMailCommand(session, main).FLAGDblClick();
+    EXPECT_EQ(main.runs, 1);
+    EXPECT_FALSE(main.mailMode);
+    EXPECT_EQ(main.notice, MsgListTexts::OfflineNote);
+    EXPECT_NE(std::string(MsgListTexts::OfflineNote).find("未連線"), std::string::npos);
+}
+
+// The sender's name shows without the quotes of its header.
+TEST_F(MsgListDovecot, SenderNameShowsWithoutItsQuotes)
+{
+    server_->Deliver("alice", "From: \"Chen \\\"DW\\\" Dawen\" <chen@example.org>\r\nSubject: hi\r\n\r\nbody\r\n");
+    server_->Deliver("alice", "From: =?UTF-8?B?" "6Zmz5aSn5paH" "?= <chen@example.org>\r\nSubject: hi\r\n\r\nbody\r\n");
+    session.Cycle.ConnectLine();
+    session.Cycle.CheckAccount(true, false);
+    ASSERT_EQ(session.State.NbMsg, 2);
+    std::vector<std::string> names;
+    ReadMail([&](MsgListCore& v) {
+        names.push_back(main.viewer.lines.at(0));
+        v.NextClick();
+        names.push_back(main.viewer.lines.at(0));
+    });
+    EXPECT_EQ(names, (std::vector<std::string> {"寄件者:Chen \"DW\" Dawen", "寄件者:陳大文"}));
 }
 
 TEST_F(MsgListDovecot, HostileMessagesShowWhatTheyCan)

@@ -218,6 +218,43 @@ TEST_F(NotifyWindow, TrayClicksToggleTheWindowExceptDuringACheckHotkeyAlways)
     EXPECT_FALSE(w_->Cacher->isEnabled());
 }
 
+// A second Ctrl press soon after the first arrives as a double click: it
+// shows the info text too (with the count as it is now). When the info's
+// pause ends, the line starts StatusText from its beginning, not the tail of
+// the pass the press broke into (which showed an all but empty line).
+TEST_F(NotifyWindow, CtrlPressesShowTheCountAndTheLineComesBackWhole)
+{
+    StatusLine& line = w_->Session().State.Line;
+    auto ctrlPress = [&](QEvent::Type type) {
+        QMouseEvent press(type, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
+        QApplication::sendEvent(w_->STATBMP, &press);
+        return w_->STATBMP->image();
+    };
+    w_->Session().State.KilledCount = 3;
+    const QImage three = ctrlPress(QEvent::MouseButtonPress);
+    w_->Session().State.KilledCount = 4;
+    const QImage four = ctrlPress(QEvent::MouseButtonDblClick);
+    EXPECT_NE(four, three);
+    EXPECT_EQ(line.ScrollPause, 20);
+
+    // Near the end of a pass of a long text the press comes in.
+    line.StatusText = "Work 3 messages waiting on the server";
+    line.ScrollText = line.StatusText;
+    line.ScrollHold = false;
+    line.ScrollOffset = 100;
+    line.ScrollTicks = 1;
+    line.RestartScroll = false;
+    w_->Session().Config.speed = 1;   // a pause of 200 ticks
+    w_->Session().Config.min_scroll = 20;
+    ctrlPress(QEvent::MouseButtonPress);
+    for (int tick = 0; tick < 179; ++tick)
+        w_->DoScroll();
+    EXPECT_EQ(w_->STATBMP->image(), four);   // the info holds
+    w_->DoScroll();                          // the 180th tick ends the pause
+    EXPECT_EQ(line.ScrollText, line.StatusText);
+    EXPECT_EQ(line.ScrollOffset, 0);
+}
+
 TEST_F(NotifyWindow, CtrlPressOnStatusShowsInfoTextAndKeepsStatus)
 {
     w_->Session().State.KilledCount = 3;

@@ -633,9 +633,11 @@ TEST_F(MainWindowTest, SkinListIsSortedWithoutCaseAndNotDuplicated)
     // The skin in use carries the check mark, and only it.
     for (QAction* a : w->SkinMnu->actions().mid(2))
         EXPECT_EQ(a->isChecked(), a->text() == "Blue") << a->text().toStdString();
+    // "More skins" opens the skins folder, where new skins go.
     w->OtherSkinClick();
     ASSERT_EQ(urls_.size(), 1u);
-    EXPECT_NE(urls_[0].find("/Mirla/skins/welcome.htm"), std::string::npos);
+    EXPECT_EQ(urls_[0], QUrl::fromLocalFile(QString::fromStdString(skins_.string()))
+                            .toString(QUrl::FullyEncoded).toStdString());
 }
 
 TEST_F(MainWindowTest, SwitchingSkinsAndFallingBack)
