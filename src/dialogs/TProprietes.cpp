@@ -34,8 +34,8 @@ constexpr int kPageWidth = kClientWidth - kPageX - 4;
 }  // namespace
 
 TProprietes::TProprietes(TAccountList& accounts, int accIndex, std::function<void()> listAndSave, unsigned waitMs,
-                         QWidget* parent)
-    : QDialog(parent), core_(accounts, accIndex, std::move(listAndSave)), waitMs_(waitMs)
+                         QWidget* parent, AccountPasswords* passwords)
+    : QDialog(parent), core_(accounts, accIndex, std::move(listAndSave), passwords), waitMs_(waitMs)
 {
     FixedDialog(this, ProprietesTexts::Caption, kClientWidth, kClientHeight);
     ShowMessage = WarningBox(this, ProprietesTexts::Caption);
@@ -157,7 +157,9 @@ QWidget* TProprietes::BuildServerPage()
     Label(login, ProprietesTexts::UserName, 10, 55, -1, UserName);
     Password = PasswordEdit(login, 80, 78, w - 90);
     Label(login, ProprietesTexts::Password, 10, 81, -1, Password);
-    QLabel* web = Note(login, ProprietesTexts::WebNote, 10, 102, w - 20, 30);
+    PasswordWhere = Note(login, "", 10, 100, w - 20, 14);
+    PasswordWhere->setFont(small);
+    QLabel* web = Note(login, ProprietesTexts::WebNote, 10, 114, w - 20, 20);
     web->setFont(small);
 
     for (QLineEdit* e : {HostTxt, PortTxt, UserName, Password})
@@ -174,7 +176,7 @@ QWidget* TProprietes::BuildServerPage()
     for (auto [widget, name] : std::initializer_list<std::pair<QWidget*, const char*>>{
              {CBType, "CBType"}, {HostTxt, "HostTxt"}, {PortTxt, "PortTxt"}, {CBSecurity, "CBSecurity"},
              {CertLbl, "CertLbl"}, {BtnCert, "BtnCert"}, {BtnForget, "BtnForget"}, {CertBusy, "CertBusy"},
-             {UserName, "UserName"}, {Password, "Password"}})
+             {UserName, "UserName"}, {Password, "Password"}, {PasswordWhere, "PasswordWhere"}})
         widget->setObjectName(name);
     return page;
 }
@@ -186,6 +188,7 @@ void TProprietes::LoadFields()
     HostTxt->setText(Q(f.HostTxt));
     UserName->setText(Q(f.UserName));
     Password->setText(Q(f.Password));
+    ShowPasswordWhere();
     PortTxt->setText(Q(f.PortTxt));
     SmtpUserName->setText(Q(f.SmtpUserName));
     SmtpMail->setText(Q(f.SmtpMail));
@@ -344,6 +347,22 @@ void TProprietes::BtApplyClick()
     for (const std::string& message : core_.Apply(Fields()))
         ShowMessage(message);
     BtApply->setEnabled(core_.ApplyEnabled());
+    ShowPasswordWhere();
+}
+
+void TProprietes::ShowPasswordWhere()
+{
+    switch (core_.PasswordWhere()) {
+    case ProprietesCore::PasswordPlace::File:
+        PasswordWhere->clear();
+        break;
+    case ProprietesCore::PasswordPlace::MovesToKeyring:
+        PasswordWhere->setText(Q(ProprietesTexts::PasswordMoves));
+        break;
+    case ProprietesCore::PasswordPlace::Keyring:
+        PasswordWhere->setText(Q(ProprietesTexts::PasswordInKeyring));
+        break;
+    }
 }
 
 void TProprietes::BtOkClick()

@@ -25,6 +25,8 @@ inline std::string CannotStart(const std::string& program) { return "-Err : cann
 inline constexpr const char* NoMailProgram = "-Err : no mail program to start";
 
 // A start without any account (the wizard was cancelled): where to add one.
+// No desktop keyring answered: the passwords stay in the settings file.
+inline constexpr const char* NoKeyring = "沒有桌面鑰匙圈：密碼仍寫在 Accounts.ini 中";
 inline constexpr const char* NoAccountYet = "No account yet: right-click, 組態, 帳號, 加入 ...";
 
 } // namespace MainWindowTexts

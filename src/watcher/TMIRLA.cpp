@@ -222,6 +222,8 @@ bool TMIRLA::QoInit()
     // once the welcome has passed.
     if (session_->Lists.AccountList.Count() == 0)
         line.StatusText = MainWindowTexts::NoAccountYet;
+    else if (session_->Passwords.HintDue(session_->Lists.AccountList))
+        line.StatusText = MainWindowTexts::NoKeyring;
     StartTimers();
     update();
     if (checkNewAccount_) {
