@@ -153,13 +153,15 @@ QWidget* TProprietes::BuildServerPage()
 
     TNextGrpBox* login = Group(page, ProprietesTexts::GrpLogin, 0, 182, w, 134);
     Note(login, ProprietesTexts::LoginExplain, 10, 20, w - 20, 28);
-    UserName = Edit(login, 80, 52, w - 90);
-    Label(login, ProprietesTexts::UserName, 10, 55, -1, UserName);
-    Password = PasswordEdit(login, 80, 78, w - 90);
-    Label(login, ProprietesTexts::Password, 10, 81, -1, Password);
-    PasswordWhere = Note(login, "", 10, 100, w - 20, 14);
+    // Closer together than the other pages' fields: the note saying where
+    // the password lives sits under it, above the two lines of the web note.
+    UserName = Edit(login, 80, 48, w - 90);
+    Label(login, ProprietesTexts::UserName, 10, 51, -1, UserName);
+    Password = PasswordEdit(login, 80, 72, w - 90);
+    Label(login, ProprietesTexts::Password, 10, 75, -1, Password);
+    PasswordWhere = Note(login, "", 10, 94, w - 20, 14);
     PasswordWhere->setFont(small);
-    QLabel* web = Note(login, ProprietesTexts::WebNote, 10, 114, w - 20, 20);
+    QLabel* web = Note(login, ProprietesTexts::WebNote, 10, 108, w - 20, 26);
     web->setFont(small);
 
     for (QLineEdit* e : {HostTxt, PortTxt, UserName, Password})
