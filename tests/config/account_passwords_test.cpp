@@ -1,6 +1,8 @@
 #include "config/AccountPasswords.h"
 #include "config/ConfigFiles.h"
 #include "config/PasswordScrambler.h"
+#include "FakeHost.h"
+#include "RecordingPasswordStore.h"
 #include "TestDir.h"
 
 #include <gtest/gtest.h>
@@ -12,49 +14,7 @@
 
 namespace {
 
-using Result = PasswordStore::Result;
-
-// A keyring in memory that records every call, in order.
-class RecordingStore : public PasswordStore {
-public:
-    std::map<std::string, std::string> items;  // "account/protocol" -> password
-    std::map<std::string, Key> keys;
-    std::vector<std::string> calls;
-    bool answers = true;
-
-    Result Store(const Key& key, const std::string& password, std::chrono::milliseconds wait) override
-    {
-        calls.push_back("store " + key.account + "/" + key.protocol + " " + password + Wait(wait));
-        if (!answers)
-            return Result::Unavailable;
-        items[key.account + "/" + key.protocol] = password;
-        keys[key.account + "/" + key.protocol] = key;
-        return Result::Done;
-    }
-    Result Lookup(const std::string& account, const std::string& protocol, std::string& password,
-                  std::chrono::milliseconds wait) override
-    {
-        calls.push_back("lookup " + account + "/" + protocol + Wait(wait));
-        if (!answers)
-            return Result::Unavailable;
-        auto it = items.find(account + "/" + protocol);
-        if (it == items.end())
-            return Result::NotFound;
-        password = it->second;
-        return Result::Done;
-    }
-    Result Remove(const std::string& account, const std::string& protocol, std::chrono::milliseconds wait) override
-    {
-        calls.push_back("remove " + account + "/" + protocol + Wait(wait));
-        if (!answers)
-            return Result::Unavailable;
-        items.erase(account + "/" + protocol);
-        return Result::Done;
-    }
-
-private:
-    static std::string Wait(std::chrono::milliseconds wait) { return " (" + std::to_string(wait.count()) + ")"; }
-};
+using mirla::test::RecordingStore;
 
 std::unique_ptr<TPOPAcc> Account(const std::string& name, const std::string& password, bool keyring)
 {
@@ -219,4 +179,24 @@ TEST(AccountPasswords, KeyringAccountIsWrittenWithoutItsPasswords)
     EXPECT_TRUE(AccountPasswords::InKeyring(*back.ObjectAt(0)));
     EXPECT_EQ(back.ObjectAt(0)->password, "");
     EXPECT_FALSE(AccountPasswords::InKeyring(*back.ObjectAt(1)));
+}
+
+// The first start's wizard: its account is in the keyring before
+// Accounts.ini is first written, and the file never holds its password.
+TEST(AccountPasswords, FirstStartWizardAccountGoesToTheKeyring)
+{
+    TestDir dir;
+    dir.Write("Mirla.ini", "current_skin = /skins/x/\r\n");
+    RecordingStore store;
+    AccountPasswords passwords(&store);
+    FakeHost host;
+    host.wizard = [](TAccountList& list, uint8_t&) { list.Append("New", Account("New", "new-pw", false)); };
+    Settings settings;
+    SharedLists lists;
+    ASSERT_TRUE(LitConfig(dir.path(), settings, lists, host, &passwords));
+    EXPECT_EQ(store.items, (std::map<std::string, std::string>{{"New/pop3", "new-pw"}}));
+    EXPECT_EQ(lists.AccountList.ObjectAt(0)->password, "new-pw");
+    const std::string file = dir.Read("Accounts.ini");
+    EXPECT_NE(file.find("password_store = keyring\r\n"), std::string::npos);
+    EXPECT_EQ(file.find(ScramblePassword("new-pw")), std::string::npos);
 }
