@@ -182,12 +182,17 @@ private:
         call->kind = kind;
         g_main_context_push_thread_default(call->context);
         start(call);
-        const bool finished = Wait(call, wait);
+        const bool answered = Wait(call, wait);
         g_main_context_pop_thread_default(call->context);
         g_hash_table_unref(attributes);
-        if (!finished) {
+        if (!call->finished) {
             // The callback may still come on this context: the call's state
-            // stays allocated (a few bytes per abandoned call).
+            // stays allocated (a few bytes, and only if even the cancellation
+            // found no answer).
+            return Result::Unavailable;
+        }
+        if (!answered) {
+            delete call;
             return Result::Unavailable;
         }
         Result result;
