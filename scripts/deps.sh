@@ -5,7 +5,7 @@ set -e
 PKGS="build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev
-  libarchive-dev libcanberra-dev libcurl4-openssl-dev libssl-dev libgmime-3.0-dev
+  libarchive-dev libcanberra-dev libsecret-1-dev gnome-keyring libsecret-tools libcurl4-openssl-dev libssl-dev libgmime-3.0-dev
   libx11-dev libxcb1-dev libx11-xcb-dev
   dovecot-pop3d opensmtpd curl python3 python3-aiosmtpd openssl
   xvfb openbox trayer xdotool imagemagick x11-utils zip unzip

@@ -1,5 +1,6 @@
 #include "config/ConfigFiles.h"
 
+#include "config/AccountPasswords.h"
 #include "config/AtomicFile.h"
 #include "config/DateTime.h"
 #include "config/FindInSkin.h"
@@ -244,6 +245,7 @@ bool ReadAccounts(const std::string& dir, TAccountList& accounts, Settings& sett
         a->cert_sha256 = ascii::Trim(file.FindInOwnSection(section, "cert_sha256"));
         a->smtp_user = file.FindInOwnSection(section, "smtp_user");
         a->smtp_password = UnscramblePassword(file.FindInOwnSection(section, "smtp_password"));
+        a->password_store = ascii::Trim(file.FindInOwnSection(section, "password_store"));
         settings.DefaultAccount = uint8_t(ParseInt(file.Find("[Default]", "Def"), 0));
         if (a->acc_name.empty())
             break;
@@ -256,7 +258,8 @@ bool ReadAccounts(const std::string& dir, TAccountList& accounts, Settings& sett
     return true;
 }
 
-bool LitConfig(const std::string& dir, Settings& settings, SharedLists& lists, ConfigHost& host)
+bool LitConfig(const std::string& dir, Settings& settings, SharedLists& lists, ConfigHost& host,
+               AccountPasswords* passwords)
 {
     host.ResetScrollPause();
     host.SetOnTopChecked(false);
@@ -273,10 +276,17 @@ bool LitConfig(const std::string& dir, Settings& settings, SharedLists& lists, C
     ReadReminders(dir, lists.RemindList);
     ReadFilterMisc(dir, settings);
 
-    if (!ReadAccounts(dir, lists.AccountList, settings)) {
+    if (ReadAccounts(dir, lists.AccountList, settings)) {
+        if (passwords)
+            passwords->Fetch(lists.AccountList);
+    } else {
         if (!host.RunAccountWizard(lists.AccountList, settings.DefaultAccount))
             return false;
         lists.AccountList.ResetLastCounts();
+        for (int i = 0; passwords && i < lists.AccountList.Count(); ++i) {
+            if (TPOPAcc* a = lists.AccountList.ObjectAt(i))
+                passwords->Keep(*a, nullptr);
+        }
         std::string error;
         if (!SaveAccounts(dir, lists.AccountList, settings.DefaultAccount, &error))
             host.SaveFailed(error);
@@ -373,12 +383,14 @@ std::string FormatAccounts(const TAccountList& accounts, uint8_t defaultAccount)
             blank.acc_name = accounts.NameAt(i);
             a = &blank;
         }
+        // A keyring account's passwords never reach the file.
+        const bool keyring = AccountPasswords::InKeyring(*a);
         w.Line("")
             .Line("[Account" + Num(i + 1) + "]")
             .Line("acc_name = " + a->acc_name)
             .Line("host_name = " + a->host_name)
             .Line("user_name = " + a->user_name)
-            .Line("password = " + ScramblePassword(a->password))
+            .Line("password = " + ScramblePassword(keyring ? std::string() : a->password))
             .Line("port_number = " + Num(a->port_number))
             .Line(std::string("inactive = ") + Bit(a->inactive))
             .Line("auth_name =" + a->auth_name)
@@ -392,8 +404,10 @@ std::string FormatAccounts(const TAccountList& accounts, uint8_t defaultAccount)
             w.Line("cert_sha256 = " + a->cert_sha256);
         if (!a->smtp_user.empty())
             w.Line("smtp_user = " + a->smtp_user);
-        if (!a->smtp_password.empty())
+        if (!a->smtp_password.empty() && !keyring)
             w.Line("smtp_password = " + ScramblePassword(a->smtp_password));
+        if (!a->password_store.empty())
+            w.Line("password_store = " + a->password_store);
         w.Line("[Default]")
             .Line("Def = " + Num(defaultAccount));
     }
@@ -439,7 +453,9 @@ std::string FormatReminders(const TRemindList& reminds)
 
 bool SaveConfig(const std::string& dir, const Settings& settings, std::string* error)
 {
-    return Save(dir, kMirlaIni, FormatConfig(settings), error);
+    // Mirla.ini names the SMTP server and the pinned certificates: the
+    // owner's alone, as Accounts.ini.
+    return Save(dir, kMirlaIni, FormatConfig(settings), error, FileAccess::OwnerOnly);
 }
 
 bool SaveAccounts(const std::string& dir, const TAccountList& accounts, uint8_t defaultAccount,

@@ -6,6 +6,8 @@
 
 #include <string>
 
+class AccountPasswords;
+
 // The settings files of the settings folder and their loader and writers.
 // `dir` is always the settings folder (ConfigDir.h), without trailing "/".
 //
@@ -32,7 +34,10 @@ std::string ConfigFilePath(const std::string& dir, const char* fileName);
 // interval, OnTop mark); timers; hotkeys; on-top. Lists are appended to
 // (they are empty at start). Bad input never fails the load: values take
 // their defaults.
-bool LitConfig(const std::string& dir, Settings& settings, SharedLists& lists, ConfigHost& host);
+// With `passwords`, keyring accounts get their passwords from the keyring,
+// and the wizard's first account goes there.
+bool LitConfig(const std::string& dir, Settings& settings, SharedLists& lists, ConfigHost& host,
+               AccountPasswords* passwords = nullptr);
 
 // The pieces of LitConfig, for callers that need one file (seeding, tests,
 // mirla-cli). They append to the lists and never call a host.

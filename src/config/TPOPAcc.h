@@ -29,6 +29,9 @@ struct TPOPAcc {
     // use those. The password is scrambled in the file as `password` is.
     std::string smtp_user;
     std::string smtp_password;
+    // "keyring": both passwords live in the desktop keyring and the file's
+    // fields stay empty; anything else (kept as written) = the fields.
+    std::string password_store;
 
     bool operator==(const TPOPAcc&) const = default;
 };

@@ -33,6 +33,9 @@ inline constexpr const char* GrpLogin = "登錄訊息";
 inline constexpr const char* LoginExplain = "輸入你要存取內送郵件 POP 伺服器的帳號和密碼";
 inline constexpr const char* UserName = "帳號(&L): ";
 inline constexpr const char* Password = "密碼(&P):";
+// Where the password lives: the desktop keyring, from the next save on.
+inline constexpr const char* PasswordMoves = "儲存後，密碼將移入桌面鑰匙圈，不再寫在設定檔中";
+inline constexpr const char* PasswordInKeyring = "密碼存放在桌面鑰匙圈中";
 inline constexpr const char* WebNote = "HOTMAIL 和 YAHOO 帳號: 帳號不要加上 @hotmail.com 或 @yahoo.com";
 
 }  // namespace ProprietesTexts

@@ -147,7 +147,7 @@ TConfig::TConfig(WatcherSession& session, ShellLinks& links, DesktopOpener& open
 
     const std::string dir = session_.ConfigDir();
     accounts_ = std::make_unique<AccountListEditor>(session_.Lists.AccountList, session_.Config.DefaultAccount,
-                                                    [this] { SaveAccountsNow(); });
+                                                    [this] { SaveAccountsNow(); }, &session_.Passwords);
     filters_.editor = std::make_unique<StringListEditor>(session_.Lists.FilterList, [this] { SaveFiltersNow(); });
     killer_.editor = std::make_unique<StringListEditor>(session_.Lists.KillerList, [this] { SaveKillerNow(); });
     reminders_ = std::make_unique<ReminderEditor>(session_.Lists.RemindList, [this, dir] {
@@ -434,7 +434,7 @@ void TConfig::BtPropClick()
     TProprietes dialog(session_.Lists.AccountList, line, [this] {
         ListAccounts();
         SaveAccountsNow();
-    }, ProbeWaitMs(), this);
+    }, ProbeWaitMs(), this, &session_.Passwords);
     dialog.LoadFields();
     ShowState();
     if (ShowAccountDialog)

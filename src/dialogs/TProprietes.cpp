@@ -34,8 +34,8 @@ constexpr int kPageWidth = kClientWidth - kPageX - 4;
 }  // namespace
 
 TProprietes::TProprietes(TAccountList& accounts, int accIndex, std::function<void()> listAndSave, unsigned waitMs,
-                         QWidget* parent)
-    : QDialog(parent), core_(accounts, accIndex, std::move(listAndSave)), waitMs_(waitMs)
+                         QWidget* parent, AccountPasswords* passwords)
+    : QDialog(parent), core_(accounts, accIndex, std::move(listAndSave), passwords), waitMs_(waitMs)
 {
     FixedDialog(this, ProprietesTexts::Caption, kClientWidth, kClientHeight);
     ShowMessage = WarningBox(this, ProprietesTexts::Caption);
@@ -153,11 +153,15 @@ QWidget* TProprietes::BuildServerPage()
 
     TNextGrpBox* login = Group(page, ProprietesTexts::GrpLogin, 0, 182, w, 134);
     Note(login, ProprietesTexts::LoginExplain, 10, 20, w - 20, 28);
-    UserName = Edit(login, 80, 52, w - 90);
-    Label(login, ProprietesTexts::UserName, 10, 55, -1, UserName);
-    Password = PasswordEdit(login, 80, 78, w - 90);
-    Label(login, ProprietesTexts::Password, 10, 81, -1, Password);
-    QLabel* web = Note(login, ProprietesTexts::WebNote, 10, 102, w - 20, 30);
+    // Closer together than the other pages' fields: the note saying where
+    // the password lives sits under it, above the two lines of the web note.
+    UserName = Edit(login, 80, 48, w - 90);
+    Label(login, ProprietesTexts::UserName, 10, 51, -1, UserName);
+    Password = PasswordEdit(login, 80, 72, w - 90);
+    Label(login, ProprietesTexts::Password, 10, 75, -1, Password);
+    PasswordWhere = Note(login, "", 10, 94, w - 20, 14);
+    PasswordWhere->setFont(small);
+    QLabel* web = Note(login, ProprietesTexts::WebNote, 10, 108, w - 20, 26);
     web->setFont(small);
 
     for (QLineEdit* e : {HostTxt, PortTxt, UserName, Password})
@@ -174,7 +178,7 @@ QWidget* TProprietes::BuildServerPage()
     for (auto [widget, name] : std::initializer_list<std::pair<QWidget*, const char*>>{
              {CBType, "CBType"}, {HostTxt, "HostTxt"}, {PortTxt, "PortTxt"}, {CBSecurity, "CBSecurity"},
              {CertLbl, "CertLbl"}, {BtnCert, "BtnCert"}, {BtnForget, "BtnForget"}, {CertBusy, "CertBusy"},
-             {UserName, "UserName"}, {Password, "Password"}})
+             {UserName, "UserName"}, {Password, "Password"}, {PasswordWhere, "PasswordWhere"}})
         widget->setObjectName(name);
     return page;
 }
@@ -186,6 +190,7 @@ void TProprietes::LoadFields()
     HostTxt->setText(Q(f.HostTxt));
     UserName->setText(Q(f.UserName));
     Password->setText(Q(f.Password));
+    ShowPasswordWhere();
     PortTxt->setText(Q(f.PortTxt));
     SmtpUserName->setText(Q(f.SmtpUserName));
     SmtpMail->setText(Q(f.SmtpMail));
@@ -344,6 +349,22 @@ void TProprietes::BtApplyClick()
     for (const std::string& message : core_.Apply(Fields()))
         ShowMessage(message);
     BtApply->setEnabled(core_.ApplyEnabled());
+    ShowPasswordWhere();
+}
+
+void TProprietes::ShowPasswordWhere()
+{
+    switch (core_.PasswordWhere()) {
+    case ProprietesCore::PasswordPlace::File:
+        PasswordWhere->clear();
+        break;
+    case ProprietesCore::PasswordPlace::MovesToKeyring:
+        PasswordWhere->setText(Q(ProprietesTexts::PasswordMoves));
+        break;
+    case ProprietesCore::PasswordPlace::Keyring:
+        PasswordWhere->setText(Q(ProprietesTexts::PasswordInKeyring));
+        break;
+    }
 }
 
 void TProprietes::BtOkClick()

@@ -29,8 +29,9 @@ public:
     // `listAndSave`: after a successful Apply, the options dialog's list is
     // rebuilt and Accounts.ini rewritten. `waitMs` bounds each wait of the
     // certificate fetch.
+    // `passwords`: the keyring's side of saving (none: the file's fields).
     TProprietes(TAccountList& accounts, int accIndex, std::function<void()> listAndSave, unsigned waitMs,
-                QWidget* parent = nullptr);
+                QWidget* parent = nullptr, AccountPasswords* passwords = nullptr);
     ~TProprietes() override;
 
     // Loads the fields from the account (the opener does this before
@@ -63,6 +64,7 @@ private:
     void SecurityChange();
     void BtnSignClick();
     void ShowPin();
+    void ShowPasswordWhere();
     void CertFetched(const ProbeResult& result);
     int SecurityIndex() const;
 
@@ -82,6 +84,7 @@ private:
     TNextComboBox *CBType = nullptr, *CBSecurity = nullptr;
     QLineEdit *HostTxt = nullptr, *PortTxt = nullptr, *UserName = nullptr, *Password = nullptr;
     QLabel* CertLbl = nullptr;
+    QLabel* PasswordWhere = nullptr;  // where the password lives
     TNextGrpBox *BtnCert = nullptr, *BtnForget = nullptr;
     QProgressBar* CertBusy = nullptr;
 };

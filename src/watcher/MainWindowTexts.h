@@ -27,6 +27,8 @@ inline constexpr const char* HelpNotOpened = "-Err : 沒有程式能開啟說明
 inline std::string WhereHelpIs(const std::string& path) { return "沒有程式能開啟說明文件 (HTML). 說明文件在:\n" + path; }
 
 // A start without any account (the wizard was cancelled): where to add one.
+// No desktop keyring answered: the passwords stay in the settings file.
+inline constexpr const char* NoKeyring = "沒有桌面鑰匙圈：密碼仍寫在 Accounts.ini 中";
 inline constexpr const char* NoAccountYet = "No account yet: right-click, 組態, 帳號, 加入 ...";
 
 } // namespace MainWindowTexts

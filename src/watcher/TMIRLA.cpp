@@ -227,6 +227,10 @@ bool TMIRLA::QoInit()
     // once the welcome has passed.
     if (session_->Lists.AccountList.Count() == 0)
         line.StatusText = MainWindowTexts::NoAccountYet;
+    // Once, after the welcome: the passwords stay in the file for want of
+    // a keyring.
+    else if (session_->Passwords.HintDue(session_->Lists.AccountList))
+        line.PendingNotice = MainWindowTexts::NoKeyring;
     StartTimers();
     update();
     if (checkNewAccount_) {

@@ -238,6 +238,43 @@ TEST(AtomicWrite, PasswordFileIsTheOwnersAlone)
     EXPECT_EQ(mode(dir.File("QoKiller.ini")), 0644u);
 }
 
+// Mirla.ini and Accounts.ini are the owner's alone after a save, under a
+// permissive umask and a common one, whether they were there (wider) or not.
+TEST(AtomicWrite, SettingsFilesAreTheOwnersAloneUnderAnyUmask)
+{
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    TAccountList accounts;
+    auto a = std::make_unique<TPOPAcc>();
+    a->acc_name = "box";
+    a->user_name = "u";
+    a->password = "secret";
+    accounts.Append("box", std::move(a));
+    Settings settings;
+    settings.current_skin = "/skins/x/";
+    for (const mode_t mask : {mode_t(022), mode_t(0)}) {
+        for (const bool existed : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask << (existed ? ", file there" : ", new"));
+            TestDir dir;
+            const mode_t oldMask = ::umask(mask);
+            if (existed) {
+                for (const char* name : {"Accounts.ini", "Mirla.ini"}) {
+                    dir.Write(name, "old");
+                    ::chmod(dir.File(name).c_str(), 0666 & ~mask);
+                }
+            }
+            const bool saved = SaveAccounts(dir.path(), accounts, 0) && SaveConfig(dir.path(), settings);
+            ::umask(oldMask);
+            ASSERT_TRUE(saved);
+            EXPECT_EQ(mode(dir.File("Accounts.ini")), 0600u);
+            EXPECT_EQ(mode(dir.File("Mirla.ini")), 0600u);
+        }
+    }
+}
+
 // A failed address-book append leaves the file as it was, not a cut line.
 TEST(AtomicWrite, AddressBookAppendThatCannotBeWrittenLeavesTheFile)
 {

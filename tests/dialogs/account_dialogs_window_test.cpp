@@ -5,14 +5,17 @@
 // properties dialog's checks, type switch and certificate pinning.
 #include "dialogs/TAssist.h"
 #include "dialogs/TConfig.h"
+#include "dialogs/ProprietesTexts.h"
 #include "dialogs/TProprietes.h"
 
 #include "config/ConfigFiles.h"
+#include "config/PasswordScrambler.h"
 #include "controls/TNextComboBox.h"
 #include "controls/TNextGrpBox.h"
 #include "platform/DesktopOpener.h"
 #include "platform/ShellLinks.h"
 #include "QtTestApp.h"
+#include "RecordingPasswordStore.h"
 #include "TestPki.h"
 #include "TestServers.h"
 #include "watcher/core/AccountTexts.h"
@@ -91,6 +94,8 @@ protected:
             a->port_number = 110;
             session->Lists.AccountList.Append(n, std::move(a));
         }
+        // A keyring of the test's own: the user's is never written.
+        session->Passwords = AccountPasswords(&keyring);
         config = std::make_unique<TConfig>(*session, links, opener);
         config->FillOptions();
     }
@@ -115,6 +120,7 @@ protected:
 
     TempDir dir;
     NullCheckHost host;
+    mirla::test::RecordingStore keyring;
     std::unique_ptr<WatcherSession> session;
     NoLinks links;
     NoOpener opener;
@@ -207,7 +213,10 @@ TEST_F(AccountDialogs, WizardByKeyboardTestsTrustsAndAppends)
     EXPECT_EQ(a.port_number, servers->pop.TlsPort());
     EXPECT_EQ(a.security, "tls");
     EXPECT_EQ(a.cert_sha256, Fingerprint(servers->pki.Local(), true));
-    EXPECT_EQ(a.password, "ann-pw");
+    // A keyring answers: the password is there, not in the file.
+    EXPECT_EQ(a.password, "");
+    EXPECT_EQ(a.password_store, "keyring");
+    EXPECT_EQ(keyring.items, (std::map<std::string, std::string>{{"Mine/pop3", "ann-pw"}}));
     EXPECT_EQ(a.auth_name, "Ann Lee");
     EXPECT_EQ(a.auth_addr, "ann@localhost");
     EXPECT_FALSE(a.inactive);
@@ -302,6 +311,44 @@ TEST_F(AccountDialogs, PropertiesChecksSwitchesTypeAndPinsTheCertificate)
     EXPECT_NE(file.find("acc_name = office\r\n"), std::string::npos) << file;
     EXPECT_NE(file.find("security = tls\r\ncert_sha256 = " + Fingerprint(servers->pki.Local(), true) + "\r\n"),
               std::string::npos) << file;
+}
+
+// The note under the password says where it will live, and OK moves it
+// there; without a keyring there is no note and the file keeps it.
+TEST_F(AccountDialogs, PropertiesSaysWhereThePasswordLivesAndOkMovesIt)
+{
+    for (const bool withKeyring : {true, false}) {
+        SCOPED_TRACE(withKeyring ? "keyring" : "no keyring");
+        session->Passwords = AccountPasswords(withKeyring ? &keyring : nullptr);
+        TAccountList& list = session->Lists.AccountList;
+        list.ObjectAt(1)->password = "work-pw";
+        list.ObjectAt(1)->password_store.clear();
+        auto* lst = config->findChild<QListWidget*>("LstAcc");
+        QTest::mouseClick(lst->viewport(), Qt::LeftButton, {}, lst->visualItemRect(lst->item(1)).center());
+        QString before, after;
+        config->ShowAccountDialog = [&](QDialog& d) {
+            auto& p = static_cast<TProprietes&>(d);
+            p.show();
+            before = Find<QLabel>(&p, "PasswordWhere")->text();
+            p.BtApplyClick();
+            after = Find<QLabel>(&p, "PasswordWhere")->text();
+            p.BtOkClick();
+        };
+        config->BtPropClick();
+        const std::string file = File();
+        if (withKeyring) {
+            EXPECT_EQ(before, QString::fromUtf8(ProprietesTexts::PasswordMoves));
+            EXPECT_EQ(after, QString::fromUtf8(ProprietesTexts::PasswordInKeyring));
+            EXPECT_EQ(keyring.items, (std::map<std::string, std::string>{{"work/pop3", "work-pw"}}));
+            EXPECT_EQ(file.find(ScramblePassword("work-pw")), std::string::npos) << file;
+            EXPECT_NE(file.find("password_store = keyring\r\n"), std::string::npos) << file;
+        } else {
+            EXPECT_EQ(before, "");
+            EXPECT_EQ(after, "");
+            EXPECT_NE(file.find("password = " + ScramblePassword("work-pw") + "\r\n"), std::string::npos) << file;
+            EXPECT_EQ(file.find("password_store"), std::string::npos) << file;
+        }
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "watcher/core/CheckTexts.h"
 #include "watcher/core/WatcherSession.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -51,6 +52,8 @@ int RunCheck(const std::vector<std::string_view>& args)
     ReadMirlaIni(dir, settings);
     if (!ReadAccounts(dir, session.Lists.AccountList, settings))
         return SettingsProblem(ConfigFilePath(dir, kAccountsIni) + " does not exist");
+    session.Passwords.SetWait(std::chrono::milliseconds(WaitLimitMs(settings.timeout)));
+    session.Passwords.Fetch(session.Lists.AccountList);
 
     // One pass over all accounts, whatever the stored check-all choice;
     // nothing is written back.

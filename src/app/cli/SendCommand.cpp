@@ -5,6 +5,7 @@
 // SMTP keys of the settings ask.
 
 #include "app/cli/CliCommand.h"
+#include "app/cli/CliKeyring.h"
 
 #include "config/CommandLine.h"
 #include "config/ConfigDir.h"
@@ -98,6 +99,7 @@ int Send(const std::vector<std::string_view>& args)
     TAccountList accounts;
     if (!ReadAccounts(dir, accounts, settings))
         return Fail("no " + std::string(kAccountsIni) + " in " + dir);
+    FetchKeyringPasswords(settings, accounts);
     const TPOPAcc* from = nullptr;
     for (int i = 0; i < accounts.Count() && !from; ++i) {
         const TPOPAcc* acc = accounts.ObjectAt(i);

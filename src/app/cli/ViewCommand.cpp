@@ -1,6 +1,7 @@
 // mirla-cli view: the lines the message viewer shows for one message, from
 // the same rules and settings as the window. Nothing is deleted.
 #include "app/cli/CliCommand.h"
+#include "app/cli/CliKeyring.h"
 
 #include "config/CommandLine.h"
 #include "config/ConfigDir.h"
@@ -110,6 +111,7 @@ int RunView(const std::vector<std::string_view>& args)
     TAccountList& accounts = session.Lists.AccountList;
     if (!ReadAccounts(dir, accounts, settings))
         return SettingsProblem(ConfigFilePath(dir, kAccountsIni) + " does not exist");
+    FetchKeyringPasswords(settings, accounts);
     const int index = ChooseAccount(accounts, settings, haveAccount ? &accountName : nullptr);
     if (index < 0)
         return SettingsProblem(haveAccount ? "no account named '" + accountName + "'" : "no active account");

@@ -1,8 +1,8 @@
 #include "watcher/core/AccountListEditor.h"
 
 AccountListEditor::AccountListEditor(TAccountList& accounts, std::uint8_t& defaultAccount,
-                                     std::function<void()> save)
-    : accounts_(accounts), default_(defaultAccount), save_(std::move(save))
+                                     std::function<void()> save, AccountPasswords* passwords)
+    : accounts_(accounts), default_(defaultAccount), save_(std::move(save)), passwords_(passwords)
 {
 }
 
@@ -55,6 +55,8 @@ void AccountListEditor::Delete()
 {
     if (selected_ < 0 || selected_ >= accounts_.Count())
         return;
+    if (const TPOPAcc* a = accounts_.ObjectAt(selected_); a && passwords_)
+        passwords_->Forget(*a);
     accounts_.DeleteAt(selected_);
     selected_ = accounts_.Empty() ? -1 : 0;
     save_();
@@ -70,5 +72,7 @@ void AccountListEditor::MakeDefault()
 void AccountListEditor::Appended()
 {
     selected_ = accounts_.Count() - 1;
+    if (TPOPAcc* a = SelectedAccount(); a && passwords_)
+        passwords_->Keep(*a, nullptr);
     save_();
 }

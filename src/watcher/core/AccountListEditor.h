@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/AccountPasswords.h"
 #include "config/StringLists.h"
 
 #include <cstdint>
@@ -18,7 +19,10 @@ public:
     static constexpr const char* kDefaultMark = " (預設)   ";
     static constexpr std::uint8_t kNoDefault = 255;
 
-    AccountListEditor(TAccountList& accounts, std::uint8_t& defaultAccount, std::function<void()> save);
+    // With `passwords`, a deleted account's keyring items go with it and an
+    // appended one's passwords go to the keyring when there is one.
+    AccountListEditor(TAccountList& accounts, std::uint8_t& defaultAccount, std::function<void()> save,
+                      AccountPasswords* passwords = nullptr);
 
     // `acc_name` of each account, the default one followed by kDefaultMark.
     std::vector<std::string> Lines() const;
@@ -49,5 +53,6 @@ private:
     TAccountList& accounts_;
     std::uint8_t& default_;
     std::function<void()> save_;
+    AccountPasswords* passwords_;
     int selected_ = -1;
 };

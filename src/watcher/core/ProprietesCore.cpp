@@ -4,8 +4,9 @@
 #include "watcher/core/AccountTexts.h"
 #include "watcher/core/ServerSecurity.h"
 
-ProprietesCore::ProprietesCore(TAccountList& accounts, int accIndex, std::function<void()> listAndSave)
-    : accounts_(accounts), accIndex_(accIndex), listAndSave_(std::move(listAndSave))
+ProprietesCore::ProprietesCore(TAccountList& accounts, int accIndex, std::function<void()> listAndSave,
+                               AccountPasswords* passwords)
+    : accounts_(accounts), accIndex_(accIndex), listAndSave_(std::move(listAndSave)), passwords_(passwords)
 {
     if (const TPOPAcc* a = Account())
         storedWeb_ = a->web;
@@ -64,6 +65,7 @@ std::vector<std::string> ProprietesCore::Apply(const AccountFields& f)
     }
     TPOPAcc* a = Account();
     if (!applyFailed_ && a) {
+        const TPOPAcc before = *a;
         a->acc_name = f.NAccount;
         accounts_.SetNameAt(accIndex_, f.NAccount);
         // A kind this version does not know keeps its value, and its server
@@ -80,10 +82,22 @@ std::vector<std::string> ProprietesCore::Apply(const AccountFields& f)
         a->isign = f.ChkSign;
         a->security = f.Security;
         a->cert_sha256 = f.CertSha256;
+        if (passwords_)
+            passwords_->Keep(*a, &before);
         listAndSave_();
     }
     applyEnabled_ = false;
     return messages;
+}
+
+ProprietesCore::PasswordPlace ProprietesCore::PasswordWhere() const
+{
+    const TPOPAcc* a = Account();
+    if (!a || !passwords_)
+        return PasswordPlace::File;
+    if (AccountPasswords::InKeyring(*a))
+        return PasswordPlace::Keyring;
+    return passwords_->Available() ? PasswordPlace::MovesToKeyring : PasswordPlace::File;
 }
 
 std::string ProprietesCore::SignCaption() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/AccountPasswords.h"
 #include "config/StringLists.h"
 
 #include <functional>
@@ -31,7 +32,10 @@ class ProprietesCore {
 public:
     // `listAndSave` rebuilds the options dialog's account list and rewrites
     // Accounts.ini after a successful Apply.
-    ProprietesCore(TAccountList& accounts, int accIndex, std::function<void()> listAndSave);
+    // With `passwords`, Apply keeps the passwords in the keyring when there
+    // is one (the account moves there on its first save).
+    ProprietesCore(TAccountList& accounts, int accIndex, std::function<void()> listAndSave,
+                   AccountPasswords* passwords = nullptr);
 
     // The type entry of a `web` value this version does not know: shown as
     // it stands and written back unchanged unless the user picks a type.
@@ -59,6 +63,11 @@ public:
     std::vector<std::string> Apply(const AccountFields& fields);
     bool ApplyFailed() const { return applyFailed_; }
 
+    // Where the password lives, for the note under it: in the file (no
+    // keyring), moving to the keyring on the next Apply, or there already.
+    enum class PasswordPlace { File, MovesToKeyring, Keyring };
+    PasswordPlace PasswordWhere() const;
+
     // The signature button's caption: the file name of auth_sign, or "...".
     std::string SignCaption() const;
     // The folder the file dialog starts in (empty: wherever it likes).
@@ -72,6 +81,7 @@ private:
     TAccountList& accounts_;
     int accIndex_;
     std::function<void()> listAndSave_;
+    AccountPasswords* passwords_;
     int storedWeb_ = 0;
     bool applyEnabled_ = false;
     bool applyFailed_ = false;

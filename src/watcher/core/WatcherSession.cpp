@@ -1,10 +1,13 @@
 #include "watcher/core/WatcherSession.h"
 
 #include "config/ConfigFiles.h"
+#include "platform/KeyringStore.h"
+
+#include <chrono>
 
 WatcherSession::WatcherSession(std::string configDir, CheckCycleHost& host)
     : Cycle(State, Config, Lists.AccountList, POP, host), GetNews(CreateHTTPGet()), Web(POP, Config, *GetNews),
-      configDir_(std::move(configDir)), host_(host)
+      Keyring(CreateKeyringStore()), Passwords(Keyring.get()), configDir_(std::move(configDir)), host_(host)
 {
     GetNews->PumpEvents = [&host] { host.PumpEvents(); };
     POP.StrErrorInFormatOfMsg = "Error";
@@ -17,7 +20,13 @@ bool WatcherSession::Load(ConfigHost& host)
 {
     // Before the accounts: the wizard's first check already compares.
     Cycle.SeenMail.RememberIn(configDir_);
-    return LitConfig(configDir_, Config, Lists, host);
+    // The keyring is asked while the accounts are read, before the rest of
+    // Mirla.ini is: its wait and the SMTP server come from there.
+    Settings early;
+    ReadMirlaIni(configDir_, early);
+    Passwords.SetWait(std::chrono::milliseconds(WaitLimitMs(early.timeout)));
+    Passwords.SetSmtpServer(early.smtphost, early.smtpport);
+    return LitConfig(configDir_, Config, Lists, host, &Passwords);
 }
 
 bool WatcherSession::Save(std::string* error)

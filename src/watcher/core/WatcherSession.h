@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/AccountPasswords.h"
+#include "config/PasswordStore.h"
 #include "config/Settings.h"
 #include "config/SettingsEffects.h"
 #include "config/StringLists.h"
@@ -39,6 +41,9 @@ public:
     // client does; the host's WebMailCount runs Web.CheckWebMail.
     std::unique_ptr<THTTPGet> GetNews;
     WebMail Web;
+    // The desktop keyring (null without one) and the accounts' use of it.
+    std::unique_ptr<PasswordStore> Keyring;
+    AccountPasswords Passwords;
 
     const std::string& ConfigDir() const { return configDir_; }
     // Where the session draws the main status line and pumps events; the

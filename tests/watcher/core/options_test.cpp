@@ -3,9 +3,11 @@
 // the accounts, filter, killer and reminder pages against their files.
 #include "config/ConfigFiles.h"
 #include "config/DateTime.h"
+#include "config/PasswordScrambler.h"
 #include "config/Settings.h"
 #include "config/SkinInfo.h"
 #include "config/StringLists.h"
+#include "RecordingPasswordStore.h"
 #include "TestServers.h"
 #include "watcher/core/AccountListEditor.h"
 #include "watcher/core/OptionValues.h"
@@ -294,6 +296,32 @@ TEST_F(AccountsPage, EmptyListDoesNothingAndWizardAdditionIsSelected)
     editor.Delete();
     EXPECT_EQ(editor.Selected(), -1);
     EXPECT_TRUE(accounts.Empty());
+}
+
+// An account added from the page goes to the keyring before the list is
+// saved; a deleted one takes its items along. Other changes move nothing.
+TEST(AccountsPageKeyring, AddedAccountGoesToTheKeyringAndADeletedOneTakesItsItems)
+{
+    TempDir dir;
+    TAccountList accounts;
+    std::uint8_t def = 0;
+    mirla::test::RecordingStore store;
+    AccountPasswords passwords(&store);
+    AccountListEditor editor{accounts, def, [&] { ASSERT_TRUE(SaveAccounts(dir.Path(), accounts, def)); }, &passwords};
+    accounts.Append("old", Account("old"));
+    accounts.ObjectAt(0)->password = "old-pw";
+    accounts.Append("new", Account("new"));
+    accounts.ObjectAt(1)->password = "new-pw";
+    editor.Appended();
+    EXPECT_EQ(store.items, (std::map<std::string, std::string>{{"new/pop3", "new-pw"}}));
+    EXPECT_EQ(ReadFile(dir.Path() + "/Accounts.ini").find(ScramblePassword("new-pw")), std::string::npos);
+
+    editor.Select(0);
+    editor.SetInactive(true);
+    EXPECT_EQ(store.items.size(), 1u);   // "old" stays in the file
+    editor.Select(1);
+    editor.Delete();
+    EXPECT_TRUE(store.items.empty());
 }
 
 // ------------------------------------------------------- filters, killer

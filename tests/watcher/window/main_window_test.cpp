@@ -38,6 +38,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <memory>
 #include <sstream>
 
@@ -528,6 +529,37 @@ TEST_F(MainWindowTest, StartWithAnAccountKeepsTheWelcome)
     auto w = Started();
     ASSERT_EQ(w->Session().Lists.AccountList.Count(), 1);
     EXPECT_EQ(w->Session().State.Line.StatusText, "Welcome to Mirla !");
+}
+
+// Without a session bus there is no keyring: a password kept in the file is
+// worth one hint after the welcome; an account without one is not.
+TEST_F(MainWindowTest, WithoutAKeyringTheStartHintsOnceThatPasswordsStayInTheFile)
+{
+    struct Case {
+        const char* password;
+        const char* notice;
+    };
+    const Case cases[] = {{"secret", "沒有桌面鑰匙圈：密碼仍寫在 Accounts.ini 中"}, {"", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        std::ofstream(dir_ / "Accounts.ini", std::ios::binary | std::ios::trunc)
+            << "[Default]\r\nDef=0\r\n[account1]\r\nacc_name = box\r\nuser_name = u\r\nhost_name = 127.0.0.1\r\n"
+            << "password = " << c.password << "\r\n";
+        const std::string address = std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+        const char* runtimeWas = std::getenv("XDG_RUNTIME_DIR");
+        const std::optional<std::string> runtime = runtimeWas ? std::optional<std::string>(runtimeWas) : std::nullopt;
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ::setenv("XDG_RUNTIME_DIR", "/nonexistent", 1);
+        auto w = Started();
+        if (!address.empty())
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        if (runtime)
+            ::setenv("XDG_RUNTIME_DIR", runtime->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+        EXPECT_EQ(w->Session().State.Line.PendingNotice, c.notice);
+        EXPECT_EQ(w->Session().State.Line.StatusText, "Welcome to Mirla !");
+    }
 }
 
 TEST_F(MainWindowTest, WelcomeTextScrollsAfterThePause)
