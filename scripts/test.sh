@@ -6,6 +6,11 @@
 # fails.
 set -e
 cd "$(dirname "$0")/.."
+# The suites must never reach the desktop session of whoever runs them (its
+# keyring, its notification service): those that need a bus start their
+# own and set this themselves. An address that fails at once, not none, so
+# that nothing tries $XDG_RUNTIME_DIR/bus either.
+export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/mirla-tests-use-their-own-bus
 ./scripts/deps.sh
 ./scripts/build.sh build
 (cd build && ctest --output-on-failure -j "$(nproc)" --timeout 600)

@@ -237,7 +237,9 @@ TEST_F(NotifyWindow, CtrlPressesShowTheCountAndTheLineComesBackWhole)
     EXPECT_NE(four, three);
     EXPECT_EQ(line.ScrollPause, 20);
 
-    // Near the end of a pass of a long text the press comes in.
+    // Near the end of a pass of a long text the press comes in (no notice
+    // waiting, such as the start's keyring hint, which would come first).
+    line.PendingNotice.clear();
     line.StatusText = "Work 3 messages waiting on the server";
     line.ScrollText = line.StatusText;
     line.ScrollHold = false;
