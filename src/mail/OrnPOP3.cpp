@@ -185,6 +185,16 @@ std::optional<std::uint32_t> TOrnPOP::GetCountWord(const std::string& text, int 
     return word ? ParseCount(*word) : std::nullopt;
 }
 
+bool TOrnPOP::ReadListLine(std::string& line)
+{
+    if (!ReadLine(line, kMaxReplyLine)) {
+        Lost(LastLoss());
+        throw ReplyLost{};
+    }
+    line.resize(line.size() - 2);   // CR LF
+    return line != ".";
+}
+
 std::string TOrnPOP::ReadReply()
 {
     Pump();
@@ -439,14 +449,7 @@ std::optional<std::vector<std::string>> TOrnPOP::UidlList()
             Failed = false;
             return std::nullopt;
         }
-        for (std::string line;;) {
-            if (!ReadLine(line, kMaxReplyLine)) {
-                Lost(LastLoss());
-                return std::nullopt;
-            }
-            line.resize(line.size() - 2);   // CR LF
-            if (line == ".")
-                break;
+        for (std::string line; ReadListLine(line);) {
             // The ids go into a file of ours one per line: anything but
             // printable ASCII in one would not come back as it went.
             const std::size_t blank = line.find(' ');
@@ -501,14 +504,7 @@ std::optional<TOrnPOP::TMessageMark> TOrnPOP::MarkOf(std::uint32_t MsgIndex)
             return std::nullopt;
         std::vector<std::string> header;
         std::size_t bytes = 0;
-        for (std::string line;;) {
-            if (!ReadLine(line, kMaxReplyLine)) {
-                Lost(LastLoss());
-                return std::nullopt;
-            }
-            line.resize(line.size() - 2);   // CR LF
-            if (line == ".")
-                break;
+        for (std::string line; ReadListLine(line);) {
             bytes += line.size();
             if (bytes > TOrnMsg::MaxHeaderBytes || header.size() >= TOrnMsg::MaxHeaderLines) {
                 ProtocolError("Header block too large.");

@@ -120,6 +120,9 @@ protected:
 private:
     struct ReplyLost {};  // thrown by ReadReply after RaiseError, caught by each operation
     bool DoRetrieve(std::uint32_t MsgIndex, const std::string& command, TOrnMsg& Msg);
+    // One line of a multi-line answer without its CR LF, still dot-stuffed;
+    // false at the closing ".". Throws ReplyLost as ReadReply does.
+    bool ReadListLine(std::string& line);
     void ProtocolError(const char* text);
     bool Lost(const Loss& loss);
     bool UpgradeToTls();

@@ -1,4 +1,5 @@
 #include "TestKeyring.h"
+#include "TestServers.h"
 
 #include <gio/gio.h>
 #include <libsecret/secret.h>
@@ -42,24 +43,6 @@ GLib.MainLoop().run()
 bool Installed(const char* program)
 {
     return RunProgram({"sh", "-c", std::string("command -v ") + program}) == 0;
-}
-
-void Stop(pid_t& pid)
-{
-    if (pid <= 0)
-        return;
-    ::kill(pid, SIGTERM);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > until) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    pid = -1;
 }
 
 // A child that ends with this process, `input` on its standard input,
@@ -182,8 +165,8 @@ KeyringSession::~KeyringSession()
         g_dbus_connection_close_sync(c, nullptr, nullptr);
         g_object_unref(c);
     }
-    Stop(service_);
-    Stop(bus_);
+    StopServer(service_);
+    StopServer(bus_);
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
         if (it->second.first)
             ::setenv(it->first.c_str(), it->second.second.c_str(), 1);

@@ -188,25 +188,6 @@ std::string ToLf(const std::string& s)
     return out;
 }
 
-// Ends a server started by fork: SIGTERM, then SIGKILL after five seconds.
-void StopServer(pid_t& pid)
-{
-    if (pid <= 0)
-        return;
-    ::kill(pid, SIGTERM);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > until) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    pid = -1;
-}
-
 // Waits up to 15 s for a just-started server to listen on `port`. A server
 // that exits meanwhile (port taken, bad config) leaves pid at -1; one that
 // neither listens nor exits is stopped. False in both cases: try again.
@@ -714,6 +695,24 @@ void WebServer::ClearRequests()
 std::string WebServer::Log() const
 {
     return ReadFile(dir_.Path() + "/server.log");
+}
+
+void StopServer(pid_t& pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid = -1;
 }
 
 }  // namespace mirla::test

@@ -203,4 +203,8 @@ private:
 // given, else to /dev/null; standard error to `err` when given.
 int RunProgram(const std::vector<std::string>& argv, std::string* out = nullptr, std::string* err = nullptr);
 
+// Ends a child started by fork: SIGTERM, then SIGKILL after five seconds;
+// pid is -1 afterwards.
+void StopServer(pid_t& pid);
+
 }  // namespace mirla::test

@@ -1,4 +1,5 @@
 #include "platform/linux/DBusDesktopNotifier.h"
+#include "platform/linux/SessionBusKnown.h"
 
 #include "platform/UserText.h"
 
@@ -23,17 +24,6 @@ const QString kReadAction = QStringLiteral("read");
 const QString kDefaultAction = QStringLiteral("default");
 // Longer than any answering server needs; the reply only carries the id.
 constexpr int kCallTimeoutMs = 5000;
-
-// Without an address the bus library would try to start a bus of its own
-// (dbus-launch); a session without a bus simply has no notifications.
-bool SessionBusKnown()
-{
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address && *address)
-        return true;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    return runtime && *runtime && ::access((std::string(runtime) + "/bus").c_str(), F_OK) == 0;
-}
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "platform/KeyringStore.h"
+#include "platform/linux/SessionBusKnown.h"
 
 #include <libsecret/secret.h>
 
@@ -25,17 +26,6 @@ const SecretSchema* Schema()
         0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     };
     return &schema;
-}
-
-// Without an address, the bus library would start a private bus through
-// dbus-launch: a wait, and a bus nobody else uses left running.
-bool SessionBusKnown()
-{
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address && *address)
-        return true;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    return runtime && *runtime && ::access((std::string(runtime) + "/bus").c_str(), F_OK) == 0;
 }
 
 GHashTable* Attributes()

@@ -1,4 +1,5 @@
 #include "platform/SessionBusShortcut.h"
+#include "platform/linux/SessionBusKnown.h"
 
 #include <cstdlib>
 #include <string>
@@ -8,24 +9,11 @@ namespace {
 
 constexpr const char* kAddress = "DBUS_SESSION_BUS_ADDRESS";
 
-bool Set(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v && *v;
-}
-
-// The bus library also tries $XDG_RUNTIME_DIR/bus before starting one.
-bool RuntimeBusExists()
-{
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    return runtime && *runtime && ::access((std::string(runtime) + "/bus").c_str(), F_OK) == 0;
-}
-
 } // namespace
 
 SessionBusShortcut::SessionBusShortcut()
 {
-    if (Set(kAddress) || RuntimeBusExists())
+    if (SessionBusKnown())
         return;
     wasEmpty_ = std::getenv(kAddress) != nullptr;
     // Not a socket: the connection fails without waiting.

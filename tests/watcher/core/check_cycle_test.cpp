@@ -764,8 +764,9 @@ TEST_F(CheckCycleFake, NewAccountIsCheckedAtOnceOnlyWhenOnline)
         cycle->CheckNewAccount();
         EXPECT_EQ(host.lastCount, c.count) << c.online << c.inactive;
         EXPECT_EQ(socket->sends != sends, c.count == "2") << c.online << c.inactive;
-        if (c.count == "2")
+        if (c.count == "2") {
             EXPECT_EQ(state.Line.StatusText, "new 2 封信    ");
+        }
         socket->DropScript();
     }
 }
