@@ -97,15 +97,13 @@ int main(int argc, char** argv)
     session.Config.smtphost = "127.0.0.1";
     session.Config.smtpport = smtpd.Port();
     session.Config.timeout = 60000;
-    session.State.SessionClosed = true;
 
     const long baseKb = ProcStatusKb("VmHWM:");
     std::vector<double> composer, curl;
     const std::string raw = files.Path() + "/raw.eml";
     for (int round = 0; round < kRounds; ++round) {
-        TOrnMsg none;
         BenchWindow window;
-        QoMailCore core(session, none, window);
+        QoMailCore core(session, ComposeMode::New(), window);
         core.FormShow();
         core.Form().MailTo = "bench@" + smtpd.Domain();
         core.Form().MailSubj = "bench";

@@ -115,7 +115,7 @@ struct Host : NullCheckHost {
 };
 
 // Opens the real viewer and notes when its text area first paints text.
-struct Opener : ReadMailHost {
+struct Opener : WindowOpener {
     WatcherSession* session = nullptr;
     SkinData* skin = nullptr;
     NoDesktop desktop;
@@ -136,15 +136,18 @@ struct Opener : ReadMailHost {
 
     bool ViewerOpen() const override { return false; }
     void ReapplyOnTop() override {}
-    void RunViewer(bool mailMode, int /*first: the message measured instead*/, const std::string&) override
+    void OpenComposer(const ComposeMode&) override {}
+    void OpenViewer(const ViewerMode& asked) override
     {
-        TMsgList viewer(*session, *skin, desktop, false);
+        // The message measured instead of the first one.
+        ViewerMode mode = asked;
+        mode.first = message;
+        TMsgList viewer(*session, *skin, desktop, *this, mode, false);
         PaintWatch watch;
         watch.owner = this;
         watch.memo = viewer.Mess;
         viewer.Mess->viewport()->installEventFilter(&watch);
-        if (mailMode)
-            viewer.ShowFirst(message);
+        viewer.Start();
         viewer.show();
         while (firstText == Clock::time_point {})
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

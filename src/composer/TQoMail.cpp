@@ -70,8 +70,8 @@ void SetTextKeepingCaret(QLineEdit* edit, const std::string& text)
 
 }  // namespace
 
-TQoMail::TQoMail(WatcherSession& session, const TOrnMsg& mesg, QWidget* parent)
-    : QDialog(parent), core_(session, mesg, *this)
+TQoMail::TQoMail(WatcherSession& session, ComposeMode mode, QWidget* parent)
+    : QDialog(parent), core_(session, std::move(mode), *this)
 {
     setObjectName("QoMail");
     setWindowTitle(Q(QoMailTexts::FormCaption));

@@ -18,12 +18,12 @@ class WatcherSession;
 
 // The mail composer (QoMail): a resizable dialog over the shared session.
 // It renders what QoMailCore decides and forwards its controls, keys and
-// drops to it. `mesg` is the message a reply answers (the viewer's); for a
-// new message any message will do, it is not read.
+// drops to it. `mode`: a new message, a reply (to a message that outlives
+// the window) or the files handed over.
 class TQoMail : public QDialog, private QoMailHost {
     Q_OBJECT
 public:
-    TQoMail(WatcherSession& session, const TOrnMsg& mesg, QWidget* parent = nullptr);
+    TQoMail(WatcherSession& session, ComposeMode mode, QWidget* parent = nullptr);
     ~TQoMail() override;
 
     TNextGrpBox* Header = nullptr;

@@ -1,7 +1,5 @@
 #include "viewer/TMsgList.h"
 
-#include "composer/TQoMail.h"
-
 #include "controls/ImageFileCache.h"
 #include "controls/QuestionBox.h"
 #include "controls/TImgBtn.h"
@@ -14,6 +12,7 @@
 #include "viewer/TTransparentMemo.h"
 #include "watcher/core/MsgListTexts.h"
 #include "watcher/core/WatcherSession.h"
+#include "watcher/core/WindowOpener.h"
 
 #include <QAction>
 #include <QApplication>
@@ -59,9 +58,10 @@ QString LastFolder()
 
 } // namespace
 
-TMsgList::TMsgList(WatcherSession& session, SkinData& skin, DesktopOpener& opener, bool onTop, QWidget* parent)
+TMsgList::TMsgList(WatcherSession& session, SkinData& skin, DesktopOpener& opener, WindowOpener& windows,
+                   ViewerMode mode, bool onTop, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), session_(session), skin_(skin), opener_(opener),
-      core_(session, *this), onTop_(onTop)
+      windows_(windows), core_(session, *this, std::move(mode)), onTop_(onTop)
 {
     ShowMessage = [this](const std::string& message) {
         QMessageBox::critical(this, QString::fromUtf8(MsgListTexts::Caption), QString::fromStdString(message));
@@ -167,11 +167,6 @@ void TMsgList::ShowNotice(const std::string& notice)
 void TMsgList::ShowPosition(const std::string& position)
 {
     Position->setText(QString::fromStdString(position));
-}
-
-void TMsgList::ShowFirst(int n)
-{
-    core_.Guarded([&] { core_.ShowMessageAt(n, false); });
 }
 
 void TMsgList::showEvent(QShowEvent* event)
@@ -319,13 +314,7 @@ void TMsgList::ReplaceFirstLine(const std::string& line)
     Mess->UpdateMemo();
 }
 
-void TMsgList::OpenComposer()
-{
-    TQoMail composer(session_, core_.Mesg, this);
-    composer.ClearBody();
-    composer.ClearAttachments();
-    composer.exec();
-}
+void TMsgList::OpenComposer(const ComposeMode& mode) { windows_.OpenComposer(mode); }
 
 void TMsgList::EnableCommands(bool enabled)
 {

@@ -16,20 +16,22 @@ class TImgBtn;
 class TPopupMenu;
 class TTransparentMemo;
 class WatcherSession;
+class WindowOpener;
 struct SkinData;
 
 // The message viewer: a borderless window cut to the skin's viewer picture,
 // the text area over it, five image buttons and a menu. It renders what
 // MsgListCore decides and forwards its buttons and menu to it. Shown modally
-// by its opener (reading mail, or as a note window without a session).
+// by its opener, in the mode it was opened for (reading mail, or a note
+// window); a reply asks the opener for a composer.
 class TMsgList : public QDialog, private MsgListHost {
     Q_OBJECT
 public:
     // `skin`: the current skin (picture, layout; the close command writes
     // the window's position back into it). `onTop`: the main window's
-    // on-top mark, which the viewer follows.
-    TMsgList(WatcherSession& session, SkinData& skin, DesktopOpener& opener, bool onTop,
-             QWidget* parent = nullptr);
+    // on-top mark, which the viewer follows. `windows`: opens the composer.
+    TMsgList(WatcherSession& session, SkinData& skin, DesktopOpener& opener, WindowOpener& windows,
+             ViewerMode mode, bool onTop, QWidget* parent = nullptr);
     ~TMsgList() override;
 
     TTransparentMemo* Mess = nullptr;
@@ -51,11 +53,10 @@ public:
 
     MsgListCore& Core() { return core_; }
 
-    // Shows message n before the window opens; an error of the mail client
-    // shows the timeout text.
-    void ShowFirst(int n);
-    // Why the window is a note window, shown while its text area is empty.
-    void ShowNotice(const std::string& notice);
+    // What the mode opens with (message `first`, or the note's text and
+    // notice), before the window shows; an error of the mail client shows
+    // the timeout text.
+    void Start() { core_.Start(); }
 
     void NextClick();
     void PrevClick();
@@ -95,7 +96,8 @@ private:
     void ShowLines(const TTextLines& lines) override;
     void ReplaceFirstLine(const std::string& line) override;
     void OpenAddress(const std::string& url) override;
-    void OpenComposer() override;
+    void OpenComposer(const ComposeMode& mode) override;
+    void ShowNotice(const std::string& notice) override;
     void EnableCommands(bool enabled) override;
     TTextLines TypedLines() const override;
     DeleteAnswer ConfirmDelete() override;
@@ -111,6 +113,7 @@ private:
     WatcherSession& session_;
     SkinData& skin_;
     DesktopOpener& opener_;
+    WindowOpener& windows_;
     MsgListCore core_;
     bool onTop_ = false;
     bool dragging_ = false;

@@ -466,8 +466,7 @@ void TMIRLA::HandOver(const std::string& argument)
 {
     if (argument.empty())
         return;
-    session_->State.AttachArg = argument;
-    NewMailClick();
+    OpenComposer(ComposeMode::Attach({argument}));
 }
 
 void TMIRLA::CheckAccount(bool advance) { session_->Cycle.CheckAccount(advance, session_->Config.checkall); }

@@ -5,7 +5,7 @@
 #include "skin/BitmapTextPainter.h"
 #include "skin/SkinLoader.h"
 #include "watcher/core/MailClientHost.h"
-#include "watcher/core/ReadMailCommand.h"
+#include "watcher/core/WindowOpener.h"
 
 #include <QPixmap>
 #include <QPoint>
@@ -37,7 +37,7 @@ class WatcherSession;
 // is its view: it renders the session's status line and display, carries
 // out its timer requests, and forwards buttons, menus, tray clicks and
 // hotkeys to it. Other windows receive the session, never this window.
-class TMIRLA : public QWidget, public MailClientHost, public ConfigHost, public ReadMailHost {
+class TMIRLA : public QWidget, public MailClientHost, public ConfigHost, public WindowOpener {
     Q_OBJECT
 public:
     // `configDir`: the settings folder (already prepared and seeded).
@@ -182,12 +182,11 @@ public:
     void StartMailProgram() override;
     void HideWindow() override;
 
-    // ---- ReadMailHost ----
+    // ---- WindowOpener ----
     bool ViewerOpen() const override { return viewer_ != nullptr; }
-    void RunViewer(bool mailMode, int first, const std::string& notice) override;
+    void OpenViewer(const ViewerMode& mode) override;
     void ReapplyOnTop() override;
-    // The viewer as a note window showing `lines`, modally (a reminder).
-    void RunNoteViewer(const std::vector<std::string>& lines);
+    void OpenComposer(const ComposeMode& mode) override;
     // The open viewer, or null.
     TMsgList* Viewer() const { return viewer_; }
 
@@ -255,7 +254,7 @@ private:
     std::unique_ptr<WatcherSession> session_;
     std::unique_ptr<DesktopOpener> opener_;
     TMsgList* viewer_ = nullptr;
-    TQoMail* composer_ = nullptr;   // open while NewMailClick shows it
+    TQoMail* composer_ = nullptr;   // open while OpenComposer shows it
     std::unique_ptr<LoginPageOpener> loginPages_;
     std::unique_ptr<ShellLinks> links_;
     // The pop-up killer, made at its first tick.

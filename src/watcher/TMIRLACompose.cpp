@@ -1,42 +1,37 @@
 #include "watcher/TMIRLA.h"
 
 #include "composer/TQoMail.h"
+#include "viewer/TMsgList.h"
 #include "watcher/core/QoMailTexts.h"
 #include "watcher/core/WatcherSession.h"
 
-// The main window's side of writing mail: the new-message command of the
-// menu, also run for a file handed over by a second start.
+// The main window's side of writing mail: the one place a composer is built,
+// shown modally and freed, for the menu's new message, a file handed over by
+// a second start, and a reply from the viewer.
 
-void TMIRLA::NewMailClick()
+void TMIRLA::NewMailClick() { OpenComposer(ComposeMode::New()); }
+
+void TMIRLA::OpenComposer(const ComposeMode& mode)
 {
-    WatcherState& state = session_->State;
     PaintStatus(QoMailTexts::NewMessage);
     StopTimers();
     if (composer_) {
         // One composer at a time: a second hand-over joins its list.
-        if (!state.AttachArg.empty())
-            composer_->AddAttachment(state.AttachArg);
-        state.AttachArg.clear();
+        for (const std::string& file : mode.files)
+            composer_->AddAttachment(file);
         composer_->raise();
         composer_->activateWindow();
         return;
     }
-    // A viewer open as a note window must still be one after the composer,
-    // so the session mark comes back as it was.
-    const bool sessionClosed = state.SessionClosed;
-    const int curAccount = state.CurAccount;
-    state.SessionClosed = true;
-    state.CurAccount = WatcherState::NoAccount;
-    {
-        TOrnMsg unused;   // a new message answers nothing
-        TQoMail composer(*session_, unused, this);
-        composer_ = &composer;
-        composer.ClearBody();
-        composer.ClearAttachments();
+    // Over the viewer when a reply comes from it; the main window's own
+    // composer stays above other programs, as the main window may.
+    QWidget* parent = viewer_ ? static_cast<QWidget*>(viewer_) : this;
+    TQoMail composer(*session_, mode, parent);
+    composer_ = &composer;
+    composer.ClearBody();
+    composer.ClearAttachments();
+    if (parent == this)
         composer.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-        composer.exec();
-        composer_ = nullptr;
-    }
-    state.CurAccount = curAccount;
-    state.SessionClosed = sessionClosed;
+    composer.exec();
+    composer_ = nullptr;
 }

@@ -12,6 +12,7 @@
 #include "watcher/TImage.h"
 #include "watcher/WatcherNotify.h"
 #include "watcher/core/CheckTexts.h"
+#include "watcher/core/ReadMailCommand.h"
 #include "watcher/core/WatcherSession.h"
 
 #include <QAction>

@@ -5,16 +5,14 @@
 
 #include <QAction>
 
-// The main window's side of reading mail: the viewer, shown modally over
-// the session that ReadMailCommand opened (or as a note window).
+// The main window's side of reading mail and of note windows: the one place
+// a viewer is built, shown modally and freed.
 
-void TMIRLA::RunViewer(bool mailMode, int first, const std::string& notice)
+void TMIRLA::OpenViewer(const ViewerMode& mode)
 {
-    TMsgList viewer(*session_, Skin.data(), *opener_, OnTop->isChecked(), this);
+    TMsgList viewer(*session_, Skin.data(), *opener_, *this, mode, OnTop->isChecked(), this);
     viewer_ = &viewer;
-    viewer.ShowNotice(notice);
-    if (mailMode)
-        viewer.ShowFirst(first);
+    viewer.Start();
     viewer.exec();
     viewer_ = nullptr;
     KeepWindowState();

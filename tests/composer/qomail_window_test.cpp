@@ -86,8 +86,7 @@ protected:
         a->acc_name = "home";
         a->auth_addr = "ann@example.org";
         session.Lists.AccountList.Append("home", std::move(a));
-        session.State.SessionClosed = true;
-        window = std::make_unique<TQoMail>(session, mesg);
+        window = std::make_unique<TQoMail>(session, ComposeMode::New());
         window->show();
         QApplication::processEvents();
     }
@@ -143,7 +142,7 @@ TEST_F(QoMailWindow, EscapeEmptiesOnlyItsFieldAndKeepsTheWindow)
 {
     WriteFile(dir.Path() + "/QoAddr.ini", "Carol@Example.org\r\n");
     // The address book is read when the composer opens.
-    window = std::make_unique<TQoMail>(session, mesg);
+    window = std::make_unique<TQoMail>(session, ComposeMode::New());
     window->show();
     QApplication::processEvents();
     QTest::keyClicks(window->MailTo, "bob@example.org");
@@ -175,7 +174,7 @@ TEST_F(QoMailWindow, ClosingWithTypedTextAsksFirst)
         [&] { window->close(); },
     };
     for (const auto& close : closes) {
-        window = std::make_unique<TQoMail>(session, mesg);
+        window = std::make_unique<TQoMail>(session, ComposeMode::New());
         window->show();
         QApplication::processEvents();
         QTest::keyClicks(window->MailSubj, "Lunch");
@@ -192,7 +191,7 @@ TEST_F(QoMailWindow, ClosingWithTypedTextAsksFirst)
         close();
         EXPECT_FALSE(window->isVisible());
     }
-    window = std::make_unique<TQoMail>(session, mesg);
+    window = std::make_unique<TQoMail>(session, ComposeMode::New());
     window->show();
     QApplication::processEvents();
     const int asked = answerer.asked;

@@ -33,6 +33,17 @@ struct RecordingOpener : DesktopOpener {
     void StartMailProgram(MailFailed) override {}
 };
 
+// The main window's side: records the composers asked for; a viewer asked
+// for runs `open`.
+struct RecordingWindows : WindowOpener {
+    std::function<void(const ViewerMode&)> open;
+    std::vector<ComposeMode> composers;
+    bool ViewerOpen() const override { return false; }
+    void OpenViewer(const ViewerMode& mode) override { open(mode); }
+    void ReapplyOnTop() override {}
+    void OpenComposer(const ComposeMode& mode) override { composers.push_back(mode); }
+};
+
 class MsgListWindow : public ::testing::Test {
 protected:
     void SetUp() override
@@ -42,12 +53,12 @@ protected:
         skin.setSettingsFile(dir.Path() + "/Mirla.ini");
         ASSERT_TRUE(skin.LoadSkin());
         ASSERT_FALSE(skin.data().MsgBitmap.isNull());
-        session.State.SessionClosed = true;  // a note window
     }
 
-    std::unique_ptr<TMsgList> Open()
+    // A note window unless told otherwise.
+    std::unique_ptr<TMsgList> Open(ViewerMode mode = ViewerMode::Note(WatcherState::NoAccount, {}))
     {
-        auto w = std::make_unique<TMsgList>(session, skin.data(), opener, false);
+        auto w = std::make_unique<TMsgList>(session, skin.data(), opener, windows, std::move(mode), false);
         w->ShowMessage = [this](const std::string& m) { messages.push_back(m); };
         w->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
@@ -58,6 +69,7 @@ protected:
     FakeCheckHost host;
     WatcherSession session {dir.Path(), host};
     SkinLoader skin;
+    RecordingWindows windows;
     RecordingOpener opener;
     std::vector<std::string> messages;
 };
@@ -154,16 +166,10 @@ TEST_F(MsgListWindow, DeleteAsksWithDontAskAgain)
     session.Cycle.CheckAccount(true, false);
     ASSERT_EQ(session.State.NbMsg, 2);
 
-    struct Main : ReadMailHost {
-        std::function<void()> open;
-        bool ViewerOpen() const override { return false; }
-        void RunViewer(bool, int, const std::string&) override { open(); }
-        void ReapplyOnTop() override {}
-    } main;
     QuestionAnswerer answerer;
-    main.open = [&] {
-        auto w = std::make_unique<TMsgList>(session, skin.data(), opener, false);
-        w->ShowFirst(1);
+    windows.open = [&](const ViewerMode& mode) {
+        auto w = std::make_unique<TMsgList>(session, skin.data(), opener, windows, mode, false);
+        w->Start();
         w->show();
         answerer.Answer(QMessageBox::No, true);
         emit w->DeleteBtn->clicked();
@@ -176,9 +182,21 @@ TEST_F(MsgListWindow, DeleteAsksWithDontAskAgain)
         emit w->DeleteBtn->clicked();
         EXPECT_EQ(answerer.asked, 2);
         EXPECT_EQ(w->Mess->Lines()[2], "主旨 : two");
+
+        // With the built-in composer a reply asks the main window for a
+        // composer answering the message on screen, from the account read.
+        session.Config.qomail = true;
+        emit w->ReplyBtn->clicked();
+        EXPECT_EQ(w->Mess->Lines()[2], "主旨 : two");
+        EXPECT_EQ(windows.composers.size(), 1u);
+        if (!windows.composers.empty()) {
+            EXPECT_EQ(windows.composers[0].kind, ComposeMode::Kind::Reply);
+            EXPECT_EQ(windows.composers[0].answered, &w->Core().Mesg);
+            EXPECT_EQ(windows.composers[0].sender, 0);
+        }
         w->CloseMsgClick();
     };
-    ReadMailCommand(session, main).FLAGDblClick();
+    ReadMailCommand(session, windows).FLAGDblClick();
     EXPECT_EQ(server.Messages("alice").size(), 1u);
     EXPECT_NE(ReadFile(dir.Path() + "/Mirla.ini").find("\r\nconfirm_delete = 0\r\n"), std::string::npos);
 }
@@ -242,8 +260,7 @@ TEST_F(MsgListWindow, NoteWindowMenuPagingAndSavingText)
 // act on the shown message are off; Close stays; all come back after.
 TEST_F(MsgListWindow, CommandsAreOffWhileAFetchRuns)
 {
-    session.State.SessionClosed = false;
-    auto w = Open();
+    auto w = Open(ViewerMode::Mail(0, 1));
     const std::vector<TImgBtn*> buttons = {w->PrevBtn, w->NextBtn, w->ReplyBtn, w->DeleteBtn};
     std::vector<bool> during;
     bool exitDuring = false;
@@ -254,7 +271,7 @@ TEST_F(MsgListWindow, CommandsAreOffWhileAFetchRuns)
             during.push_back(a->isEnabled());
         exitDuring = w->ExitBtn->isEnabled();
     };
-    w->ShowFirst(1);   // no session behind it: the fetch fails after its pump
+    w->Start();   // no session behind it: the fetch fails after its pump
     host.onPump = nullptr;
     EXPECT_EQ(during, std::vector<bool>(7, false));
     EXPECT_TRUE(exitDuring);

@@ -42,7 +42,7 @@ struct PrintedLines : MsgListHost {
     void ShowLines(const TTextLines&) override {}
     void ReplaceFirstLine(const std::string&) override {}
     void OpenAddress(const std::string&) override {}
-    void OpenComposer() override {}
+    void OpenComposer(const ComposeMode&) override {}
     TTextLines TypedLines() const override { return {}; }
     // The view never deletes.
     DeleteAnswer ConfirmDelete() override { return {}; }
@@ -134,7 +134,6 @@ int RunView(const std::vector<std::string_view>& args)
     WatcherState& state = session.State;
     state.NetOnline = true;
     state.CurAccount = index;
-    state.SessionClosed = false;
     std::string firstError;
     pop.OnError = [&](MailConnection&, int error, const std::string& msg) {
         session.Cycle.POPError(error, msg);
@@ -166,7 +165,7 @@ int RunView(const std::vector<std::string_view>& args)
     }
 
     PrintedLines area;
-    MsgListCore viewer(session, area);
+    MsgListCore viewer(session, area, ViewerMode::Mail(index, 0));
     // Only the attachments' names are printed; nothing is saved.
     viewer.Mesg.DecodeAttachments = false;
     try {

@@ -25,7 +25,8 @@ std::string RawHeader(const TOrnMsg& msg, std::string_view key)
 
 } // namespace
 
-MsgListCore::MsgListCore(WatcherSession& session, MsgListHost& host) : session_(session), host_(host)
+MsgListCore::MsgListCore(WatcherSession& session, MsgListHost& host, ViewerMode mode)
+    : session_(session), host_(host), mode_(std::move(mode)), notepad_(mode_.kind != ViewerMode::Kind::Mail)
 {
     Mesg.CharSet = "ISO-8859-1";
     Mesg.SetPumpEvents([&session] { session.Host().PumpEvents(); });
@@ -38,7 +39,16 @@ MsgListCore::MsgListCore(WatcherSession& session, MsgListHost& host) : session_(
 
 MsgListCore::~MsgListCore() { session_.POP.OnRetrieveProgress = nullptr; }
 
-bool MsgListCore::NotepadMode() const { return session_.State.SessionClosed; }
+void MsgListCore::Start()
+{
+    if (notepad_) {
+        host_.ShowNotice(mode_.notice);
+        if (!mode_.lines.empty())
+            ShowText(mode_.lines);
+        return;
+    }
+    Guarded([this] { ShowMessageAt(mode_.first, false); });
+}
 
 std::string MsgListCore::PositionText() const
 {
@@ -176,9 +186,10 @@ void MsgListCore::ShowMessageAt(int n, bool full)
         // Something wanted the status line while the headers came (the
         // navigation commands clear it before they fetch): the session ends
         // here and the window turns into a note window.
-        if (!state.SessionClosed && !state.Line.PendingNotice.empty()) {
+        if (!notepad_ && !state.Line.PendingNotice.empty()) {
             pop.Quit();
             state.SessionClosed = true;
+            notepad_ = true;
             Show({AlreadyRead});
             state.Line.PendingNotice.clear();
             main.PaintStatus(Notepad);
@@ -349,14 +360,9 @@ void MsgListCore::ReplyClick()
     // A reply answers the message on screen, none other.
     if (working_ || (!NotepadMode() && !shown_))
         return;
-    WatcherState& state = session_.State;
     if (session_.Config.qomail) {
         session_.Host().PaintStatus(QoMailTexts::NewMessage);
-        // The composer's close marks the session open (a reply's); a note
-        // window must still be one afterwards.
-        const bool sessionClosed = state.SessionClosed;
-        host_.OpenComposer();
-        state.SessionClosed = sessionClosed;
+        host_.OpenComposer(NotepadMode() ? ComposeMode::New(mode_.account) : ComposeMode::Reply(Mesg, mode_.account));
         return;
     }
     if (NotepadMode())

@@ -3,6 +3,7 @@
 #include "mail/OrnMsg.h"
 #include "mail/OrnPOP3.h"
 #include "mail/TextLines.h"
+#include "watcher/core/WindowModes.h"
 
 #include <cstdint>
 #include <optional>
@@ -24,9 +25,11 @@ public:
     virtual void ReplaceFirstLine(const std::string& line) = 0;
     // Hands an address ("mailto:…") to the desktop.
     virtual void OpenAddress(const std::string& url) = 0;
-    // Opens the composer modally on the shown message (a reply) and frees
-    // it when it closes.
-    virtual void OpenComposer() = 0;
+    // Opens a composer modally (a reply to the shown message, or a new
+    // message from a note window) and frees it when it closes.
+    virtual void OpenComposer(const ComposeMode& mode) = 0;
+    // Why a note window opened, shown while its text area is empty.
+    virtual void ShowNotice(const std::string&) {}
     // Off while a fetch or a delete runs: the commands that act on the shown
     // message would meet a message half fetched.
     virtual void EnableCommands(bool) {}
@@ -58,7 +61,8 @@ struct MsgMenuState {
 // POP3 session (the lines of its text area), paging through the mailbox,
 // deleting, replying, the menu's state, and the text files it saves and
 // opens. The viewer window renders it; mirla-cli view prints its lines.
-// Without an open session (SessionClosed) it is a note window.
+// Its mode says whether it reads mail or is a note window; reading turns
+// into a note window when its session ends under it.
 class MsgListCore {
 public:
     // Lines longer than this many bytes are shown as several lines: laying
@@ -71,13 +75,17 @@ public:
     static constexpr std::size_t kMaxShownBytes = std::size_t(1) << 20;
     static constexpr std::size_t kMaxShownLines = 20000;
 
-    MsgListCore(WatcherSession& session, MsgListHost& host);
+    MsgListCore(WatcherSession& session, MsgListHost& host, ViewerMode mode);
     ~MsgListCore();
     MsgListCore(const MsgListCore&) = delete;
     MsgListCore& operator=(const MsgListCore&) = delete;
 
-    // The message shown; the composer borrows it for a reply.
+    // The message shown; a reply composer reads it.
     TOrnMsg Mesg;
+
+    // What the mode opens with: message `first` of the mail, or the note's
+    // text and notice.
+    void Start();
 
     // Fetches and shows message n (0: the no-mail text). `full`: the whole
     // message, no spam test, whatever header_only says. Errors of the mail
@@ -88,7 +96,7 @@ public:
     // message behind it.
     void ShowText(TTextLines lines) { Show(std::move(lines)); }
 
-    bool NotepadMode() const;
+    bool NotepadMode() const { return notepad_; }
     int CurrentIndex() const { return currentIndex_; }
     // "n / N" while message n of N is on screen; empty otherwise.
     std::string PositionText() const;
@@ -186,6 +194,8 @@ private:
 
     WatcherSession& session_;
     MsgListHost& host_;
+    ViewerMode mode_;
+    bool notepad_;
     int currentIndex_ = 0;
     std::string memoFile_;
     bool saveEnabled_ = false;

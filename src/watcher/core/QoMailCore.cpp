@@ -36,8 +36,8 @@ constexpr int kHeightAfterSend = 460;
 
 }  // namespace
 
-QoMailCore::QoMailCore(WatcherSession& session, const TOrnMsg& mesg, QoMailHost& host)
-    : session_(session), mesg_(mesg), host_(host), addressBook_(ReadAddressBook(session.ConfigDir()))
+QoMailCore::QoMailCore(WatcherSession& session, ComposeMode mode, QoMailHost& host)
+    : session_(session), mode_(std::move(mode)), host_(host), addressBook_(ReadAddressBook(session.ConfigDir()))
 {
     QMail.SendProgressStep = 1;
     QMail.PumpEvents = [&session] { session.Host().PumpEvents(); };
@@ -55,13 +55,16 @@ const TPOPAcc* QoMailCore::Sender() const
     return senderIndex_ >= 0 && senderIndex_ < accounts.Count() ? accounts.ObjectAt(senderIndex_) : nullptr;
 }
 
+const TOrnMsg* QoMailCore::Answered() const
+{
+    return mode_.kind == ComposeMode::Kind::Reply ? mode_.answered : nullptr;
+}
+
 void QoMailCore::Render() { host_.Render(form_); }
 
 void QoMailCore::FormShow()
 {
-    const WatcherState& state = session_.State;
-    senderIndex_ = state.CurAccount != WatcherState::NoAccount ? state.CurAccount
-                                                               : int(session_.Config.DefaultAccount);
+    senderIndex_ = mode_.sender != WatcherState::NoAccount ? mode_.sender : int(session_.Config.DefaultAccount);
     form_.Caption = QoMailTexts::CaptionNew;
     form_.FromD.clear();
     const auto& accounts = session_.Lists.AccountList;
@@ -73,6 +76,13 @@ void QoMailCore::FormShow()
     if (!Sender())
         senderIndex_ = -1;
     form_.FromIndex = senderIndex_;
+    // Handed-over files join the list once, not again with a new sender.
+    for (const std::string& file : mode_.files) {
+        if (file.empty())
+            continue;
+        form_.AttLst.push_back(file);
+        form_.AttIndex = int(form_.AttLst.size()) - 1;
+    }
     PrepareMessage();
     opened_ = TypedNow();
 }
@@ -91,19 +101,14 @@ void QoMailCore::PrepareMessage()
 {
     using namespace QoMailTexts;
     session_.Host().PaintStatus(NewMail);
-    WatcherState& state = session_.State;
-    if (!state.AttachArg.empty()) {
-        form_.AttLst.push_back(state.AttachArg);
-        form_.AttIndex = int(form_.AttLst.size()) - 1;
-        state.AttachArg.clear();
-    }
+    const TOrnMsg* answered = Answered();
     form_.MailTo.clear();
     form_.MailSubj.clear();
     form_.BtStop = false;
     form_.AddAttach = true;
     form_.DelAttach = !form_.AttLst.empty();
-    if (!state.SessionClosed)
-        form_.MailTo = mesg_.From;
+    if (answered)
+        form_.MailTo = answered->From;
     form_.MailCC.clear();
     form_.MailBCC.clear();
 
@@ -120,11 +125,11 @@ void QoMailCore::PrepareMessage()
         if (!lines.empty())
             host_.AppendBody(lines);
     }
-    if (!state.SessionClosed && session_.Config.sendorg) {
-        const std::string subject = MsgListCore::SubjectText(mesg_);
+    if (answered && session_.Config.sendorg) {
+        const std::string subject = MsgListCore::SubjectText(*answered);
         if (!subject.empty())
             form_.MailSubj = ReplyPrefix + subject;
-        host_.AppendBody(QuoteLines());
+        host_.AppendBody(QuoteLines(*answered));
     }
     if (!sender)
         form_.Caption = form_.FromD.empty() ? CaptionNoAccount : CaptionChooseSender;
@@ -132,18 +137,18 @@ void QoMailCore::PrepareMessage()
     host_.StartEditing();
 }
 
-std::vector<std::string> QoMailCore::QuoteLines() const
+std::vector<std::string> QoMailCore::QuoteLines(const TOrnMsg& mesg) const
 {
     using namespace QoMailTexts;
     std::vector<std::string> out{""};
-    if (!mesg_.From.empty())
+    if (!mesg.From.empty())
         out.push_back(QuoteHeader);
     // The text in the charsets its parts declared, as the viewer showed it.
-    const auto& runs = mesg_.TextCharSets;
+    const auto& runs = mesg.TextCharSets;
     std::size_t run = 0;
     auto decoder = std::make_unique<DisplayText::LineDecoder>("");
-    for (std::size_t i = 0; i < mesg_.Text.size(); ++i) {
-        const std::string_view line = mesg_.Text[i];
+    for (std::size_t i = 0; i < mesg.Text.size(); ++i) {
+        const std::string_view line = mesg.Text[i];
         if (line.find(HtmlMarker) != std::string::npos)
             break;
         if (run < runs.size() && runs[run].FirstLine <= i) {
@@ -229,8 +234,8 @@ bool QoMailCore::FillOut(std::string& why)
     // A reply is filed under the thread of the message answered, so the
     // recipient's program shows them together.
     TReplyIds ids;
-    if (!session_.State.SessionClosed)
-        ids = ReplyIds(mesg_.MessageId, mesg_.InReplyTo, mesg_.References);
+    if (const TOrnMsg* answered = Answered())
+        ids = ReplyIds(answered->MessageId, answered->InReplyTo, answered->References);
     Out.InReplyTo = std::move(ids.InReplyTo);
     Out.References = std::move(ids.References);
     return true;
@@ -372,7 +377,6 @@ void QoMailCore::QMailAfterSend()
     session_.Host().PaintStatus(session_.State.Line.StatusText);
     sending_ = false;
     closed_ = true;
-    session_.State.SessionClosed = false;
     session_.Cycle.StartTimers();
     host_.CloseWindow();
 }
@@ -427,8 +431,6 @@ void QoMailCore::FormClose()
     if (sending_)
         BtStopClick();
     closed_ = true;
-    session_.State.SessionClosed = false;
     session_.Host().PaintStatus(session_.State.Line.StatusText);
     session_.Cycle.StartTimers();
-    session_.State.AttachArg.clear();
 }

@@ -2,6 +2,7 @@
 
 #include "mail/OrnMsg.h"
 #include "mail/OrnSMTP.h"
+#include "watcher/core/WindowModes.h"
 
 #include <memory>
 #include <optional>
@@ -46,11 +47,12 @@ public:
 // The mail composer's rules: the sender list, a new message or a reply
 // (quote, subject, signature), address completion over QoAddr.ini, the
 // attachment list, and the send through the SMTP client set up as every
-// sender of the program is, with its captions and status texts. The reply
-// source `mesg` is only read: the message sent is the composer's own.
+// sender of the program is, with its captions and status texts. Its mode
+// says what it writes; a reply's message is only read: the message sent is
+// the composer's own.
 class QoMailCore {
 public:
-    QoMailCore(WatcherSession& session, const TOrnMsg& mesg, QoMailHost& host);
+    QoMailCore(WatcherSession& session, ComposeMode mode, QoMailHost& host);
     ~QoMailCore();
     QoMailCore(const QoMailCore&) = delete;
     QoMailCore& operator=(const QoMailCore&) = delete;
@@ -96,6 +98,8 @@ public:
 
 private:
     const TPOPAcc* Sender() const;
+    // The message answered; none for a new message.
+    const TOrnMsg* Answered() const;
     void Render();
     bool FillOut(std::string& why);
     void SendFailed(const std::string& why);
@@ -105,7 +109,7 @@ private:
     void QMailError(const std::string& text);
     void QMailAfterSend();
     void RememberAddress();
-    std::vector<std::string> QuoteLines() const;
+    std::vector<std::string> QuoteLines(const TOrnMsg& mesg) const;
 
     // What the user can type or attach, to compare with what the window
     // opened with.
@@ -117,7 +121,7 @@ private:
     Typed TypedNow() const;
 
     WatcherSession& session_;
-    const TOrnMsg& mesg_;
+    ComposeMode mode_;
     QoMailHost& host_;
     QoMailForm form_;
     int senderIndex_ = -1;

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <limits>
 
-ReadMailCommand::ReadMailCommand(WatcherSession& session, ReadMailHost& host) : session_(session), host_(host) {}
+ReadMailCommand::ReadMailCommand(WatcherSession& session, WindowOpener& windows)
+    : session_(session), windows_(windows)
+{
+}
 
 bool ReadMailCommand::MailWaiting() const
 {
@@ -26,7 +29,7 @@ void ReadMailCommand::FLAGDblClick()
     main.PaintStatus(session_.State.Line.StatusText);
     // A second double click in the pump of the first one's connect finds no
     // viewer yet, but the session is already the viewer's.
-    if (host_.ViewerOpen() || session_.State.ViewerSession) {
+    if (windows_.ViewerOpen() || session_.State.ViewerSession) {
         main.EnableButtons(true);
         return;
     }
@@ -46,7 +49,7 @@ bool ReadMailCommand::ReadAnnounced()
     const TPOPAcc* acc = a.account >= 0 && a.account < accounts.Count() ? accounts.ObjectAt(a.account) : nullptr;
     if (a.mail.count <= 0 || !acc || acc->web != 0 || NewMailTracker::MailboxOf(*acc) != a.mailbox)
         return false;
-    if (a.account != session_.State.CurAccount && (host_.ViewerOpen() || !session_.Cycle.SelectAccount(a.account)))
+    if (a.account != session_.State.CurAccount && (windows_.ViewerOpen() || !session_.Cycle.SelectAccount(a.account)))
         return false;
     announced_ = a;
     FLAGDblClick();
@@ -104,8 +107,8 @@ void ReadMailCommand::ReadMail()
         // The viewer shows the timeout text for a session that is not there.
     }
     state.NbMsg = count();
-    host_.RunViewer(true, FirstMessage(), {});
-    host_.ReapplyOnTop();
+    windows_.OpenViewer(ViewerMode::Mail(state.CurAccount, FirstMessage()));
+    windows_.ReapplyOnTop();
     if (!state.SessionClosed) {
         state.NbMsg = count();
         try {
@@ -125,7 +128,9 @@ void ReadMailCommand::Notepad()
     session_.Host().PaintStatus(MsgListTexts::Notepad);
     // Offline the double click cannot read mail; the note window says so
     // rather than opening empty without a word.
-    host_.RunViewer(false, 0, session_.State.NetOnline ? std::string() : std::string(MsgListTexts::OfflineNote));
-    host_.ReapplyOnTop();
+    const WatcherState& state = session_.State;
+    windows_.OpenViewer(
+        ViewerMode::Note(state.CurAccount, {}, state.NetOnline ? std::string() : std::string(MsgListTexts::OfflineNote)));
+    windows_.ReapplyOnTop();
     session_.Cycle.StartTimers();
 }

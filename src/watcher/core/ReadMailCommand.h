@@ -1,33 +1,19 @@
 #pragma once
 
 #include "watcher/core/CheckCycle.h"
+#include "watcher/core/WindowOpener.h"
 
 #include <optional>
 #include <string>
 
 class WatcherSession;
 
-// What reading mail needs from the main window besides the session's host.
-class ReadMailHost {
-public:
-    virtual ~ReadMailHost() = default;
-    virtual bool ViewerOpen() const = 0;
-    // Creates the viewer, shows it modally and frees it. In mail mode it
-    // first shows message `first` (ShowMessageAt(first, false)); an error
-    // there makes its text the timeout text. `notice`: why a note window
-    // opened instead, shown in its empty text area; empty when there is no
-    // need.
-    virtual void RunViewer(bool mailMode, int first, const std::string& notice) = 0;
-    // The on-top state again, after the modal window.
-    virtual void ReapplyOnTop() = 0;
-};
-
 // The double click on the flag: with mail waiting in the POP3 account
 // checked last, a POP3 session for the viewer, which opens on message 1 and
 // whose end redraws the counts; otherwise the viewer as a note window.
 class ReadMailCommand {
 public:
-    ReadMailCommand(WatcherSession& session, ReadMailHost& host);
+    ReadMailCommand(WatcherSession& session, WindowOpener& windows);
     void FLAGDblClick();
     // The new-mail notification's action: as the double click, but in the
     // POP3 account the notification named, opening the newest message it
@@ -45,7 +31,7 @@ private:
     int FirstMessage();
 
     WatcherSession& session_;
-    ReadMailHost& host_;
+    WindowOpener& windows_;
     // Set by ReadAnnounced: the message to open instead of message 1.
     std::optional<CheckCycle::Announcement> announced_;
 };

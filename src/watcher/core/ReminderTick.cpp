@@ -11,7 +11,10 @@
 #include <QLocale>
 #include <QTime>
 
-ReminderTick::ReminderTick(WatcherSession& session, ReminderHost& host) : session_(session), host_(host) {}
+ReminderTick::ReminderTick(WatcherSession& session, ReminderHost& clock, WindowOpener& windows)
+    : session_(session), clock_(clock), windows_(windows)
+{
+}
 
 bool ReminderTick::TimeMemoRuns(const WatcherSession& session)
 {
@@ -33,7 +36,7 @@ std::vector<std::string> ReminderTick::DisplayLines(const TRemind& reminder)
 
 int ReminderTick::FirstDue() const
 {
-    const ReminderDates::LocalMoment now = host_.Now();
+    const ReminderDates::LocalMoment now = clock_.Now();
     const TRemindList& list = session_.Lists.RemindList;
     for (int i = 0; i < list.Count(); ++i)
         if (const TRemind* r = list.ObjectAt(i); r && ReminderDates::IsDue(*r, now))
@@ -46,7 +49,7 @@ void ReminderTick::TimeMemoTimer()
     // Reading mail (or a note) comes first, also while the viewer's session
     // opens: the reminder waits for the next tick after the viewer closed.
     WatcherState& state = session_.State;
-    if (host_.ViewerOpen() || state.ViewerSession)
+    if (windows_.ViewerOpen() || state.ViewerSession)
         return;
     // A tick arriving while a check pumps events must not open a second
     // modal window over it.
@@ -90,9 +93,9 @@ void ReminderTick::Display(const TRemind& reminder)
     main.SetTimer(WatcherTimer::TimeMemo, false);
 
     main.PaintStatus(ReminderTexts::Title);
-    host_.ShowReminder(DisplayLines(reminder));
+    windows_.OpenViewer(ViewerMode::Note(state.CurAccount, DisplayLines(reminder)));
 
-    host_.ReapplyOnTop();
+    windows_.ReapplyOnTop();
     state.Busy = false;
     if (state.NbMsg < 1) {
         state.Display.FlagMail = false;

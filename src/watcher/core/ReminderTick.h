@@ -1,34 +1,30 @@
 #pragma once
 
 #include "watcher/core/ReminderDates.h"
+#include "watcher/core/WindowOpener.h"
 
 #include <string>
 #include <vector>
 
 class WatcherSession;
 
-// What the reminder tick needs from the main window besides the session's
-// host: the viewer, the on-top state and the wall clock.
+// What the reminder tick needs besides the session's host and the window
+// opener: the wall clock.
 class ReminderHost {
 public:
     virtual ~ReminderHost() = default;
-    virtual bool ViewerOpen() const = 0;
-    // Shows `lines` (UTF-8) in the viewer as a note window, modally; returns
-    // once the user closed it.
-    virtual void ShowReminder(const std::vector<std::string>& lines) = 0;
-    // The on-top state again, after the modal window.
-    virtual void ReapplyOnTop() = 0;
     // The local wall clock, read anew at every tick: it may have jumped.
     virtual ReminderDates::LocalMoment Now() const = 0;
 };
 
 // The reminder timer's tick: shows the first due reminder of RemindList in
-// the viewer, with the sound and the mail flag, then removes it (once) or
-// moves it one period on (repeating), writes QoRemind.ini and re-arms the
-// timer. One reminder per tick; the others wait for the following ticks.
+// the viewer as a note window, with the sound and the mail flag, then
+// removes it (once) or moves it one period on (repeating), writes
+// QoRemind.ini and re-arms the timer. One reminder per tick; the others wait
+// for the following ticks.
 class ReminderTick {
 public:
-    ReminderTick(WatcherSession& session, ReminderHost& host);
+    ReminderTick(WatcherSession& session, ReminderHost& clock, WindowOpener& windows);
 
     void TimeMemoTimer();
 
@@ -46,5 +42,6 @@ private:
     void Save();
 
     WatcherSession& session_;
-    ReminderHost& host_;
+    ReminderHost& clock_;
+    WindowOpener& windows_;
 };

@@ -30,5 +30,4 @@ struct WatcherState {
     int TotalCount = 0;          // sum of a check-all pass
     int PrevTotal = 0;           // the previous pass's sum (new-mail sound)
     int KilledCount = 0;         // pop-up windows closed since the start
-    std::string AttachArg;       // a file handed over for the composer
 };

@@ -77,14 +77,15 @@ struct RecordingViewer : MsgListHost {
         ++deleteQuestions;
         return answer;
     }
-    void OpenComposer() override
+    // The window passes the request on to the window opener.
+    void OpenComposer(const ComposeMode& mode) override
     {
-        ++composers;
+        composers.push_back(mode);
         if (onComposer)
-            onComposer();
+            onComposer(mode);
     }
-    int composers = 0;
-    std::function<void()> onComposer;
+    std::vector<ComposeMode> composers;
+    std::function<void(const ComposeMode&)> onComposer;
     bool EverShown(const std::string& line) const
     {
         return std::any_of(shown.begin(), shown.end(), [&](const std::vector<std::string>& l) {
@@ -93,30 +94,27 @@ struct RecordingViewer : MsgListHost {
     }
 };
 
-// The main window's side of reading mail: the viewer runs `script` while
-// it is "open".
-struct ScriptedMain : ReadMailHost {
+// A recording window opener: the viewer runs `script` while it is "open".
+struct ScriptedMain : WindowOpener {
     WatcherSession* session = nullptr;
     RecordingViewer viewer;
     std::function<void(MsgListCore&)> script;
-    int runs = 0, onTop = 0, firstShown = 0;
-    bool mailMode = false;
+    int runs = 0, onTop = 0;
+    std::vector<ViewerMode> viewers;
     bool ViewerOpen() const override { return false; }
-    std::string notice;
-    void RunViewer(bool mail, int first, const std::string& why) override
+    void OpenViewer(const ViewerMode& mode) override
     {
         ++runs;
-        mailMode = mail;
-        firstShown = first;
-        notice = why;
-        MsgListCore core(*session, viewer);
-        if (mail)
-            core.Guarded([&] { core.ShowMessageAt(first, false); });
+        viewers.push_back(mode);
+        MsgListCore core(*session, viewer, mode);
+        core.Start();
         if (script)
             script(core);
         core.CloseMsgClick();
     }
     void ReapplyOnTop() override { ++onTop; }
+    // Only the viewer asks for composers, through its window.
+    void OpenComposer(const ComposeMode&) override { ADD_FAILURE() << "a composer not asked through the viewer"; }
 };
 
 class MsgListDovecot : public ::testing::Test {
@@ -240,7 +238,9 @@ TEST_F(MsgListDovecot, NotificationActionOpensTheNewestAnnouncedMessage)
     std::string subject;
     main.script = [&](MsgListCore& v) { subject = main.viewer.lines.at(2) + " #" + std::to_string(v.CurrentIndex()); };
     EXPECT_TRUE(ReadMailCommand(session, main).ReadAnnounced());
-    EXPECT_EQ(main.firstShown, 4);
+    EXPECT_EQ(main.viewers.back().kind, ViewerMode::Kind::Mail);
+    EXPECT_EQ(main.viewers.back().account, 0);
+    EXPECT_EQ(main.viewers.back().first, 4);
     EXPECT_EQ(subject, "主旨 : fourth #4");
     EXPECT_EQ(session.State.CurAccount, 0);
 
@@ -394,7 +394,11 @@ TEST_F(MsgListDovecot, WhatTheTextAreaHoldsFollowsTheSettings)
         session.Config.qomail = true;
         v.ReplyClick();
         session.Config.qomail = false;
-        EXPECT_EQ(main.viewer.composers, 1);
+        ASSERT_EQ(main.viewer.composers.size(), 1u);
+        // A reply to the message on screen, from the account read.
+        EXPECT_EQ(main.viewer.composers[0].kind, ComposeMode::Kind::Reply);
+        EXPECT_EQ(main.viewer.composers[0].answered, &v.Mesg);
+        EXPECT_EQ(main.viewer.composers[0].sender, main.viewers.back().account);
         EXPECT_EQ(main.viewer.opened.size(), 1u);
         EXPECT_EQ(host.statusPainted.back(), "New Message");
     });
@@ -476,8 +480,8 @@ TEST_F(MsgListDovecot, WithoutMailTheViewerIsANoteWindow)
     };
     ReadMailCommand(session, main).FLAGDblClick();
     EXPECT_EQ(main.runs, 1);
-    EXPECT_FALSE(main.mailMode);
-    EXPECT_EQ(main.notice, "");   // online, no mail: nothing to explain
+    EXPECT_EQ(main.viewers.back().kind, ViewerMode::Kind::Note);
+    EXPECT_EQ(main.viewers.back().notice, "");   // online, no mail: nothing to explain
     EXPECT_TRUE(main.viewer.positions.empty() || main.viewer.positions.back().empty());
     EXPECT_TRUE(session.State.SessionClosed);
     EXPECT_NE(std::find(host.statusPainted.begin(), host.statusPainted.end(), "notepad"), host.statusPainted.end());
@@ -493,8 +497,8 @@ TEST_F(MsgListDovecot, OfflineTheNoteWindowSaysWhy)
     session.State.CurAccount = 0;
     ReadMailCommand(session, main).FLAGDblClick();
     EXPECT_EQ(main.runs, 1);
-    EXPECT_FALSE(main.mailMode);
-    EXPECT_EQ(main.notice, MsgListTexts::OfflineNote);
+    EXPECT_EQ(main.viewers.back().kind, ViewerMode::Kind::Note);
+    EXPECT_EQ(main.viewers.back().notice, MsgListTexts::OfflineNote);
     EXPECT_NE(std::string(MsgListTexts::OfflineNote).find("未連線"), std::string::npos);
 }
 
@@ -656,7 +660,7 @@ TEST_F(MsgListDovecot, NoCheckRunsInsideTheViewersSession)
     session.Config.autocheck = true;
     ReadMail([&](MsgListCore& v) {
         FakeQoMailHost ui;
-        QoMailCore composer(session, v.Mesg, ui);
+        QoMailCore composer(session, ComposeMode::Reply(v.Mesg, 0), ui);
         composer.FormShow();
         composer.FormClose();
         EXPECT_FALSE(host.checkTimer);
@@ -697,13 +701,15 @@ TEST_F(MsgListDovecot, AReplyFromANoteWindowKeepsTheNote)
     main.script = [&](MsgListCore& v) {
         v.ShowText({"my note"});
         FakeQoMailHost ui;
-        main.viewer.onComposer = [&] {
-            QoMailCore composer(session, v.Mesg, ui);
+        main.viewer.onComposer = [&](const ComposeMode& mode) {
+            QoMailCore composer(session, mode, ui);
             composer.FormShow();
             composer.FormClose();
         };
         v.ReplyClick();
-        EXPECT_EQ(main.viewer.composers, 1);
+        ASSERT_EQ(main.viewer.composers.size(), 1u);
+        // A new message: a note window has no message to answer.
+        EXPECT_EQ(main.viewer.composers[0].kind, ComposeMode::Kind::New);
         EXPECT_TRUE(v.NotepadMode());
         EXPECT_EQ(v.NextClick(), MsgListCore::Paging::PageDown);
         EXPECT_EQ(main.viewer.lines, std::vector<std::string> {"my note"});

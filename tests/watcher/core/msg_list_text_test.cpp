@@ -25,20 +25,18 @@ struct TextArea : MsgListHost {
     void ShowLines(const TTextLines& l) override { lines = l; }
     void ReplaceFirstLine(const std::string&) override {}
     void OpenAddress(const std::string&) override {}
-    void OpenComposer() override {}
+    void OpenComposer(const ComposeMode&) override {}
     TTextLines TypedLines() const override { return lines; }
     DeleteAnswer ConfirmDelete() override { return {}; }
 };
 
 class NoteWindow : public ::testing::Test {
 protected:
-    void SetUp() override { session.State.SessionClosed = true; }
-
     TempDir dir;
     FakeCheckHost host;
     WatcherSession session {dir.Path(), host};
     TextArea area;
-    MsgListCore core {session, area};
+    MsgListCore core {session, area, ViewerMode::Note(WatcherState::NoAccount, {})};
 };
 
 std::unique_ptr<TOrnMsg> Parsed(const std::string& raw)
@@ -56,43 +54,46 @@ TEST_F(NoteWindow, ClosingAsksOnlyWhenTypedTextWouldBeLost)
 {
     const std::string file = dir.Path() + "/note.txt";
     std::ofstream(file, std::ios::binary) << "kept\r\n";
+    // The window of each case: a note window, or one reading mail.
+    std::unique_ptr<MsgListCore> window;
     struct Case {
         const char* name;
-        std::function<void()> steps;
+        bool reading;
+        std::function<void(MsgListCore&)> steps;
         bool asks;
     } cases[] = {
-        {"shown, untouched", [&] { core.ShowText({"QoReminder !", "call"}); }, false},
-        {"shown, then typed", [&] { core.ShowText({"QoReminder !"}); area.lines.push_back("more"); }, true},
-        {"typed, then emptied again", [&] { core.ShowText({}); area.lines = TTextLines {"x"}; area.lines = {}; }, false},
-        {"a line changed", [&] { core.ShowText({"a", "b"}); area.lines = TTextLines {"a", "c"}; }, true},
-        {"opened, then typed", [&] { core.OpenMemo(file); area.lines.push_back("typed"); }, true},
-        {"typed, then saved",
-         [&] {
-             core.OpenMemo(file);
+        {"shown, untouched", false, [&](MsgListCore& v) { v.ShowText({"QoReminder !", "call"}); }, false},
+        {"shown, then typed", false, [&](MsgListCore& v) { v.ShowText({"QoReminder !"}); area.lines.push_back("more"); }, true},
+        {"typed, then emptied again", false, [&](MsgListCore& v) { v.ShowText({}); area.lines = TTextLines {"x"}; area.lines = {}; }, false},
+        {"a line changed", false, [&](MsgListCore& v) { v.ShowText({"a", "b"}); area.lines = TTextLines {"a", "c"}; }, true},
+        {"opened, then typed", false, [&](MsgListCore& v) { v.OpenMemo(file); area.lines.push_back("typed"); }, true},
+        {"typed, then saved", false,
+         [&](MsgListCore& v) {
+             v.OpenMemo(file);
              area.lines = TTextLines {"changed"};
-             ASSERT_TRUE(core.QuickSav(area.lines));
+             ASSERT_TRUE(v.QuickSav(area.lines));
          },
          false},
-        {"typed, then saved under a name",
-         [&] {
-             core.ShowText({});
+        {"typed, then saved under a name", false,
+         [&](MsgListCore& v) {
+             v.ShowText({});
              area.lines = TTextLines {"new"};
-             ASSERT_TRUE(core.SavMemo(dir.Path() + "/other.txt", area.lines));
+             ASSERT_TRUE(v.SavMemo(dir.Path() + "/other.txt", area.lines));
          },
          false},
-        {"typed into a shown message",
-         [&] {
-             core.ShowText({"a"});
+        {"typed into a shown message", true,
+         [&](MsgListCore& v) {
+             v.ShowText({"a"});
              area.lines = TTextLines {"b"};
-             session.State.SessionClosed = false;
          },
          false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        session.State.SessionClosed = true;
-        c.steps();
-        EXPECT_EQ(core.AsksBeforeClose(), c.asks);
+        window = std::make_unique<MsgListCore>(session, area, c.reading ? ViewerMode::Mail(0, 1)
+                                                                         : ViewerMode::Note(WatcherState::NoAccount, {}));
+        c.steps(*window);
+        EXPECT_EQ(window->AsksBeforeClose(), c.asks);
     }
 }
 

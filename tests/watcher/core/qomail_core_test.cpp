@@ -38,11 +38,10 @@ protected:
         a->isign = !signature.empty();
         session.Lists.AccountList.Append(name, std::move(a));
     }
-    // The composer as NewMailClick opens it (or a reply, as the viewer does).
-    QoMailCore& Open(bool reply = false)
+    // The composer as the menu's new message opens it, or in `mode`.
+    QoMailCore& Open(ComposeMode mode = ComposeMode::New())
     {
-        session.State.SessionClosed = !reply;
-        core = std::make_unique<QoMailCore>(session, mesg, ui);
+        core = std::make_unique<QoMailCore>(session, std::move(mode), ui);
         core->FormShow();
         return *core;
     }
@@ -67,8 +66,7 @@ protected:
 TEST_F(QoMailCoreTest, NewMessageListsTheSendersAndTakesTheHandedOverFile)
 {
     session.Config.DefaultAccount = 1;
-    session.State.AttachArg = "/tmp/report.pdf";
-    QoMailCore& c = Open();
+    QoMailCore& c = Open(ComposeMode::Attach({"/tmp/report.pdf"}));
     EXPECT_EQ(ui.shown.FromD, (Lines{"ann@example.org   (home)", "ann@work.example   (work)"}));
     EXPECT_EQ(ui.shown.FromIndex, 1);
     EXPECT_EQ(c.SenderIndex(), 1);
@@ -76,7 +74,6 @@ TEST_F(QoMailCoreTest, NewMessageListsTheSendersAndTakesTheHandedOverFile)
     EXPECT_EQ(ui.shown.AttLst, (Lines{"/tmp/report.pdf"}));
     EXPECT_EQ(ui.shown.AttIndex, 0);
     EXPECT_TRUE(ui.shown.DelAttach);
-    EXPECT_TRUE(session.State.AttachArg.empty());
     EXPECT_EQ(ui.shown.MailTo, "");
     EXPECT_FALSE(ui.shown.BtSend);   // nothing to send to yet
     EXPECT_FALSE(ui.shown.BtStop);
@@ -116,9 +113,8 @@ TEST_F(QoMailCoreTest, ReplyQuotesAsSendorgSays)
         mesg.Subject = k.subject;
         mesg.From = k.from;
         mesg.Text = k.text;
-        session.State.CurAccount = 0;   // the account checked last answers
         ui.body.clear();
-        Open(true);
+        Open(ComposeMode::Reply(mesg, 0));   // from the account read
         EXPECT_EQ(ui.shown.MailTo, k.from) << k.subject;
         EXPECT_EQ(ui.shown.MailSubj, k.mailSubj) << k.subject;
         EXPECT_EQ(ui.body, k.body) << k.subject;
@@ -138,7 +134,7 @@ TEST_F(QoMailCoreTest, ClosingAsksOnlyWhenSomethingTypedWouldBeLost)
     mesg.Subject = "Lunch";
     mesg.From = "bob@example.org";
     mesg.Text = {"See you"};
-    session.State.CurAccount = 1;   // the account with a signature
+    const int sender = 1;   // the account with a signature
     const std::string file = dir.Path() + "/sig.txt";
     struct Case {
         const char* name;
@@ -162,9 +158,8 @@ TEST_F(QoMailCoreTest, ClosingAsksOnlyWhenSomethingTypedWouldBeLost)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ui = FakeQoMailHost();
-        if (c.handedOver)
-            session.State.AttachArg = file;
-        Open(c.reply);
+        Open(c.reply ? ComposeMode::Reply(mesg, sender)
+                     : c.handedOver ? ComposeMode::Attach({file}) : ComposeMode::New(sender));
         c.edit(*core);
         EXPECT_EQ(core->AsksBeforeClose(), c.asks);
     }
@@ -307,15 +302,36 @@ TEST_F(QoMailCoreTest, NoSenderAccountOpensWithSendDisabled)
     EXPECT_FALSE(ui.shown.BtSend);
 }
 
-TEST_F(QoMailCoreTest, ClosingRestartsTheTimersAndDropsAWaitingFile)
+TEST_F(QoMailCoreTest, ClosingRestartsTheTimers)
 {
     Open();
-    session.State.AttachArg = "/tmp/late.txt";
     session.State.Line.StatusText = "Welcome to Mirla !";
     core->FormClose();
-    EXPECT_TRUE(session.State.AttachArg.empty());
-    EXPECT_FALSE(session.State.SessionClosed);
     EXPECT_EQ(host.statusPainted.back(), "Welcome to Mirla !");
+}
+
+// What the composer writes is its mode alone: the viewer's session mark
+// neither turns a new message into a reply nor the other way round, and the
+// composer leaves the mark as it found it (a note window stays one).
+TEST_F(QoMailCoreTest, TheModeDecidesReplyOrNewWhateverTheSessionMark)
+{
+    session.Config.sendorg = true;
+    mesg.Subject = "Lunch";
+    mesg.From = "bob@example.org";
+    mesg.Text = {"See you"};
+    for (const bool sessionClosed : {true, false}) {
+        for (const bool reply : {true, false}) {
+            SCOPED_TRACE(std::string(reply ? "reply" : "new") + (sessionClosed ? ", session closed" : ", session open"));
+            session.State.SessionClosed = sessionClosed;
+            ui = FakeQoMailHost();
+            Open(reply ? ComposeMode::Reply(mesg, 0) : ComposeMode::New());
+            EXPECT_EQ(ui.shown.MailTo, reply ? "bob@example.org" : "");
+            EXPECT_EQ(ui.shown.MailSubj, reply ? "回覆Lunch" : "");
+            EXPECT_EQ(ui.body, reply ? Lines({"", "--- Message ---", "> See you"}) : Lines {});
+            core->FormClose();
+            EXPECT_EQ(session.State.SessionClosed, sessionClosed);
+        }
+    }
 }
 
 // The SMTP client's error text goes to the main status line as it stands.

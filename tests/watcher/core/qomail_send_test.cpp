@@ -132,10 +132,9 @@ protected:
         session.Config.smtpport = port;
         session.Config.timeout = 10000;
     }
-    QoMailCore& Open(bool reply = false)
+    QoMailCore& Open(ComposeMode mode = ComposeMode::New())
     {
-        session.State.SessionClosed = !reply;
-        core = std::make_unique<QoMailCore>(session, mesg, ui);
+        core = std::make_unique<QoMailCore>(session, std::move(mode), ui);
         core->FormShow();
         return *core;
     }
@@ -164,6 +163,7 @@ protected:
 // (one of 3 MB, one with a Chinese name): every copy reads back as typed.
 TEST_F(QoMailSend, NewMessageInChineseReachesEveryRecipientAsTyped)
 {
+    session.State.SessionClosed = true;   // written from a note window
     QoMailCore& c = Open();
     c.Form().MailTo = "bob@mirla.test, Carol@Mirla.test";
     c.Form().MailCC = "dave@mirla.test";
@@ -186,7 +186,7 @@ TEST_F(QoMailSend, NewMessageInChineseReachesEveryRecipientAsTyped)
               host.statusPainted.end());
     EXPECT_NE(std::find(host.statusPainted.begin(), host.statusPainted.end(), "傳送 :    50 %"),
               host.statusPainted.end());
-    EXPECT_FALSE(session.State.SessionClosed);
+    EXPECT_TRUE(session.State.SessionClosed);   // the send leaves the viewer's mark
 
     const std::string expected = "subject: 會議記錄 (週一)\n"
                                  "from: 安妮 <ann@mirla.test>\n"
@@ -224,8 +224,7 @@ TEST_F(QoMailSend, ReplyQuotesTheMessageAndAnswersItsSender)
                           "References: <r0@mirla.test>", " <o1@mirla.test>",
                           "Content-Type: text/plain; charset=big5", "", "\xA4\xA4\xA4\xE5 text", "second line"});
     session.Config.sendorg = true;
-    session.State.CurAccount = 0;
-    QoMailCore& c = Open(true);
+    QoMailCore& c = Open(ComposeMode::Reply(mesg, 0));
     EXPECT_EQ(c.Form().MailTo, "bob@mirla.test");
     ui.body.insert(ui.body.begin(), "Thanks!");
     c.BtSendClick();
@@ -240,7 +239,7 @@ TEST_F(QoMailSend, ReplyQuotesTheMessageAndAnswersItsSender)
 
     // A new message written while the same message is on screen answers
     // nothing.
-    QoMailCore& fresh = Open(false);
+    QoMailCore& fresh = Open();
     fresh.Form().MailTo = "bob@mirla.test";
     fresh.MailToChange();
     fresh.BtSendClick();

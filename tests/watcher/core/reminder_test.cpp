@@ -134,7 +134,8 @@ TEST(ReminderDates, DueComparesTodaysDateAndTheTimeOfDayOnly)
 
 namespace {
 
-class FakeReminderHost : public ReminderHost {
+// The clock and a recording window opener.
+class FakeReminderHost : public ReminderHost, public WindowOpener {
 public:
     LocalMoment now;
     bool viewerOpen = false;
@@ -144,13 +145,15 @@ public:
     std::function<void()> whileShown;
 
     bool ViewerOpen() const override { return viewerOpen; }
-    void ShowReminder(const std::vector<std::string>& lines) override
+    void OpenViewer(const ViewerMode& mode) override
     {
-        shown.push_back(lines);
+        EXPECT_EQ(mode.kind, ViewerMode::Kind::Note);
+        shown.push_back(mode.lines);
         if (whileShown)
             whileShown();
     }
     void ReapplyOnTop() override { ++onTopApplied; }
+    void OpenComposer(const ComposeMode&) override { ADD_FAILURE() << "a reminder opens no composer"; }
     LocalMoment Now() const override { return now; }
 };
 
@@ -182,7 +185,7 @@ protected:
     FakeCheckHost main;
     WatcherSession session{dir.Path(), main};
     FakeReminderHost clock;
-    ReminderTick tick{session, clock};
+    ReminderTick tick{session, clock, clock};
 };
 
 } // namespace

@@ -213,7 +213,6 @@ TEST_F(MainWindowTest, StateAfterCreationAndStart)
     EXPECT_FALSE(w->Session().State.NetOnline);
     EXPECT_FALSE(w->Session().State.Busy);
     EXPECT_FALSE(w->Session().State.SkinSwitching);
-    EXPECT_TRUE(w->Session().State.AttachArg.empty());
     EXPECT_EQ(w->Skin.SkinPath(), (skins_ / "Blue").string() + "/");
 
     // The skin gave the window its size, place and outline, and placed the
@@ -337,8 +336,8 @@ TQoMail* OpenComposer()
 
 }  // namespace
 
-// The menu's new mail opens the composer as a new message, with no account
-// checked while it runs; closing it gives the state back.
+// The menu's new mail opens the composer as a new message, told so: the
+// shared state is neither read nor changed for it.
 TEST_F(MainWindowTest, NewMailOpensTheComposer)
 {
     auto w = Started();
@@ -346,20 +345,19 @@ TEST_F(MainWindowTest, NewMailOpensTheComposer)
     state.CurAccount = 0;
     state.SessionClosed = false;
     std::string caption;
-    bool newMessage = false;
-    int curAccount = 7;
+    bool opened = false, stateKept = false;
     QTimer::singleShot(0, [&] {
         if (TQoMail* c = OpenComposer()) {
+            opened = true;
             caption = c->windowTitle().toStdString();
-            newMessage = state.SessionClosed;
-            curAccount = state.CurAccount;
+            stateKept = !state.SessionClosed && state.CurAccount == 0;
             c->BtCloseClick();
         }
     });
     w->NewMail->trigger();
+    ASSERT_TRUE(opened);
     EXPECT_EQ(caption.rfind("狀態 : ", 0), 0u) << caption;
-    EXPECT_TRUE(newMessage);
-    EXPECT_EQ(curAccount, WatcherState::NoAccount);
+    EXPECT_TRUE(stateKept);
     EXPECT_EQ(state.CurAccount, 0);
     EXPECT_FALSE(state.SessionClosed);
     EXPECT_EQ(OpenComposer(), nullptr);
@@ -725,7 +723,7 @@ TEST_F(MainWindowTest, SettingsFollowTheWindowAsItChanges)
         }
     });
     closer.start(10);
-    w->RunNoteViewer({"note"});
+    w->OpenViewer(ViewerMode::Note(WatcherState::NoAccount, {"note"}));
     closer.stop();
 
     const Settings& c = w->Session().Config;
@@ -829,7 +827,6 @@ TEST_F(MainWindowTest, HandOverOpensTheComposerWithTheFile)
     w->HandOver("/home/u/report.pdf");
     EXPECT_EQ(first, QStringList{"/home/u/report.pdf"});
     EXPECT_EQ(both, (QStringList{"/home/u/report.pdf", "/home/u/second.pdf"}));
-    EXPECT_TRUE(w->Session().State.AttachArg.empty());
     EXPECT_EQ(OpenComposer(), nullptr);
 }
 
