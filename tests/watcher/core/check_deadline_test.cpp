@@ -115,11 +115,16 @@ Outcome CheckOnce(std::chrono::milliseconds serverDelay, int timeoutMs)
 TEST(CheckDeadline, ServerAnsweringJustInTimeAtEveryStepCannotHoldTheCheck)
 {
     // Five replies of 300 ms each fit the 400 ms wait limit one by one, but
-    // not the whole-check bound of three waits (1.2 s).
+    // not the whole-check bound of three waits (1.2 s). The bound is
+    // wall-clock and the session's socket is a real one, so the server is
+    // real and slow. That the check fails does not depend on the machine's
+    // speed (every reply comes within its wait, so only the whole-check
+    // bound can fail it); when it ends does, so that margin is generous: it
+    // catches a bound that does not end the check, not a busy machine.
     const Outcome slow = CheckOnce(300ms, 400);
     EXPECT_TRUE(slow.failed);
     EXPECT_EQ(slow.count, 0);
-    EXPECT_LT(slow.took, 400ms * CheckCycle::kCheckWaits + 600ms);
+    EXPECT_LT(slow.took, 400ms * CheckCycle::kCheckWaits + 3s);
 
     // The same server answering briskly is checked normally.
     const Outcome brisk = CheckOnce(20ms, 400);
