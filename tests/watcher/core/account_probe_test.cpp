@@ -4,6 +4,7 @@
 // protection asked for, and the background runner's cancel.
 #include "mail/OrnPOP3.h"
 #include "FakeSocket.h"
+#include "Pop3Conversation.h"
 #include "TestPki.h"
 #include "TestServers.h"
 #include "watcher/core/AccountProbe.h"
@@ -157,7 +158,7 @@ TEST_F(Probe, NothingInClearWhenTlsFails)
 TEST_F(Probe, LockedMailboxIsNotCalledAWrongPassword)
 {
     auto fake = std::make_unique<FakeSocket>();
-    fake->Serve("+OK ready\r\n").Serve("+OK\r\n").Serve("-ERR [IN-USE] Unable to lock maildrop\r\n");
+    mirla::test::pop3::Greet(*fake).Serve("+OK\r\n").Serve("-ERR [IN-USE] Unable to lock maildrop\r\n");
     ProbeTarget t = Target("", 110);
     t.waitMs = 200;
     const ProbeResult r = ProbeAccount(t, std::move(fake));
