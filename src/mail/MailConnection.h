@@ -81,6 +81,9 @@ public:
     // The clock the waits, the deadline and the transfer pace are measured
     // by; empty means the steady clock. Tests put a scripted clock here.
     std::function<Clock::time_point()> ClockNow;
+    // That clock's time: a deadline set from another clock would not be
+    // the one the waits keep.
+    Clock::time_point Now() const { return ClockNow ? ClockNow() : Clock::now(); }
 
     // Bounds everything the client does from now on until ClearDeadline.
     void SetDeadline(Clock::time_point deadline);
@@ -217,7 +220,6 @@ protected:
     // the floor.
     bool KeepPace(std::size_t moved);
 
-    Clock::time_point Now() const { return ClockNow ? ClockNow() : Clock::now(); }
 
     // The TLS handshake on the open connection, checked against Host and
     // PinnedSha256 and bounded like every other wait. False with the

@@ -112,18 +112,22 @@ TEST_F(CheckBoxFixture, NormalStyleDrawsTheMarkOnlyWhenChecked)
     box->setStyle(TNextCheckBox::cbNormal);
     const QImage unchecked = Shot(*box);
     // Box of side 13: black frame, white inside.
-    EXPECT_EQ(unchecked.pixel(0, 0), kBlack);
-    EXPECT_EQ(unchecked.pixel(12, 12), kBlack);
-    EXPECT_EQ(unchecked.pixel(13, 12), SystemColours::BtnFace().rgb());
-    EXPECT_EQ(unchecked.pixel(9, 3), kWhite);
+    ExpectPixels(unchecked, {
+        {0, 0, kBlack},
+        {12, 12, kBlack},
+        {13, 12, SystemColours::BtnFace().rgb()},
+        {9, 3, kWhite},
+    });
 
     box->setState(TNextCheckBox::cbChecked);
     const QImage checked = Shot(*box);
-    EXPECT_EQ(checked.pixel(9, 3), kBlack);           // top of the long stroke
-    EXPECT_EQ(checked.pixel(6, 6), kBlack);
-    EXPECT_EQ(checked.pixel(2, 5), kBlack);           // short stroke
-    EXPECT_EQ(checked.pixel(8, 6), qRgb(220, 220, 220)); // its light edge
-    EXPECT_EQ(checked.pixel(10, 3), kWhite);
+    ExpectPixels(checked, {
+        {9, 3, kBlack},  // top of the long stroke
+        {6, 6, kBlack},
+        {2, 5, kBlack},  // short stroke
+        {8, 6, qRgb(220, 220, 220)},  // its light edge
+        {10, 3, kWhite},
+    });
     EXPECT_EQ(checked.copy(14, 0, 83, 14), unchecked.copy(14, 0, 83, 14)); // mark stays in the box
 
     box->setState(TNextCheckBox::cbGrayed);
@@ -136,18 +140,20 @@ TEST_F(CheckBoxFixture, NextStyleIsARaisedCellWithoutMark)
     const QImage img = Shot(*box);
     const QRgb fill = qRgb(200, 220, 240), dark = qRgb(85, 85, 85);
     // Side 16: white frame, black bottom and right edges, dark grey inside them.
-    EXPECT_EQ(img.pixel(0, 0), kWhite);
-    EXPECT_EQ(img.pixel(14, 0), kWhite);
-    EXPECT_EQ(img.pixel(0, 14), kWhite);
-    EXPECT_EQ(img.pixel(15, 0), kBlack);
-    EXPECT_EQ(img.pixel(0, 15), kBlack);
-    EXPECT_EQ(img.pixel(15, 15), kBlack);
-    EXPECT_EQ(img.pixel(14, 1), dark);
-    EXPECT_EQ(img.pixel(1, 14), dark);
-    EXPECT_EQ(img.pixel(14, 0), kWhite);
-    EXPECT_EQ(img.pixel(5, 5), fill);
-    EXPECT_EQ(img.pixel(17, 8), fill); // background
-    EXPECT_EQ(img.pixel(5, 16), fill);
+    ExpectPixels(img, {
+        {0, 0, kWhite},
+        {14, 0, kWhite},
+        {0, 14, kWhite},
+        {15, 0, kBlack},
+        {0, 15, kBlack},
+        {15, 15, kBlack},
+        {14, 1, dark},
+        {1, 14, dark},
+        {14, 0, kWhite},
+        {5, 5, fill},
+        {17, 8, fill},  // background
+        {5, 16, fill},
+    });
 
     box->setChecked(true);
     EXPECT_EQ(Shot(*box), img);
@@ -168,9 +174,11 @@ TEST_F(CheckBoxFixture, CaptionSideFollowsAlignment)
     ink = InkBox(left, QRect(0, 0, 79, 17), isText);
     ASSERT_FALSE(ink.isEmpty());
     EXPECT_LE(ink.left(), 3);
-    EXPECT_EQ(left.pixel(79, 0), kWhite); // the box moved to the right end
-    EXPECT_EQ(left.pixel(94, 15), kBlack);
-    EXPECT_EQ(left.pixel(95, 8), face);
+    ExpectPixels(left, {
+        {79, 0, kWhite},  // the box moved to the right end
+        {94, 15, kBlack},
+        {95, 8, face},
+    });
     // The accelerator letter is underlined, the "&" itself not drawn: the
     // caption is no wider than its text without it.
     const QFontMetrics fm(box->font());

@@ -127,26 +127,28 @@ TEST_F(ComboFixture, RaisedBoxWithGlyph)
     combo->setColor(QColor(back));
     const QImage img = Shot(*combo);
     const int R = 150;
-    EXPECT_EQ(img.pixel(0, 0), kWhite);
-    EXPECT_EQ(img.pixel(0, 18), kWhite);
-    EXPECT_EQ(img.pixel(149, 0), kWhite); // the right edge starts a row down
-    EXPECT_EQ(img.pixel(0, 19), kBlack);
-    EXPECT_EQ(img.pixel(149, 19), kBlack);
-    EXPECT_EQ(img.pixel(149, 1), kBlack);
-    EXPECT_EQ(img.pixel(1, 18), kGray);
-    EXPECT_EQ(img.pixel(148, 2), kGray);
-    EXPECT_EQ(img.pixel(40, 10), back);
-    // The glyph: a small raised button with a grey shadow.
-    EXPECT_EQ(img.pixel(R - 7, 11), kBlack);
-    EXPECT_EQ(img.pixel(R - 7, 6), kBlack);
-    EXPECT_EQ(img.pixel(R - 15, 11), kBlack);
-    EXPECT_EQ(img.pixel(R - 15, 6), kWhite);
-    EXPECT_EQ(img.pixel(R - 8, 6), kWhite);
-    EXPECT_EQ(img.pixel(R - 11, 8), kFace);
-    EXPECT_EQ(img.pixel(R - 14, 10), kGray);
-    EXPECT_EQ(img.pixel(R - 8, 7), kGray);
-    EXPECT_EQ(img.pixel(R - 5, 12), kGray);
-    EXPECT_EQ(img.pixel(R - 6, 5), back);
+    ExpectPixels(img, {
+        {0, 0, kWhite},
+        {0, 18, kWhite},
+        {149, 0, kWhite},  // the right edge starts a row down
+        {0, 19, kBlack},
+        {149, 19, kBlack},
+        {149, 1, kBlack},
+        {1, 18, kGray},
+        {148, 2, kGray},
+        {40, 10, back},
+        // The glyph: a small raised button with a grey shadow.
+        {R - 7, 11, kBlack},
+        {R - 7, 6, kBlack},
+        {R - 15, 11, kBlack},
+        {R - 15, 6, kWhite},
+        {R - 8, 6, kWhite},
+        {R - 11, 8, kFace},
+        {R - 14, 10, kGray},
+        {R - 8, 7, kGray},
+        {R - 5, 12, kGray},
+        {R - 6, 5, back},
+    });
 }
 
 TEST_F(ComboFixture, FlatBoxBorderFollowsHover)
@@ -154,23 +156,25 @@ TEST_F(ComboFixture, FlatBoxBorderFollowsHover)
     combo->setStyle(TNextComboBox::cbNormal);
     QImage img = Shot(*combo);
     const int R = 150;
-    EXPECT_EQ(img.pixel(0, 0), kFace);
-    EXPECT_EQ(img.pixel(149, 19), kFace);
-    EXPECT_EQ(img.pixel(40, 10), kWhite);
-    // Grip and arrow.
-    EXPECT_EQ(img.pixel(R - 16, 5), kShadow);
-    EXPECT_EQ(img.pixel(R - 15, 13), kShadow);
-    EXPECT_EQ(img.pixel(R - 14, 5), kWhite);
-    EXPECT_EQ(img.pixel(R - 16, 15), kWhite);
-    EXPECT_EQ(img.pixel(R - 8, 6), kBlack);
-    EXPECT_EQ(img.pixel(R - 7, 12), kBlack);
-    EXPECT_EQ(img.pixel(R - 8, 13), kWhite);
-    EXPECT_EQ(img.pixel(R - 10, 9), kBlack);
-    EXPECT_EQ(img.pixel(R - 5, 10), kBlack);
-    EXPECT_EQ(img.pixel(R - 4, 10), kWhite);
-    EXPECT_EQ(img.pixel(R - 9, 11), kBlack);
-    EXPECT_EQ(img.pixel(R - 10, 11), kWhite);
-    EXPECT_EQ(img.pixel(R - 6, 7), qRgb(220, 220, 220));
+    ExpectPixels(img, {
+        {0, 0, kFace},
+        {149, 19, kFace},
+        {40, 10, kWhite},
+        // Grip and arrow.
+        {R - 16, 5, kShadow},
+        {R - 15, 13, kShadow},
+        {R - 14, 5, kWhite},
+        {R - 16, 15, kWhite},
+        {R - 8, 6, kBlack},
+        {R - 7, 12, kBlack},
+        {R - 8, 13, kWhite},
+        {R - 10, 9, kBlack},
+        {R - 5, 10, kBlack},
+        {R - 4, 10, kWhite},
+        {R - 9, 11, kBlack},
+        {R - 10, 11, kWhite},
+        {R - 6, 7, qRgb(220, 220, 220)},
+    });
 
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(combo, &enter);
@@ -317,27 +321,33 @@ TEST(ComboMenuItems, CellsInBothStyles)
     const QRgb navy = qRgb(0, 0, 128), lilac = qRgb(182, 189, 210);
 
     QImage img = draw(TNextComboBox::cbNormal, true, false);
-    EXPECT_EQ(img.pixel(0, 1), untouched);
-    EXPECT_EQ(img.pixel(0, 2), navy);
-    EXPECT_EQ(img.pixel(119, 17), navy);
-    EXPECT_EQ(img.pixel(119, 18), untouched);
-    EXPECT_EQ(img.pixel(60, 5), lilac);
+    ExpectPixels(img, {
+        {0, 1, untouched},
+        {0, 2, navy},
+        {119, 17, navy},
+        {119, 18, untouched},
+        {60, 5, lilac},
+    });
     img = draw(TNextComboBox::cbNormal, false, false);
     EXPECT_EQ(img.pixel(0, 0), kWhite);
     EXPECT_EQ(img.pixel(119, 19), kWhite);
     EXPECT_FALSE(InkBox(img, QRect(5, 3, 60, 15), kWhite).isEmpty());
 
     img = draw(TNextComboBox::cbNext, false, false);
-    EXPECT_EQ(img.pixel(0, 0), kBlack);
-    EXPECT_EQ(img.pixel(119, 18), kBlack);
-    EXPECT_EQ(img.pixel(60, 19), untouched); // a row short of the next cell
-    EXPECT_EQ(img.pixel(1, 1), kWhite);
-    EXPECT_EQ(img.pixel(118, 17), kGray);
-    EXPECT_EQ(img.pixel(60, 17), kGray);
-    EXPECT_EQ(img.pixel(100, 10), back); // no glyph
+    ExpectPixels(img, {
+        {0, 0, kBlack},
+        {119, 18, kBlack},
+        {60, 19, untouched},  // a row short of the next cell
+        {1, 1, kWhite},
+        {118, 17, kGray},
+        {60, 17, kGray},
+        {100, 10, back},  // no glyph
+    });
     img = draw(TNextComboBox::cbNext, true, true);
-    EXPECT_EQ(img.pixel(119, 19), kBlack);
-    EXPECT_EQ(img.pixel(60, 10), kWhite);
-    EXPECT_EQ(img.pixel(120 - 7, 11), kBlack); // the current entry's glyph
-    EXPECT_EQ(img.pixel(120 - 11, 8), kFace);
+    ExpectPixels(img, {
+        {119, 19, kBlack},
+        {60, 10, kWhite},
+        {120 - 7, 11, kBlack},  // the current entry's glyph
+        {120 - 11, 8, kFace},
+    });
 }

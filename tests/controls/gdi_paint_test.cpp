@@ -1,4 +1,5 @@
 #include "controls/GdiPaint.h"
+#include "pixel_probe.h"
 #include "qt_app.h"
 
 #include <QImage>
@@ -53,17 +54,19 @@ TEST(GdiPaint, DrawnLinesAndRectanglesCoverExactlyTheirPixels)
     }
     const QRgb black = qRgb(0, 0, 0), red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255), white = qRgb(255, 255, 255);
     // Frame columns 1..5, rows 1..4.
-    EXPECT_EQ(img.pixel(1, 1), black);
-    EXPECT_EQ(img.pixel(5, 4), black);
-    EXPECT_EQ(img.pixel(6, 4), white);
-    EXPECT_EQ(img.pixel(5, 5), white);
-    EXPECT_EQ(img.pixel(2, 2), red);
-    EXPECT_EQ(img.pixel(4, 3), red);
-    // The corner is drawn once, by the second line; its end is left out.
-    EXPECT_EQ(img.pixel(8, 10), blue);
-    EXPECT_EQ(img.pixel(11, 10), blue);
-    EXPECT_EQ(img.pixel(11, 7), blue);
-    EXPECT_EQ(img.pixel(11, 6), white);
+    ExpectPixels(img, {
+        {1, 1, black},
+        {5, 4, black},
+        {6, 4, white},
+        {5, 5, white},
+        {2, 2, red},
+        {4, 3, red},
+        // The corner is drawn once, by the second line; its end is left out.
+        {8, 10, blue},
+        {11, 10, blue},
+        {11, 7, blue},
+        {11, 6, white},
+    });
 }
 
 TEST(GdiPaint, PointSizesAsOnA96DpiDisplay)

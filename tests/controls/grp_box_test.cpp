@@ -90,15 +90,17 @@ TEST_F(GrpBoxFixture, GroupCaptionInterruptsTheEtchedFrameCentred)
     const int W = 240, H = 80, mid = textHeight() / 2;
 
     // Shadow frame (0, h/2)-(W-1, H-1), highlight frame one pixel further in.
-    EXPECT_EQ(img.pixel(0, mid), kShadow);
-    EXPECT_EQ(img.pixel(0, H - 2), kShadow);
-    EXPECT_EQ(img.pixel(W - 2, H - 2), kShadow);
-    EXPECT_EQ(img.pixel(1, mid + 1), kWhite);
-    EXPECT_EQ(img.pixel(W - 1, H - 1), kWhite);
-    EXPECT_EQ(img.pixel(W - 1, mid), kFace);
-    EXPECT_EQ(img.pixel(0, H - 1), kFace);
-    EXPECT_EQ(img.pixel(20, 50), kFace);
-    EXPECT_EQ(img.pixel(0, mid - 1), kFace);
+    ExpectPixels(img, {
+        {0, mid, kShadow},
+        {0, H - 2, kShadow},
+        {W - 2, H - 2, kShadow},
+        {1, mid + 1, kWhite},
+        {W - 1, H - 1, kWhite},
+        {W - 1, mid, kFace},
+        {0, H - 1, kFace},
+        {20, 50, kFace},
+        {0, mid - 1, kFace},
+    });
 
     // The caption's opaque cell covers the top line in the middle.
     int first = -1, last = -1;
@@ -132,12 +134,14 @@ TEST_F(GrpBoxFixture, FlatAndSquareBoxes)
     box->setColor(QColor(back));
     box->setStyle(TNextGrpBox::cbFlat);
     QImage img = Shot(*box);
-    EXPECT_EQ(img.pixel(0, 0), kBlack);
-    EXPECT_EQ(img.pixel(119, 59), kBlack);
-    EXPECT_EQ(img.pixel(1, 1), kWhite); // band rows 1..18
-    EXPECT_EQ(img.pixel(118, 18), kWhite);
-    EXPECT_EQ(img.pixel(1, 19), back);
-    EXPECT_EQ(img.pixel(60, 40), back);
+    ExpectPixels(img, {
+        {0, 0, kBlack},
+        {119, 59, kBlack},
+        {1, 1, kWhite},  // band rows 1..18
+        {118, 18, kWhite},
+        {1, 19, back},
+        {60, 40, back},
+    });
     QRect ink = InkBox(img, QRect(1, 1, 118, 18), kWhite); // transparent caption on the band
     ASSERT_FALSE(ink.isEmpty());
     EXPECT_GE(ink.top(), 3);
@@ -145,9 +149,11 @@ TEST_F(GrpBoxFixture, FlatAndSquareBoxes)
 
     box->setStyle(TNextGrpBox::cbSquare);
     img = Shot(*box);
-    EXPECT_EQ(img.pixel(0, 30), kBlack);
-    EXPECT_EQ(img.pixel(119, 30), kBlack);
-    EXPECT_EQ(img.pixel(60, 5), back);
+    ExpectPixels(img, {
+        {0, 30, kBlack},
+        {119, 30, kBlack},
+        {60, 5, back},
+    });
     ink = InkBox(img, QRect(1, 1, 118, 58), back);
     ASSERT_FALSE(ink.isEmpty());
     EXPECT_LE(std::abs(ink.left() - (119 - ink.right())), 2);
@@ -175,14 +181,16 @@ TEST_F(GrpBoxFixture, FlatButtonFaces)
         ASSERT_EQ(box->isPressed(), c.press);
         const QImage img = Shot(*box);
         EXPECT_EQ(img.pixel(0, 0), c.border) << c.hover << c.press;
-        EXPECT_EQ(img.pixel(89, 23), c.border);
-        EXPECT_EQ(img.pixel(80, 3), c.fill);
-        // Grip: columns 4 and 5 on rows 5, 7, ... below H - 5.
-        EXPECT_EQ(img.pixel(4, 5), kGray);
-        EXPECT_EQ(img.pixel(5, 17), kGray);
-        EXPECT_EQ(img.pixel(6, 5), c.fill);
-        EXPECT_EQ(img.pixel(4, 6), c.fill);
-        EXPECT_EQ(img.pixel(4, 19), c.fill);
+        ExpectPixels(img, {
+            {89, 23, c.border},
+            {80, 3, c.fill},
+            // Grip: columns 4 and 5 on rows 5, 7, ... below H - 5.
+            {4, 5, kGray},
+            {5, 17, kGray},
+            {6, 5, c.fill},
+            {4, 6, c.fill},
+            {4, 19, c.fill},
+        });
         // Caption from x = 10, vertically centred.
         const QRect ink = InkBox(img, QRect(7, 1, 70, 22), c.fill);
         ASSERT_FALSE(ink.isEmpty());
@@ -207,11 +215,13 @@ TEST_F(GrpBoxFixture, FlatButtonSwatchAndDisabledCaption)
     box->setColor(QColor(swatch));
     box->setEnabled(false);
     img = Shot(*box);
-    EXPECT_EQ(img.pixel(77, 5), kBlack); // (W - 13, 5)-(W - 3, H - 5)
-    EXPECT_EQ(img.pixel(86, 18), kBlack);
-    EXPECT_EQ(img.pixel(87, 18), kWhite);
-    EXPECT_EQ(img.pixel(86, 19), kWhite);
-    EXPECT_EQ(img.pixel(82, 12), swatch);
+    ExpectPixels(img, {
+        {77, 5, kBlack},  // (W - 13, 5)-(W - 3, H - 5)
+        {86, 18, kBlack},
+        {87, 18, kWhite},
+        {86, 19, kWhite},
+        {82, 12, swatch},
+    });
     EXPECT_FALSE(InkBox(img, QRect(10, 2, 50, 20), kWhite).isEmpty());
     EXPECT_GE(Darkest(img, QRect(10, 2, 50, 20)), 3 * 128); // grey caption
 }
@@ -268,25 +278,31 @@ TEST_F(GrpBoxFixture, VerticalAndHorizontalBanners)
 
     box->setGeometry(0, 0, 100, 343);
     const QImage v = Shot(*box);
-    EXPECT_EQ(v.pixel(99, 342), kFace);
-    EXPECT_EQ(v.pixel(4, 4), red); // icon 48 x 48 at (4, 4)
-    EXPECT_EQ(v.pixel(51, 51), red);
-    EXPECT_EQ(v.pixel(52, 51), kFace);
+    ExpectPixels(v, {
+        {99, 342, kFace},
+        {4, 4, red},  // icon 48 x 48 at (4, 4)
+        {51, 51, red},
+        {52, 51, kFace},
+    });
     EXPECT_EQ(CountColour(v, red), 48 * 48);
     // A rule under the caption from x = 5 to W - 6.
-    EXPECT_EQ(v.pixel(5, 90), kBlack);
-    EXPECT_EQ(v.pixel(94, 90), kBlack);
-    EXPECT_EQ(v.pixel(4, 90), kFace);
-    EXPECT_EQ(v.pixel(95, 90), kFace);
+    ExpectPixels(v, {
+        {5, 90, kBlack},
+        {94, 90, kBlack},
+        {4, 90, kFace},
+        {95, 90, kFace},
+    });
     // Comment in a pale yellow box below it.
     QFont small(box->font().family());
     small.setPixelSize(11);
     const int commentBottom = 102 + QFontMetrics(small).height() - 1;
     const QRgb pale = qRgb(255, 255, 225), edge = qRgb(211, 211, 211);
-    EXPECT_EQ(v.pixel(5, 100), edge);
-    EXPECT_EQ(v.pixel(94, commentBottom), edge);
-    EXPECT_EQ(v.pixel(95, commentBottom), kFace);
-    EXPECT_EQ(v.pixel(93, 101), pale);
+    ExpectPixels(v, {
+        {5, 100, edge},
+        {94, commentBottom, edge},
+        {95, commentBottom, kFace},
+        {93, 101, pale},
+    });
     const QRect vCaption = InkBox(v, QRect(0, 56, 100, 34), kFace);
     const QRect vComment = InkBox(v, QRect(6, 101, 88, commentBottom - 101), pale);
     ASSERT_FALSE(vCaption.isEmpty());

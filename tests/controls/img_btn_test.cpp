@@ -1,4 +1,5 @@
 #include "controls/TImgBtn.h"
+#include "pixel_probe.h"
 #include "qt_app.h"
 
 #include <QCursor>
@@ -68,10 +69,12 @@ TEST_F(ImgBtnFixture, WithoutPictureItIsASilverBox)
     btn->setPicOff(dir.filePath("none.bmp").toStdString());
     EXPECT_EQ(btn->size(), QSize(30, 20));
     const QImage img = shot();
-    EXPECT_EQ(img.pixel(0, 0), qRgb(0, 0, 0));
-    EXPECT_EQ(img.pixel(29, 19), qRgb(0, 0, 0));
-    EXPECT_EQ(img.pixel(10, 10), qRgb(192, 192, 192));
-    EXPECT_EQ(img.pixel(30, 10), qRgb(0, 128, 0));
+    ExpectPixels(img, {
+        {0, 0, qRgb(0, 0, 0)},
+        {29, 19, qRgb(0, 0, 0)},
+        {10, 10, qRgb(192, 192, 192)},
+        {30, 10, qRgb(0, 128, 0)},
+    });
 }
 
 TEST_F(ImgBtnFixture, ShowsPicOffSizedAndKeyedThenPicOnUnderTheMouse)

@@ -1,4 +1,5 @@
 #include "controls/MenuItemPainter.h"
+#include "pixel_probe.h"
 #include "qt_app.h"
 
 #include <QImage>
@@ -43,10 +44,12 @@ TEST_F(MenuFixture, PlainItemHasGutterTextAreaAndBlackCaption)
     MenuItemLook item;
     item.caption = QStringLiteral("&Exit");
     const QImage img = draw(item, false);
-    EXPECT_EQ(QColor(img.pixel(5, 1)), MenuColours::Gutter());
-    EXPECT_EQ(QColor(img.pixel(19, 21)), MenuColours::Gutter());
-    EXPECT_EQ(QColor(img.pixel(20, 0)), MenuColours::TextBackground());
-    EXPECT_EQ(QColor(img.pixel(149, 21)), MenuColours::TextBackground());
+    ExpectPixelColours(img, {
+        {5, 1, MenuColours::Gutter()},
+        {19, 21, MenuColours::Gutter()},
+        {20, 0, MenuColours::TextBackground()},
+        {149, 21, MenuColours::TextBackground()},
+    });
     int darkest = 0;
     EXPECT_GT(inkCount(img, QRect(20, 0, 130, 22), MenuColours::TextBackground().rgb(), &darkest), 10);
     EXPECT_LT(darkest, 150);
@@ -57,11 +60,13 @@ TEST_F(MenuFixture, SelectedItemIsFilledAndFramed)
     MenuItemLook item;
     item.caption = QStringLiteral("Skins");
     const QImage img = draw(item, true);
-    EXPECT_EQ(QColor(img.pixel(0, 5)), MenuColours::Gutter()); // left of the frame
-    EXPECT_EQ(QColor(img.pixel(1, 0)), MenuColours::SelectedFrame());
-    EXPECT_EQ(QColor(img.pixel(148, 21)), MenuColours::SelectedFrame());
-    EXPECT_EQ(QColor(img.pixel(149, 5)), MenuColours::SelectedFill()); // right of the frame
-    EXPECT_EQ(QColor(img.pixel(10, 5)), MenuColours::SelectedFill());
+    ExpectPixelColours(img, {
+        {0, 5, MenuColours::Gutter()},  // left of the frame
+        {1, 0, MenuColours::SelectedFrame()},
+        {148, 21, MenuColours::SelectedFrame()},
+        {149, 5, MenuColours::SelectedFill()},  // right of the frame
+        {10, 5, MenuColours::SelectedFill()},
+    });
 }
 
 TEST_F(MenuFixture, DisabledCaptionIsGreyEvenWhenSelected)
@@ -85,14 +90,16 @@ TEST_F(MenuFixture, CheckedItemShowsTheFramedMark)
     item.checked = true;
     const QImage img = draw(item, false);
     const QColor black(0, 0, 0);
-    EXPECT_EQ(QColor(img.pixel(3, 3)), black);   // frame corner
-    EXPECT_EQ(QColor(img.pixel(16, 18)), black); // (G.right - 3 - 1, G.bottom - 3 - 1)
-    EXPECT_EQ(QColor(img.pixel(17, 18)), MenuColours::Gutter());
-    EXPECT_EQ(QColor(img.pixel(7, 8)), black);   // the mark's strokes
-    EXPECT_EQ(QColor(img.pixel(9, 10)), black);
-    EXPECT_EQ(QColor(img.pixel(12, 7)), black);
-    EXPECT_EQ(QColor(img.pixel(10, 11)), MenuColours::Gutter()); // end points are not drawn
-    EXPECT_EQ(QColor(img.pixel(5, 8)), MenuColours::Gutter());
+    ExpectPixelColours(img, {
+        {3, 3, black},  // frame corner
+        {16, 18, black},  // (G.right - 3 - 1, G.bottom - 3 - 1)
+        {17, 18, MenuColours::Gutter()},
+        {7, 8, black},  // the mark's strokes
+        {9, 10, black},
+        {12, 7, black},
+        {10, 11, MenuColours::Gutter()},  // end points are not drawn
+        {5, 8, MenuColours::Gutter()},
+    });
 }
 
 TEST_F(MenuFixture, SeparatorDrawsOnlyItsLine)
@@ -101,9 +108,11 @@ TEST_F(MenuFixture, SeparatorDrawsOnlyItsLine)
     item.separator = true;
     item.caption = QStringLiteral("ignored");
     const QImage img = draw(item, false);
-    EXPECT_EQ(QColor(img.pixel(27, 11)), MenuColours::Separator());
-    EXPECT_EQ(QColor(img.pixel(149, 11)), MenuColours::Separator());
-    EXPECT_EQ(QColor(img.pixel(26, 11)), MenuColours::TextBackground());
+    ExpectPixelColours(img, {
+        {27, 11, MenuColours::Separator()},
+        {149, 11, MenuColours::Separator()},
+        {26, 11, MenuColours::TextBackground()},
+    });
     EXPECT_EQ(inkCount(img, QRect(20, 0, 130, 11), MenuColours::TextBackground().rgb()), 0);
     EXPECT_EQ(inkCount(img, QRect(20, 12, 130, 10), MenuColours::TextBackground().rgb()), 0);
 }

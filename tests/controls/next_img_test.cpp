@@ -1,4 +1,5 @@
 #include "controls/TNextImg.h"
+#include "pixel_probe.h"
 #include "qt_app.h"
 
 #include <QEnterEvent>
@@ -91,19 +92,23 @@ TEST_F(TabFixture, TabPaintRules)
     tab2->show();
     tab2->SetDown(false);
     const QImage up = render(*tab2);
-    EXPECT_EQ(up.pixel(20, 2), qRgb(240, 240, 240));
-    EXPECT_EQ(up.pixel(20, 29), qRgb(0, 0, 0));  // closed at the bottom
-    EXPECT_EQ(up.pixel(4, 5), TNextImg::buttonShadow().rgb()); // grip
-    EXPECT_EQ(up.pixel(5, 5), TNextImg::buttonShadow().rgb());
-    EXPECT_EQ(up.pixel(6, 5), qRgb(240, 240, 240));
-    EXPECT_EQ(up.pixel(4, 6), qRgb(240, 240, 240));
-    EXPECT_EQ(up.pixel(4, 23), TNextImg::buttonShadow().rgb()); // last y below H - 5
+    ExpectPixels(up, {
+        {20, 2, qRgb(240, 240, 240)},
+        {20, 29, qRgb(0, 0, 0)},  // closed at the bottom
+        {4, 5, TNextImg::buttonShadow().rgb()},  // grip
+        {5, 5, TNextImg::buttonShadow().rgb()},
+        {6, 5, qRgb(240, 240, 240)},
+        {4, 6, qRgb(240, 240, 240)},
+        {4, 23, TNextImg::buttonShadow().rgb()},  // last y below H - 5
+    });
     EXPECT_NE(up.pixel(4, 25), TNextImg::buttonShadow().rgb());
 
     const QImage down = render(*tab1);
-    EXPECT_EQ(down.pixel(20, 0), qRgb(0, 0, 0));                 // frame top
-    EXPECT_EQ(down.pixel(0, 15), qRgb(0, 0, 0));                 // frame left
-    EXPECT_EQ(down.pixel(20, 29), TNextImg::buttonFace().rgb()); // open at the bottom
+    ExpectPixels(down, {
+        {20, 0, qRgb(0, 0, 0)},  // frame top
+        {0, 15, qRgb(0, 0, 0)},  // frame left
+        {20, 29, TNextImg::buttonFace().rgb()},  // open at the bottom
+    });
 }
 
 TEST_F(TabFixture, DisabledCaptionIsEngraved)

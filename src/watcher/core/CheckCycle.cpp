@@ -124,7 +124,7 @@ bool CheckCycle::CheckPop3()
     // cannot hold the check (and Busy) for minutes.
     const int wait = WaitLimitMs(settings_.timeout);
     pop_.TimeOut = std::uint32_t(wait);
-    pop_.SetDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(wait) * kCheckWaits);
+    pop_.SetDeadline(pop_.Now() + std::chrono::milliseconds(wait) * kCheckWaits);
     // Every step can meet a dead server; any exception is a failed check,
     // never an escape that would leave Busy set for good. A count the
     // server did not give in full (a lost connection, a reply that is not

@@ -1,6 +1,7 @@
 // Retrieve and RetrieveTop against the scripted socket: chunk borders,
 // progress values, dot-unstuffing, failures and lost connections.
 #include "FakeSocket.h"
+#include "Pop3Conversation.h"
 #include "mail/OrnMsg.h"
 #include "mail/OrnPOP3.h"
 
@@ -19,9 +20,6 @@ class Pop3Retrieve : public ::testing::Test {
 protected:
     Pop3Retrieve()
     {
-        auto s = std::make_unique<FakeSocket>();
-        fake = s.get();
-        pop = std::make_unique<TOrnPOP>(std::move(s));
         pop->Host = "127.0.0.1";
         pop->TimeOut = 100;  // an unscripted read fails fast
         pop->OnError = [this](MailConnection&, int code, const std::string&) { errors.push_back(code); };
@@ -29,14 +27,15 @@ protected:
         pop->OnBeforeRetrieve = [this](MailConnection&, std::uint32_t i) { events.push_back("before " + std::to_string(i)); };
         pop->OnAfterRetrieve = [this](MailConnection&) { events.push_back("after"); };
         pop->OnReceiveTextFromSocket = [this](MailConnection&, const std::string&) { ++replies; };
-        fake->Serve("+OK\r\n");
+        mirla::test::pop3::Greet(*fake, "+OK\r\n");
         pop->Connect();
         fake->log.clear();
         replies = 0;
     }
 
-    FakeSocket* fake = nullptr;
-    std::unique_ptr<TOrnPOP> pop;
+    mirla::test::pop3::ScriptedClient client;
+    FakeSocket* fake = client.fake;
+    std::unique_ptr<TOrnPOP>& pop = client.pop;
     TOrnMsg msg;
     std::vector<int> errors;
     std::vector<int> progress;

@@ -1,6 +1,7 @@
 // TOrnPOP against the scripted socket: exact client bytes, reply parsing,
 // error codes and state after every refused step, lost connections.
 #include "FakeSocket.h"
+#include "Pop3Conversation.h"
 #include "mail/OrnPOP3.h"
 
 #include <gmock/gmock.h>
@@ -11,6 +12,8 @@
 #include <functional>
 
 using ::testing::ElementsAre;
+using mirla::test::pop3::kGreeting;
+using mirla::test::pop3::LogIn;
 
 namespace {
 
@@ -25,9 +28,6 @@ class Pop3Transcript : public ::testing::Test {
 protected:
     Pop3Transcript()
     {
-        auto s = std::make_unique<FakeSocket>();
-        fake = s.get();
-        pop = std::make_unique<TOrnPOP>(std::move(s));
         pop->Host = "127.0.0.1";
         pop->TimeOut = 100;  // an unscripted read fails fast
         pop->UserId = "bob";
@@ -42,7 +42,7 @@ protected:
     // Connected and logged in, the transcript so far forgotten.
     void Session()
     {
-        fake->Serve("+OK ready\r\n").Serve("+OK\r\n").Serve("+OK logged in\r\n");
+        LogIn(*fake, kGreeting, "+OK logged in\r\n");
         pop->Connect();
         ASSERT_TRUE(pop->Login());
         fake->log.clear();
@@ -50,8 +50,9 @@ protected:
         received.clear();
     }
 
-    FakeSocket* fake = nullptr;
-    std::unique_ptr<TOrnPOP> pop;
+    mirla::test::pop3::ScriptedClient client;
+    FakeSocket* fake = client.fake;
+    std::unique_ptr<TOrnPOP>& pop = client.pop;
     std::vector<ErrorSeen> errors;
     std::vector<std::string> shown, received;
     int disconnects = 0;
@@ -89,7 +90,7 @@ TEST_F(Pop3Transcript, FullCheckSessionSendsExactCommands)
 
 TEST_F(Pop3Transcript, PasswordNeverReachesTheSendEvent)
 {
-    fake->Serve("+OK\r\n").Serve("+OK\r\n").Serve("+OK\r\n");
+    LogIn(*fake, "+OK\r\n");
     pop->Connect();
     ASSERT_TRUE(pop->Login());
     ASSERT_EQ(shown.size(), 2u);
@@ -286,7 +287,7 @@ TEST_F(Pop3Transcript, DeadlineBoundsTheWholeCheck)
             pop->SetDeadline(start + std::chrono::seconds(120));
         else
             pop->ClearDeadline();
-        fake->Serve("+OK\r\n").Serve("+OK\r\n").Serve("+OK\r\n").Serve("+OK 2 0\r\n").Serve("+OK 1\r\n");
+        LogIn(*fake, "+OK\r\n").Serve("+OK 2 0\r\n").Serve("+OK 1\r\n");
         pop->Connect();
         bool ok = pop->Login();
         if (ok)
@@ -605,7 +606,7 @@ TEST_F(Pop3Transcript, ImplicitTlsStartsBeforeAnyByteIsRead)
 {
     pop->Security = TOrnPOP::TSecurity::Tls;
     pop->PinnedSha256 = "AB:CD";
-    fake->Serve("+OK ready\r\n").Serve("+OK\r\n").Serve("+OK in\r\n");
+    LogIn(*fake, kGreeting, "+OK in\r\n");
     pop->Connect();
     ASSERT_FALSE(pop->Failed);
     EXPECT_TRUE(pop->Login());

@@ -159,14 +159,3 @@ bool XServer::WaitFor(const std::string& command, int timeoutMs) const
     }
     return false;
 }
-
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs, int stepMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
-    }
-    return condition();
-}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WaitUntil.h"
+
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -52,6 +54,5 @@ private:
     std::vector<pid_t> children_;
 };
 
-// Polls `condition` every `stepMs` until it holds or `timeoutMs` passed;
-// its last answer.
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs, int stepMs = 100);
+// The tests of real windows wait with the shared helper.
+using mirla::test::WaitUntil;

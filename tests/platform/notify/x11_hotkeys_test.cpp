@@ -3,9 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QThread>
 
 #include <cstdlib>
 #include <memory>
@@ -39,23 +37,26 @@ protected:
         ASSERT_TRUE(server_->Ok()) << server_->Error();
         hotkeys_ = CreateGlobalHotkeys();
         QObject::connect(hotkeys_.get(), &GlobalHotkeys::Activated, [this](int id) { fired_.push_back(id); });
+        ASSERT_TRUE(hotkeys_->RegisterTextHotKey(kSentinel, "Maj+Ctrl+Z"));
     }
 
-    // Sends keys through the X server and collects what arrives meanwhile.
-    std::vector<int> Press(const std::string& keys, int waitMs = 3000)
+    // Sends keys through the X server, then the sentinel hotkey, and
+    // collects what arrived before the sentinel. The server delivers in
+    // order, so once the sentinel is in, whatever the keys were to fire
+    // (once or twice) has fired: "nothing" needs no fixed wait.
+    std::vector<int> Press(const std::string& keys)
     {
         fired_.clear();
-        EXPECT_EQ(server_->Run("xdotool key " + keys), 0);
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < waitMs) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            if (!fired_.empty() && t.elapsed() > 300)
-                break;
-            QThread::msleep(10);
-        }
+        EXPECT_EQ(server_->Run("xdotool key " + keys + " ctrl+shift+z"), 0);
+        const bool in = mirla::test::WaitUntil([this] { return !fired_.empty() && fired_.back() == kSentinel; }, 5000,
+                                               10, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); });
+        EXPECT_TRUE(in) << "the sentinel hotkey never arrived";
+        if (in)
+            fired_.pop_back();
         return fired_;
     }
+
+    static constexpr int kSentinel = 99;
 
     static XServer* server_;
     static QGuiApplication* app_;
@@ -76,8 +77,8 @@ TEST_F(X11Hotkeys, CtrlShiftKeyReachesItsIdWithAndWithoutLockKeys)
     EXPECT_EQ(Press("ctrl+shift+q"), std::vector<int>{1});
     EXPECT_EQ(Press("ctrl+shift+k"), std::vector<int>{0});
     // Only Ctrl + Shift: the key alone or with Ctrl only is not ours.
-    EXPECT_TRUE(Press("ctrl+q", 500).empty());
-    EXPECT_TRUE(Press("q", 500).empty());
+    EXPECT_TRUE(Press("ctrl+q").empty());
+    EXPECT_TRUE(Press("q").empty());
 
     // NumLock and CapsLock on must not disable the hotkeys.
     ASSERT_EQ(server_->Run("xdotool key Num_Lock"), 0);
@@ -91,15 +92,15 @@ TEST_F(X11Hotkeys, UnregisteredAndShortTextsGrabNothing)
 {
     EXPECT_FALSE(hotkeys_->RegisterTextHotKey(1, "Ctrl+Q"));
     EXPECT_FALSE(hotkeys_->RegisterTextHotKey(1, ""));
-    EXPECT_TRUE(Press("ctrl+shift+q", 500).empty());
+    EXPECT_TRUE(Press("ctrl+shift+q").empty());
 
     ASSERT_TRUE(hotkeys_->RegisterTextHotKey(1, "Maj+Ctrl+Q"));
     hotkeys_->UnregisterHotKey(1);
-    EXPECT_TRUE(Press("ctrl+shift+q", 500).empty());
+    EXPECT_TRUE(Press("ctrl+shift+q").empty());
 
     // Registering an id again moves it to the new key.
     ASSERT_TRUE(hotkeys_->RegisterTextHotKey(1, "Maj+Ctrl+Q"));
     ASSERT_TRUE(hotkeys_->RegisterTextHotKey(1, "Maj+Ctrl+W"));
-    EXPECT_TRUE(Press("ctrl+shift+q", 500).empty());
+    EXPECT_TRUE(Press("ctrl+shift+q").empty());
     EXPECT_EQ(Press("ctrl+shift+w"), std::vector<int>{1});
 }

@@ -4,6 +4,7 @@
 // protection asked for, and the background runner's cancel.
 #include "mail/OrnPOP3.h"
 #include "FakeSocket.h"
+#include "Pop3Conversation.h"
 #include "TestPki.h"
 #include "TestServers.h"
 #include "watcher/core/AccountProbe.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <poll.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <thread>
@@ -157,7 +159,7 @@ TEST_F(Probe, NothingInClearWhenTlsFails)
 TEST_F(Probe, LockedMailboxIsNotCalledAWrongPassword)
 {
     auto fake = std::make_unique<FakeSocket>();
-    fake->Serve("+OK ready\r\n").Serve("+OK\r\n").Serve("-ERR [IN-USE] Unable to lock maildrop\r\n");
+    mirla::test::pop3::Greet(*fake).Serve("+OK\r\n").Serve("-ERR [IN-USE] Unable to lock maildrop\r\n");
     ProbeTarget t = Target("", 110);
     t.waitMs = 200;
     const ProbeResult r = ProbeAccount(t, std::move(fake));
@@ -198,12 +200,17 @@ TEST_F(Probe, RunnerWorksInTheBackgroundAndCancels)
         EXPECT_EQ(r->outcome, Outcome::TimedOut) << r->reason;
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
     }
+    // The first probe's connection, closed since, still waits in the queue.
+    ::close(::accept(fd, nullptr, nullptr));
     {
         ProbeRunner runner;
         ProbeTarget t = Target("", silent);
         t.waitMs = 10000;
         runner.Start(t);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Cancelled once it is connected and waiting for the greeting.
+        pollfd pending{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&pending, 1, 5000), 1);
+        const int held = ::accept(fd, nullptr, nullptr);
         const auto start = Clock::now();
         runner.Cancel();
         EXPECT_FALSE(runner.Running());
@@ -216,6 +223,7 @@ TEST_F(Probe, RunnerWorksInTheBackgroundAndCancels)
         ASSERT_TRUE(r);
         EXPECT_NE(r->outcome, Outcome::Cancelled);
         EXPECT_NE(r->outcome, Outcome::TimedOut);
+        ::close(held);
     }   // the abandoned probe ends at its next slice: no wait of 10 s here
     ::close(fd);
 }

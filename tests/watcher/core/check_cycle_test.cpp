@@ -2,6 +2,7 @@
 #include "config/StringLists.h"
 #include "FakeCheckHost.h"
 #include "FakeSocket.h"
+#include "Pop3Conversation.h"
 #include "mail/OrnPOP3.h"
 #include "TestAccounts.h"
 #include "TestServers.h"
@@ -18,24 +19,14 @@ using mirla::test::TempDir;
 
 namespace {
 
-// Server side of one check session: greeting, USER, PASS, STAT, LAST.
-void ServeCount(FakeSocket& s, int count)
-{
-    s.Serve("+OK ready\r\n").Serve("+OK\r\n").Serve("+OK\r\n")
-        .Serve("+OK " + std::to_string(count) + " " + std::to_string(count * 1000) + "\r\n")
-        .Serve("-ERR LAST not supported\r\n");
-}
+using mirla::test::pop3::CountListed;
+using mirla::test::pop3::Greet;
+using mirla::test::pop3::LogIn;
+
+// One check's session finding `count` messages (see pop3::Count).
+void ServeCount(FakeSocket& s, int count) { mirla::test::pop3::Count(s, count); }
 // As ServeCount, then the UIDL listing of these ids.
-void ServeListed(FakeSocket& s, const std::vector<std::string>& ids)
-{
-    ServeCount(s, int(ids.size()));
-    if (ids.empty())
-        return;
-    std::string listing = "+OK\r\n";
-    for (std::size_t i = 0; i < ids.size(); ++i)
-        listing += std::to_string(i + 1) + " " + ids[i] + "\r\n";
-    s.Serve(listing + ".\r\n");
-}
+void ServeListed(FakeSocket& s, const std::vector<std::string>& ids) { CountListed(s, ids); }
 // As ServeCount, from a server without UIDL.
 void ServeUnlisted(FakeSocket& s, int count)
 {
@@ -43,36 +34,20 @@ void ServeUnlisted(FakeSocket& s, int count)
     if (count > 0)
         s.Serve("-ERR unknown command\r\n");
 }
-void ServeBadPassword(FakeSocket& s)
-{
-    s.Serve("+OK ready\r\n").Serve("+OK\r\n").Serve("-ERR [AUTH] Authentication failed.\r\n");
-}
-void ServeStatRefused(FakeSocket& s)
-{
-    s.Serve("+OK ready\r\n").Serve("+OK\r\n").Serve("+OK\r\n").Serve("-ERR mailbox locked\r\n");
-}
-void ServeCloseAfterPass(FakeSocket& s)
-{
-    s.Serve("+OK ready\r\n").Serve("+OK\r\n").Serve("+OK\r\n").ServeClose();
-}
-void ServeCloseDuringStat(FakeSocket& s)
-{
-    s.Serve("+OK ready\r\n").Serve("+OK\r\n").Serve("+OK\r\n").Serve("+OK 3").ServeClose();
-}
+void ServeBadPassword(FakeSocket& s) { Greet(s).Serve("+OK\r\n").Serve("-ERR [AUTH] Authentication failed.\r\n"); }
+void ServeStatRefused(FakeSocket& s) { LogIn(s).Serve("-ERR mailbox locked\r\n"); }
+void ServeCloseAfterPass(FakeSocket& s) { LogIn(s).ServeClose(); }
+void ServeCloseDuringStat(FakeSocket& s) { LogIn(s).Serve("+OK 3").ServeClose(); }
 // The STAT reply arrives in two pieces, as on a slow link.
 void ServeSplitStat(FakeSocket& s)
 {
-    s.Serve("+OK ready\r\n").Serve("+OK\r\n").Serve("+OK\r\n").Serve("+OK 3 ").Serve("3000\r\n")
-        .Serve("-ERR LAST not supported\r\n");
+    LogIn(s).Serve("+OK 3 ").Serve("3000\r\n").Serve("-ERR LAST not supported\r\n");
 }
 
 class CheckCycleFake : public ::testing::Test {
 protected:
     CheckCycleFake()
     {
-        auto sock = std::make_unique<FakeSocket>();
-        socket = sock.get();
-        pop = std::make_unique<TOrnPOP>(std::move(sock));
         pop->OnError = [this](MailConnection&, int error, const std::string& msg) { cycle->POPError(error, msg); };
         cycle = std::make_unique<CheckCycle>(state, settings, lists.AccountList, *pop, host);
         settings.autocheck = true;
@@ -88,8 +63,9 @@ protected:
     Settings settings;
     SharedLists lists;
     FakeCheckHost host;
-    FakeSocket* socket = nullptr;
-    std::unique_ptr<TOrnPOP> pop;
+    mirla::test::pop3::ScriptedClient client;
+    FakeSocket* socket = client.fake;
+    std::unique_ptr<TOrnPOP>& pop = client.pop;
     std::unique_ptr<CheckCycle> cycle;
 };
 

@@ -1,5 +1,7 @@
 // A POP3 server that answers every step just inside the wait limit: the
 // check must still end within its whole-check bound, as a failed check.
+#include "FakeCheckHost.h"
+#include "Pop3Conversation.h"
 #include "TestAccounts.h"
 #include "config/Settings.h"
 #include "config/StringLists.h"
@@ -115,14 +117,54 @@ Outcome CheckOnce(std::chrono::milliseconds serverDelay, int timeoutMs)
 TEST(CheckDeadline, ServerAnsweringJustInTimeAtEveryStepCannotHoldTheCheck)
 {
     // Five replies of 300 ms each fit the 400 ms wait limit one by one, but
-    // not the whole-check bound of three waits (1.2 s).
+    // not the whole-check bound of three waits (1.2 s). The bound is
+    // wall-clock and the session's socket is a real one, so the server is
+    // real and slow. That the check fails does not depend on the machine's
+    // speed (every reply comes within its wait, so only the whole-check
+    // bound can fail it); when it ends does, so that margin is generous: it
+    // catches a bound that does not end the check, not a busy machine.
     const Outcome slow = CheckOnce(300ms, 400);
     EXPECT_TRUE(slow.failed);
     EXPECT_EQ(slow.count, 0);
-    EXPECT_LT(slow.took, 400ms * CheckCycle::kCheckWaits + 600ms);
+    EXPECT_LT(slow.took, 400ms * CheckCycle::kCheckWaits + 3s);
 
     // The same server answering briskly is checked normally.
     const Outcome brisk = CheckOnce(20ms, 400);
     EXPECT_FALSE(brisk.failed);
     EXPECT_EQ(brisk.count, 2);
+}
+
+// The same on the connection's scripted clock, so the bound is exact: a
+// server whose every reply comes 350 ms after it is awaited fits each
+// 400 ms wait, and the check ends at the bound of three waits, not later.
+TEST(CheckDeadline, BoundIsKeptOnTheConnectionsClock)
+{
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds delay;
+        bool failed;
+        int count;
+    };
+    for (const Case& c : {Case{"just in time at every step", 350ms, true, 0}, Case{"brisk", 20ms, false, 2}}) {
+        SCOPED_TRACE(c.name);
+        WatcherState state;
+        Settings settings;
+        SharedLists lists;
+        FakeCheckHost host;
+        mirla::test::pop3::ScriptedClient client;
+        client.pop->ClockNow = [&] { return client.fake->Now(); };
+        CheckCycle cycle(state, settings, lists.AccountList, *client.pop, host);
+        settings.timeout = 400;
+        lists.AccountList.Append("slow", mirla::test::LoopbackAccount("slow", "u", "pw", 110, false));
+        mirla::test::pop3::Count(*client.fake, 2);
+        client.fake->chunkDelay = c.delay;
+        bool failed = false;
+        cycle.AccountChecked = [&](int, bool f) { failed = f; };
+        cycle.ConnectLine();
+        const auto t0 = client.fake->Now();
+        cycle.TimerTimer();
+        EXPECT_EQ(failed, c.failed);
+        EXPECT_EQ(state.NbMsg, c.count);
+        EXPECT_LE(client.fake->Now() - t0, 400ms * CheckCycle::kCheckWaits);
+    }
 }

@@ -2,6 +2,7 @@
 // behind the real POP3 and SMTP clients, and the few facts a script cannot
 // make (a name the resolver does not know).
 #include "FakeSocket.h"
+#include "Pop3Conversation.h"
 #include "mail/OrnMsg.h"
 #include "mail/OrnPOP3.h"
 #include "mail/OrnSMTP.h"
@@ -36,9 +37,9 @@ struct Pop3Case {
 // The check's order: Connect, Login, Stat.
 FailureReason RunPop3(const Pop3Case& c)
 {
-    auto owned = std::make_unique<FakeSocket>();
-    FakeSocket& s = *owned;
-    TOrnPOP pop(std::move(owned));
+    mirla::test::pop3::ScriptedClient client;
+    FakeSocket& s = *client.fake;
+    TOrnPOP& pop = *client.pop;
     pop.Host = "127.0.0.1";
     pop.TimeOut = 50;
     pop.UserId = "demo";
@@ -55,7 +56,8 @@ FailureReason RunPop3(const Pop3Case& c)
     return ReasonOf(pop);
 }
 
-void Greet(FakeSocket& s) { s.Serve("+OK ready\r\n"); }
+using mirla::test::pop3::Greet;
+using mirla::test::pop3::LogIn;
 
 }  // namespace
 
@@ -71,13 +73,10 @@ TEST(FailureReason, Pop3SessionsAreToldByWhatHappened)
              Greet(s);
              s.Serve("+OK\r\n").Serve("-ERR [IN-USE] Mailbox in use by another session\r\n");
          }, Kind::MailboxLocked},
-        {"locked at STAT", [](FakeSocket& s, TOrnPOP&) {
-             Greet(s);
-             s.Serve("+OK\r\n").Serve("+OK\r\n").Serve("-ERR Unable to LOCK maildrop\r\n");
-         }, Kind::MailboxLocked},
+        {"locked at STAT", [](FakeSocket& s, TOrnPOP&) { LogIn(s).Serve("-ERR Unable to LOCK maildrop\r\n"); },
+         Kind::MailboxLocked},
         {"STAT refused otherwise", [](FakeSocket& s, TOrnPOP&) {
-             Greet(s);
-             s.Serve("+OK\r\n").Serve("+OK\r\n").Serve("-ERR internal error\r\n");
+             LogIn(s).Serve("-ERR internal error\r\n");
          }, Kind::ServerRefused},
         {"nobody listens", [](FakeSocket& s, TOrnPOP&) { s.failOpen = ECONNREFUSED; }, Kind::Refused},
         {"connect times out", [](FakeSocket& s, TOrnPOP&) { s.failOpen = ETIMEDOUT; }, Kind::TimedOut},

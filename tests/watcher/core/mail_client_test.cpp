@@ -4,6 +4,7 @@
 #include "config/StringLists.h"
 #include "FakeCheckHost.h"
 #include "FakeSocket.h"
+#include "Pop3Conversation.h"
 #include "mail/OrnPOP3.h"
 #include "TestAccounts.h"
 #include "watcher/core/CheckCycle.h"
@@ -16,21 +17,12 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-// Server side of one check session that finds `count` messages.
-void ServeCount(FakeSocket& s, int count)
-{
-    s.Serve("+OK ready\r\n").Serve("+OK\r\n").Serve("+OK\r\n")
-        .Serve("+OK " + std::to_string(count) + " " + std::to_string(count * 1000) + "\r\n")
-        .Serve("-ERR LAST not supported\r\n");
-}
+using mirla::test::pop3::Count;
 
 class MailClientFake : public ::testing::Test {
 protected:
     MailClientFake()
     {
-        auto sock = std::make_unique<FakeSocket>();
-        socket = sock.get();
-        pop = std::make_unique<TOrnPOP>(std::move(sock));
         cycle = std::make_unique<CheckCycle>(state, settings, lists.AccountList, *pop, host);
         settings.autocheck = true;
         settings.playsnd = true;
@@ -47,8 +39,9 @@ protected:
     Settings settings;
     SharedLists lists;
     FakeCheckHost host;
-    FakeSocket* socket = nullptr;
-    std::unique_ptr<TOrnPOP> pop;
+    mirla::test::pop3::ScriptedClient client;
+    FakeSocket* socket = client.fake;
+    std::unique_ptr<TOrnPOP>& pop = client.pop;
     std::unique_ptr<CheckCycle> cycle;
 };
 
@@ -99,7 +92,7 @@ TEST_F(MailClientFake, ResetCountsTheShownMailAsReadSoTheNextCheckSoundsAgain)
         Add("Home");
         settings.reset = reset;
         cycle->ConnectLine();
-        ServeCount(*socket, 3);
+        Count(*socket, 3);
         cycle->TimerTimer();
         ASSERT_EQ(host.sounds.size(), 1u);
         ASSERT_EQ(state.Line.StatusText, "Home 3 封信    ");
@@ -126,7 +119,7 @@ TEST_F(MailClientFake, ResetCountsTheShownMailAsReadSoTheNextCheckSoundsAgain)
 
         // The same three messages at the next check.
         host.sounds.clear();
-        ServeCount(*socket, 3);
+        Count(*socket, 3);
         cycle->TimerTimer();
         EXPECT_EQ(host.sounds.size(), reset ? 1u : 0u);
         EXPECT_EQ(state.Line.StatusText, "Home 3 封信    ");
@@ -143,8 +136,8 @@ TEST_F(MailClientFake, ResetWithCheckAllZeroesEveryActiveAccountAndTheSum)
     Add("off", true);
     Add("two");
     cycle->ConnectLine();
-    ServeCount(*socket, 2);
-    ServeCount(*socket, 1);
+    Count(*socket, 2);
+    Count(*socket, 1);
     cycle->TimerTimer();
     ASSERT_EQ(host.sounds.size(), 1u);
     ASSERT_EQ(state.CurAccount, 2);
@@ -158,8 +151,8 @@ TEST_F(MailClientFake, ResetWithCheckAllZeroesEveryActiveAccountAndTheSum)
     EXPECT_EQ(host.tray, TrayPicture::QoDis);  // idle with the pop-up killer on
 
     host.sounds.clear();
-    ServeCount(*socket, 2);
-    ServeCount(*socket, 1);
+    Count(*socket, 2);
+    Count(*socket, 1);
     cycle->TimerTimer();
     EXPECT_EQ(host.sounds.size(), 1u);
 }
@@ -201,7 +194,7 @@ TEST_F(MailClientFake, WindowHidesAgainWhenOnlyMailShowedItOrRehideIsOn)
     Add("Home");
     cycle->ConnectLine();
     host.visible = false;
-    ServeCount(*socket, 1);
+    Count(*socket, 1);
     cycle->TimerTimer();
     ASSERT_TRUE(host.visible);
     MAILClick();

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QRect>
 
 #include <chrono>
 #include <csignal>
@@ -119,6 +120,26 @@ protected:
 
     bool WindowVisible() { return x_.Run("xdotool search --onlyvisible --name '^MIRLA$'") == 0; }
 
+    // Shown at its stored place (so a click lands where the skin puts its
+    // buttons) with the idle icon docked in the tray.
+    bool Ready()
+    {
+        std::string tree;
+        x_.Run("xwininfo -root -tree", &tree);
+        return WindowVisible() && tree.find("260x76+50+50") != std::string::npos && Tray(Shot("ready")).blue > 5;
+    }
+
+    // Pixels brighter than the black desktop in `area` of a screenshot.
+    static int Lit(const std::string& shot, const QRect& area)
+    {
+        const QImage img(QString::fromStdString(shot));
+        int lit = 0;
+        for (int y = area.top(); y <= area.bottom() && y < img.height(); ++y)
+            for (int x = area.left(); x <= area.right() && x < img.width(); ++x)
+                lit += qGray(img.pixel(x, y)) > 60;
+        return lit;
+    }
+
     std::string Shot(const std::string& name)
     {
         const std::string path = std::string(MIRLA_TEST_BINARY_DIR) + "/desktop_test_" + name + ".png";
@@ -168,17 +189,15 @@ TEST_F(Desktop, MailShowsTheHiddenWindowChangesTheTrayAndPlaysTheSound)
     Start();
 
     // Started hidden, idle icon in the tray.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    TrayColours idle;
+    EXPECT_TRUE(WaitUntil([&] { return (idle = Tray(Shot("hidden"))).blue > 5; }, 10000));
     EXPECT_FALSE(WindowVisible());
-    TrayColours idle = Tray(Shot("hidden"));
-    EXPECT_GT(idle.blue, 5);
     EXPECT_EQ(idle.yellow, 0);
 
     // The first check tick comes a minute after connecting.
     ASSERT_TRUE(WaitUntil([this] { return WindowVisible(); }, 90000)) << "mail did not show the window";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const TrayColours mail = Tray(Shot("mail"));
-    EXPECT_GT(mail.yellow, 20) << "tray icon did not turn to mail waiting";
+    EXPECT_TRUE(WaitUntil([this] { return Tray(Shot("mail")).yellow > 20; }, 5000))
+        << "tray icon did not turn to mail waiting";
 
     // The sound played is the configured file's.
     ASSERT_TRUE(WaitUntil([&] { return mirla::test::ReadFile(soundOut_).size() >= pcm.size(); }, 10000));
@@ -193,8 +212,8 @@ TEST_F(Desktop, MailShowsTheHiddenWindowChangesTheTrayAndPlaysTheSound)
 
     // Hovering the tray icon shows its tip (look at the screenshot).
     x_.Run("xdotool mousemove " + std::to_string(kScreenW - 12) + " 12");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    Shot("tip");
+    EXPECT_TRUE(WaitUntil([this] { return Lit(Shot("tip"), QRect(kScreenW - 400, 24, 400, 100)) > 200; }, 5000))
+        << "no tip under the tray icon";
 }
 
 TEST_F(Desktop, MissingOrBrokenSoundFileDoesNotDisturbTheCheck)
@@ -203,8 +222,7 @@ TEST_F(Desktop, MissingOrBrokenSoundFileDoesNotDisturbTheCheck)
     mirla::test::WriteFile(broken, "RIFF this is not a sound at all");
     Configure(false, broken);
     Start();
-    ASSERT_TRUE(WaitUntil([this] { return WindowVisible(); }, 10000));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(WaitUntil([this] { return Ready(); }, 10000));
 
     server_->Deliver("alice", "Subject: one\r\n\r\nbody\r\n");
     ClickCheckButton();
@@ -215,8 +233,7 @@ TEST_F(Desktop, MissingOrBrokenSoundFileDoesNotDisturbTheCheck)
     Configure(false, work_.Path() + "/missing.wav");
     server_->Clear("alice");
     Start();
-    ASSERT_TRUE(WaitUntil([this] { return WindowVisible(); }, 10000));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(WaitUntil([this] { return Ready(); }, 10000));
     server_->Deliver("alice", "Subject: two\r\n\r\nbody\r\n");
     ClickCheckButton();
     EXPECT_TRUE(WaitUntil([this] { return Tray(Shot("missing-sound")).yellow > 20; }, 10000));
@@ -233,9 +250,10 @@ TEST_F(Desktop, DoubleClickOnTheFlagOpensTheShapedViewerOnMessageOne)
                                                     "/tests/watcher/core/charsets/big5.eml"));
     server_->Deliver("alice", "Subject: second\r\n\r\nbody\r\n");
     Start();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(WaitUntil([this] { return Ready(); }, 10000));
     ClickCheckButton();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The check found mail: the flag is drawn with the tray's mail icon.
+    ASSERT_TRUE(WaitUntil([this] { return Tray(Shot("viewer-mail")).yellow > 20; }, 10000));
 
     // The Default skin's flag: 40 x 30 at (12, 7) of the window at (50, 50).
     x_.Run("xdotool mousemove 82 72 click --repeat 2 --delay 60 1 mousemove 900 700");
@@ -250,29 +268,36 @@ TEST_F(Desktop, DoubleClickOnTheFlagOpensTheShapedViewerOnMessageOne)
         },
         10000))
         << tree << mirla::test::ReadFile(work_.Path() + "/mirla.log");
-    std::this_thread::sleep_for(std::chrono::seconds(1));
 
-    const QImage shot(QString::fromStdString(Shot("viewer")));
     const QImage picture(QString::fromStdString(config_ + "/skins/Default/viewer.bmp"));
     ASSERT_FALSE(picture.isNull());
     // Shaped: where the picture is magenta the black desktop shows (or the
     // main window, 260 x 76 at (50, 50)); inside the outline the picture does.
+    // Message 1's text is drawn in the text area (20, 50, 340 x 186).
+    // Mapped is not yet painted: the picture is looked at once it is.
     const QRect mainWindow(50, 50, 260, 76);
-    int magenta = 0, cut = 0;
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            if (picture.pixelColor(x, y) == QColor(255, 0, 255) && !mainWindow.contains(50 + x, 100 + y)) {
-                ++magenta;
-                cut += shot.pixelColor(50 + x, 100 + y) == QColor(0, 0, 0);
-            }
+    int magenta = 0, cut = 0, ink = 0;
+    QColor corner;
+    WaitUntil(
+        [&] {
+            const QImage shot(QString::fromStdString(Shot("viewer")));
+            magenta = cut = ink = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    if (picture.pixelColor(x, y) == QColor(255, 0, 255) && !mainWindow.contains(50 + x, 100 + y)) {
+                        ++magenta;
+                        cut += shot.pixelColor(50 + x, 100 + y) == QColor(0, 0, 0);
+                    }
+            corner = shot.pixelColor(50 + 200, 100 + 270);
+            for (int y = 50; y < 236; ++y)
+                for (int x = 20; x < 360; ++x)
+                    ink += qGray(shot.pixel(50 + x, 100 + y)) < 100;
+            return magenta > 0 && cut == magenta && corner == picture.pixelColor(200, 270) && ink > 300;
+        },
+        10000, 200);
     EXPECT_GT(magenta, 0);
     EXPECT_EQ(cut, magenta);
-    EXPECT_EQ(shot.pixelColor(50 + 200, 100 + 270), picture.pixelColor(200, 270));
-    // Message 1's text is drawn in the text area (20, 50, 340 x 186).
-    int ink = 0;
-    for (int y = 50; y < 236; ++y)
-        for (int x = 20; x < 360; ++x)
-            ink += qGray(shot.pixel(50 + x, 100 + y)) < 100;
+    EXPECT_EQ(corner, picture.pixelColor(200, 270));
     EXPECT_GT(ink, 300);
 
     // The close button (341, 10) closes it; the mail stays on the server.

@@ -136,13 +136,19 @@ TEST_F(RemindersKiller, AReminderDueNowShowsInTheViewerAndAOneShotLeavesTheFile)
     ASSERT_TRUE(WaitUntil([&] { return Tree().find("380x290+50+100") != std::string::npos; }, 36000))
         << Tree() << ReadFile(work_.Path() + "/mirla.log");
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 35.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    const QImage shot(QString::fromStdString(Shot("reminder")));
-    // Text in the text area (20, 50, 340 x 186): the date line and the text.
+    // Text in the text area (20, 50, 340 x 186): the date line and the
+    // text, once the mapped viewer has painted.
     int ink = 0;
-    for (int y = 50; y < 236; ++y)
-        for (int x = 20; x < 360; ++x)
-            ink += qGray(shot.pixel(50 + x, 100 + y)) < 100;
+    WaitUntil(
+        [&] {
+            const QImage shot(QString::fromStdString(Shot("reminder")));
+            ink = 0;
+            for (int y = 50; y < 236; ++y)
+                for (int x = 20; x < 360; ++x)
+                    ink += qGray(shot.pixel(50 + x, 100 + y)) < 100;
+            return ink > 150;
+        },
+        10000, 200);
     EXPECT_GT(ink, 150);
     // Not yet removed: the user has not closed it.
     EXPECT_NE(ReadFile(config_ + "/QoRemind.ini").find("Call the plumber"), std::string::npos);
@@ -180,9 +186,11 @@ TEST_F(RemindersKiller, ListedBrowserWindowsCloseAndTheHotkeyTogglesTheKiller)
 
     // Off: a listed window stays.
     ASSERT_EQ(x_.Run("xdotool key ctrl+shift+k"), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(WaitUntil([&] { return TrayBadge(Shot("killer-off")).green > 3; }, 5000));
     x_.Spawn({POPUP_WINDOWS, "firefox|Navigator|casino again"}, work_.Path() + "/again.log");
     ASSERT_TRUE(WaitUntil([&] { return Shown("casino again"); }, 10000));
+    // Staying is the point: the killer looks every 90 ms, so two seconds
+    // give it some twenty chances to close the window were it still on.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_TRUE(Shown("casino again"));
     const Badge off = TrayBadge(Shot("killer-off"));
@@ -194,6 +202,9 @@ TEST_F(RemindersKiller, ListedBrowserWindowsCloseAndTheHotkeyTogglesTheKiller)
     // Ctrl + click on the status line: the info text with the count (3),
     // to look at in the picture.
     x_.Run("xdotool mousemove 150 104 keydown ctrl click 1 keyup ctrl");
+    // Only the picture needs this pause (a person reads the text in it; the
+    // scrolling line gives no steady pixels to wait for); no check below
+    // depends on it.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_GT(TrayBadge(Shot("killer-count")).red, 3);
 

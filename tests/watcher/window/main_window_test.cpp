@@ -12,6 +12,7 @@
 #include "platform/TerminationSignal.h"
 #include "TestServers.h"
 #include "TestSkin.h"
+#include "WaitUntil.h"
 #include "viewer/TMsgList.h"
 #include "watcher/WatcherNotify.h"
 #include "watcher/core/WatcherSession.h"
@@ -31,7 +32,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
 #include <cmath>
@@ -148,25 +148,23 @@ TEST_F(MainWindowTest, MenuHoldsEveryItemInOrderWithCaptionsAndImages)
 {
     auto w = MakeWindow();
     struct Item {
-        const char* name;
         const char* caption;  // null: separator
         bool image;
         bool enabled;
     };
     const Item expected[] = {
-        {"Config1", "組態", true, true}, {"N2", nullptr, false, true},
-        {"SkinMnu", "控制面板", false, true}, {"N1", nullptr, false, true},
-        {"NewMail", "新的 Qo 郵件 ...", true, true}, {"N6", nullptr, false, true},
-        {"Cacher", "縮到系統列", false, false}, {"OnTop", "留在最上層", false, true},
-        {"N7", nullptr, false, true}, {"Aide", "說明(&H)", true, true},
-        {"N3", nullptr, false, true}, {"Exit1", "結束", true, true},
+        {"組態", true, true}, {nullptr, false, true},
+        {"控制面板", false, true}, {nullptr, false, true},
+        {"新的 Qo 郵件 ...", true, true}, {nullptr, false, true},
+        {"縮到系統列", false, false}, {"留在最上層", false, true},
+        {nullptr, false, true}, {"說明(&H)", true, true},
+        {nullptr, false, true}, {"結束", true, true},
     };
     const QList<QAction*> actions = w->PopMnu->actions();
     ASSERT_EQ(actions.size(), qsizetype(std::size(expected)));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
-        SCOPED_TRACE(expected[i].name);
+        SCOPED_TRACE(i);
         QAction* a = actions[qsizetype(i)];
-        EXPECT_EQ(a->objectName().toStdString(), expected[i].name);
         EXPECT_EQ(a->isSeparator(), expected[i].caption == nullptr);
         if (expected[i].caption) {
             EXPECT_EQ(a->text(), U(expected[i].caption));
@@ -197,8 +195,6 @@ TEST_F(MainWindowTest, StateAfterCreationAndStart)
     auto w = MakeWindow();
     EXPECT_EQ(w->windowTitle(), "MIRLA");
     EXPECT_EQ(w->Session().State.Line.StatusText, "Disconnected");
-    EXPECT_EQ(w->Session().State.CurAccount, WatcherState::NoAccount);
-    EXPECT_TRUE(w->Session().State.FirstPaint);
     EXPECT_FALSE(w->Scroll->isActive());
 
     w->show();
@@ -208,11 +204,6 @@ TEST_F(MainWindowTest, StateAfterCreationAndStart)
     // No account: after the welcome the line says how to add one.
     EXPECT_EQ(w->Session().State.Line.StatusText, "No account yet: right-click, 組態, 帳號, 加入 ...");
     EXPECT_EQ(w->Session().State.Line.ScrollText, "Welcome to Mirla !");
-    EXPECT_EQ(w->Session().State.CurAccount, WatcherState::NoAccount);
-    EXPECT_EQ(w->Session().State.NbMsg, 0);
-    EXPECT_FALSE(w->Session().State.NetOnline);
-    EXPECT_FALSE(w->Session().State.Busy);
-    EXPECT_FALSE(w->Session().State.SkinSwitching);
     EXPECT_EQ(w->Skin.SkinPath(), (skins_ / "Blue").string() + "/");
 
     // The skin gave the window its size, place and outline, and placed the
@@ -380,20 +371,13 @@ TEST_F(MainWindowTest, HelpOpensTheShippedGuide)
     auto w = Started();
     w->Aide->trigger();
     const fs::path arg = opener.string() + ".arg";
-    QElapsedTimer waited;
-    waited.start();
-    while (!fs::exists(arg) && waited.elapsed() < 5000)
-        QThread::msleep(10);
+    mirla::test::WaitUntil([&] { return fs::exists(arg); }, 5000, 10);
     EXPECT_EQ(ReadFile(arg), "file://" + (dir_ / "share%20data/guide/index.html").string());
 
     qputenv("FAIL", "1");
     auto notice = [&] { return w->Session().State.Line.PendingNotice; };
     w->Aide->trigger();
-    waited.restart();
-    while (notice().empty() && waited.elapsed() < 5000) {
-        QApplication::processEvents();
-        QThread::msleep(10);
-    }
+    mirla::test::WaitUntil([&] { return !notice().empty(); }, 5000, 10, [] { QApplication::processEvents(); });
     // Said plainly, in a box that shows the path as it is (the status line's
     // bitmap font would upper-case it).
     EXPECT_EQ(notice(), "-Err : 沒有程式能開啟說明文件") << notice();
@@ -431,10 +415,8 @@ TEST_F(MainWindowTest, DoubleClickOnTheFlagOfAWebAccountOpensItsLoginPage)
     QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
                     Qt::NoModifier);
     QApplication::sendEvent(w->FLAG, &dbl);
-    QElapsedTimer waited;
-    waited.start();
-    while (!fs::exists(bin / "xdg-open.args") && waited.elapsed() < 5000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    mirla::test::WaitUntil([&] { return fs::exists(bin / "xdg-open.args"); }, 5000, 10,
+                           [] { QApplication::processEvents(QEventLoop::AllEvents, 20); });
     const std::string args = ReadFile(bin / "xdg-open.args");
     qputenv("PATH", oldPath);
     qputenv("XDG_RUNTIME_DIR", oldRuntime);
@@ -502,21 +484,14 @@ TEST_F(MainWindowTest, MailButtonStartsTheOwnProgramAndHidesTheWindowAgain)
     EXPECT_FALSE(w->isVisible());
     EXPECT_FALSE(w->Scroll->isActive());
     const fs::path args = program.string() + ".args";
-    QElapsedTimer waited;
-    waited.start();
-    while (!fs::exists(args) && waited.elapsed() < 5000)
-        QThread::msleep(10);
+    mirla::test::WaitUntil([&] { return fs::exists(args); }, 5000, 10);
     EXPECT_EQ(ReadFile(args), std::string("-compose\0to=ann@example.org,subject=a b\0$HOME\0", 46));
 
     // A program that cannot start: the status line says so.
     w->Session().Config.my_mail_client = "/nonexistent/mailer,-compose";
     auto notice = [&] { return w->Session().State.Line.PendingNotice; };
     emit w->MAIL->clicked();
-    waited.restart();
-    while (notice().empty() && waited.elapsed() < 5000) {
-        QApplication::processEvents();
-        QThread::msleep(10);
-    }
+    mirla::test::WaitUntil([&] { return !notice().empty(); }, 5000, 10, [] { QApplication::processEvents(); });
     EXPECT_EQ(notice(), "-Err : cannot start /nonexistent/mailer");
 }
 

@@ -3,6 +3,7 @@
 // SIGTERM ends the first one through the orderly shutdown.
 #include "TestServers.h"
 #include "TestSkin.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -482,7 +483,7 @@ TEST_F(RealWindowTest, SkinSwitchKeepsTheWindowWhereItIs)
 
     // 控制面板 is the second entry; its list: the skins page, Blue, Green.
     Xdo({"mousemove", "320", "210", "click", "3"});
-    QThread::msleep(700);
+    ASSERT_TRUE(mirla::test::WaitUntil([this] { return MenuShown(); }, 5000)) << "no menu";
     Xdo({"key", "Down", "Down", "Right"});
     QThread::msleep(300);
     Xdo({"key", "Down", "Down", "Return"});
@@ -505,7 +506,7 @@ TEST_F(RealWindowTest, RightClickOpensTheMenuAfterTheOptionsDialogEscaped)
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         Xdo({"mousemove", "120", "90", "click", "3"});
-        QThread::msleep(700);
+        ASSERT_TRUE(mirla::test::WaitUntil([this] { return MenuShown(); }, 5000)) << "no menu";
         // Chosen with the mouse, then with the keyboard.
         if (round == 0)
             Xdo({"mousemove", "150", "100", "click", "1"});
@@ -529,7 +530,7 @@ TEST_F(RealWindowTest, RightClickOpensTheMenuAfterTheOptionsDialogEscaped)
             shown = MenuShown();
         EXPECT_TRUE(shown) << "no menu after the dialog closed";
         Xdo({"key", "Escape"});
-        QThread::msleep(300);
+        EXPECT_TRUE(mirla::test::WaitUntil([this] { return !MenuShown(); }, 5000)) << "Escape left the menu up";
     }
 }
 
@@ -556,11 +557,12 @@ TEST_F(RealWindowTest, StartWithoutASessionBusLaunchesNone)
     // The menu and the options dialog, which also reach for the desktop's
     // services.
     Xdo({"mousemove", "120", "90", "click", "3"});
-    QThread::msleep(700);
+    ASSERT_TRUE(mirla::test::WaitUntil([this] { return MenuShown(); }, 5000)) << "no menu";
     Xdo({"key", "Down", "Return"});
     ASSERT_FALSE(WaitForNamedWindow("組態", 50).isEmpty());
     Xdo({"key", "Escape"});
-    QThread::msleep(1000);
+    EXPECT_TRUE(mirla::test::WaitUntil(
+        [this] { return Xdo({"search", "--onlyvisible", "--name", "組態"}).isEmpty(); }, 5000));
     EXPECT_FALSE(fs::exists(mark)) << "dbus-launch ran";
     EXPECT_FALSE(fs::exists(home / ".dbus" / "session-bus")) << "a session bus was launched";
     EXPECT_EQ(mirla_.state(), QProcess::Running);
