@@ -237,17 +237,15 @@ bool ReadAccounts(const std::string& dir, TAccountList& accounts, Settings& sett
     return true;
 }
 
-bool LitConfig(const std::string& dir, Settings& settings, SharedLists& lists, ConfigHost& host,
-               AccountPasswords* passwords)
+StartLoad LitConfig(const std::string& dir, Settings& settings, SharedLists& lists, const AccountWizard& wizard,
+                    AccountPasswords* passwords)
 {
-    host.ResetScrollPause();
-    host.SetOnTopChecked(false);
-
+    StartLoad load;
     const std::string mirla = ConfigFilePath(dir, kMirlaIni);
     settings.current_skin = ReadCurrentSkin(mirla);
     if (settings.current_skin.empty()) {
-        host.FatalStartError(kMissingSkinMessage);
-        return false;
+        load.ended = StartLoad::Ended::MissingSkin;
+        return load;
     }
 
     ReadFilterEntries(ConfigFilePath(dir, kFilterIni), lists.FilterList);
@@ -259,33 +257,21 @@ bool LitConfig(const std::string& dir, Settings& settings, SharedLists& lists, C
         if (passwords)
             passwords->Fetch(lists.AccountList);
     } else {
-        if (!host.RunAccountWizard(lists.AccountList, settings.DefaultAccount))
-            return false;
+        if (!wizard || !wizard(lists.AccountList, settings.DefaultAccount)) {
+            load.ended = StartLoad::Ended::InWizard;
+            return load;
+        }
         lists.AccountList.ResetLastCounts();
         for (int i = 0; passwords && i < lists.AccountList.Count(); ++i) {
             if (TPOPAcc* a = lists.AccountList.ObjectAt(i))
                 passwords->Keep(*a, nullptr);
         }
-        std::string error;
-        if (!SaveAccounts(dir, lists.AccountList, settings.DefaultAccount, &error))
-            host.SaveFailed(error);
+        SaveAccounts(dir, lists.AccountList, settings.DefaultAccount, &load.saveError);
     }
 
     ReadMirlaIni(dir, settings);
-    const SettingsEffects fx = EffectsOf(nullptr, settings, !lists.RemindList.Empty());
-    if (fx.ScrollIntervalMs)
-        host.SetScrollInterval(*fx.ScrollIntervalMs);
-    host.SetOnTopChecked(settings.ontop);
-
-    if (fx.TimeMemoRuns)
-        host.ArmTimeMemo();
-    if (fx.PopupKillerRuns)
-        host.ArmPopupKiller();
-    for (const SettingsEffects::HotKey& key : fx.HotKeys)
-        host.RegisterHotKey(key.id, key.text);
-
-    host.ApplyOnTop(fx.OnTop);
-    return true;
+    load.effects = EffectsOf(nullptr, settings, !lists.RemindList.Empty());
+    return load;
 }
 
 std::string FormatConfig(const Settings& s)
