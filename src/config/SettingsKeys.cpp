@@ -6,8 +6,8 @@ using R = SettingsKey::Read;
 using W = SettingsKey::Written;
 using S = Settings;
 
-// The spacing around "=" varies from key to key; older tools compare the
-// files byte for byte, so it stays as it always was.
+// The spacing around "=" varies from key to key; it stays as the files have
+// always been written, so saving unchanged settings changes no byte.
 const SettingsKey kKeys[] = {
     {"current_skin", " = ", &S::current_skin, R::SkinFolder},
     {"autorun", " =", &S::autorun},

@@ -395,12 +395,15 @@ void TMIRLA::Config1Click()
     StopTimers();
     SetTimer(WatcherTimer::TimeMemo, false);
     SetTimer(WatcherTimer::PopupKiller, false);
-    Settings next = session_->Config;
     bool accepted = false;
+    Settings next;
     {
         TConfig dialog(*session_, *links_, *opener_, this);
         dialog.FillOptions();
         accepted = dialog.exec() == QDialog::Accepted;
+        // After the dialog: its accounts page may have moved the default
+        // account.
+        next = session_->Config;
         if (accepted) {
             const ShortcutChanges changed = ApplyOptions(dialog.Values(), next);
             if (changed.startup)
@@ -416,8 +419,9 @@ void TMIRLA::Config1Click()
         if (!session_->ChangeSettings(next, SettingsChange::OptionsDialog, &error))
             ShowMessage(error);
     } else {
-        // Nothing changed: what was running runs again.
-        ApplySettings(EffectsOf(&session_->Config, session_->Config, !session_->Lists.RemindList.Empty()));
+        // Nothing changed: the settings in force are applied again, so what
+        // ran before the dialog runs again.
+        session_->ChangeSettings(session_->Config);
     }
     StartTimers();
 }
