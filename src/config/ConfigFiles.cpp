@@ -7,6 +7,7 @@
 #include "config/IniFile.h"
 #include "config/PasswordScrambler.h"
 #include "config/SettingsEffects.h"
+#include "config/SettingsKeys.h"
 #include "text/AsciiText.h"
 
 #include <climits>
@@ -119,68 +120,46 @@ std::string ConfigFilePath(const std::string& dir, const char* fileName)
 void ReadMirlaIni(const std::string& dir, Settings& s)
 {
     const IniFile file(ConfigFilePath(dir, kMirlaIni));
-    auto str = [&](const char* key) { return file.Find("", key); };
-    auto flag = [&](const char* key) { return ParseBool(file.Find("", key)); };
-    auto num = [&](const char* key, int def) { return ParseInt(file.Find("", key), def); };
-
-    s.current_skin = file.Find("", "current_skin", kBeforeAnySkin);
-    if (!s.current_skin.empty() && s.current_skin.back() != '/')
-        s.current_skin += '/';
-    s.filter = flag("filter");
-    s.autocheck = flag("autocheck");
-    s.autostick = flag("autostick");
-    s.playsnd = flag("playsnd");
-    s.wavsnd = str("wavsnd");
-    s.autoconnect = flag("autoconnect");
-    s.forcecnx = flag("forcecnx");
-    s.disablescroll = flag("disablescroll");
-    int timeout = num("timeout", 5);
-    // Held in milliseconds; a count of seconds that does not fit is as
-    // unusable as one that does not parse.
-    s.timeout = (timeout > INT_MAX / 1000 || timeout < INT_MIN / 1000) ? 5000 : timeout * 1000;
-    s.autorun = flag("autorun");
-    s.sendto = flag("sendto");
-    s.header_only = flag("header_only");
-    s.ontop = flag("ontop");
-    s.icon_tray = flag("icon_tray");
-    s.RAS_connect = flag("RAS_connect");
-    s.hidden = flag("hidden");
-    s.rehide = flag("rehide");
-    s.checkall = flag("checkall");
-    s.speed = num("speed", 0);
-    s.run_my_client = flag("run_my_client");
-    s.my_mail_client = str("my_mail_client");
-    s.reset = flag("reset");
-    s.skin_dir = file.Find("", "skin_dir", kBeforeAnySkin);
-    if (s.skin_dir.empty())
-        s.skin_dir = ConfigFilePath(dir, "skins");
-    s.minutes = num("minutes", 1);
-    s.min_scroll = num("min_scroll", 20);
-    s.readlg = flag("readlg");
-    s.nblg = num("nblg", 0);
-    s.smtphost = str("smtphost");
-    s.qomail = flag("qomail");
-    s.sendorg = flag("sendorg");
-    s.smtpport = num("smtpport", 25);
-    s.remind = flag("remind");
-    s.pkiller = flag("pkiller");
-    s.hotkey = str("hotkey");
-    s.qohk = str("qohk");
-    s.posx = num("posx", 50);
-    s.posy = num("posy", 50);
-    s.memo_posx = num("memo_posx", 50);
-    s.memo_posy = num("memo_posy", 100);
-    s.status_fallback = flag("status_fallback");
-    s.notify = flag("notify");
-    // On unless switched off plainly: a mangled value must not delete
-    // without asking.
-    s.confirm_delete = ascii::Trim(str("confirm_delete")) != "0";
-    s.smtp_security = ascii::Trim(str("smtp_security"));
-    s.smtp_auth = flag("smtp_auth");
-    s.smtp_cert_sha256 = ascii::Trim(str("smtp_cert_sha256"));
-    auto orDefault = [](std::string value, const char* fallback) { return value.empty() ? fallback : value; };
-    s.hotmail_url = orDefault(ascii::Trim(str("hotmail_url")), Settings::kDefaultHotmailUrl);
-    s.yahoo_url = orDefault(ascii::Trim(str("yahoo_url")), Settings::kDefaultYahooUrl);
+    static const Settings defaults;
+    for (const SettingsKey& k : MirlaIniKeys()) {
+        if (k.read == SettingsKey::Read::Never)
+            continue;
+        // The skin folders are read before any skin: nothing to resolve against.
+        const std::string text = file.Find("", k.key, kBeforeAnySkin);
+        if (auto flag = std::get_if<bool Settings::*>(&k.member)) {
+            s.*(*flag) = k.read == SettingsKey::Read::OnUnlessZero ? ascii::Trim(text) != "0" : ParseBool(text);
+        } else if (auto number = std::get_if<int Settings::*>(&k.member)) {
+            if (k.read == SettingsKey::Read::Seconds) {
+                const int seconds = ParseInt(text, defaults.*(*number) / 1000);
+                // A count of seconds that does not fit is as unusable as one
+                // that does not parse.
+                const bool fits = seconds <= INT_MAX / 1000 && seconds >= INT_MIN / 1000;
+                s.*(*number) = fits ? seconds * 1000 : defaults.*(*number);
+            } else {
+                s.*(*number) = ParseInt(text, defaults.*(*number));
+            }
+        } else if (auto str = std::get_if<std::string Settings::*>(&k.member)) {
+            std::string& value = s.*(*str);
+            value = text;
+            switch (k.read) {
+            case SettingsKey::Read::Trimmed: value = ascii::Trim(value); break;
+            case SettingsKey::Read::TrimmedOrDefault:
+                value = ascii::Trim(value);
+                if (value.empty())
+                    value = defaults.*(*str);
+                break;
+            case SettingsKey::Read::SkinFolder:
+                if (!value.empty() && value.back() != '/')
+                    value += '/';
+                break;
+            case SettingsKey::Read::SkinsFolder:
+                if (value.empty())
+                    value = ConfigFilePath(dir, "skins");
+                break;
+            default: break;
+            }
+        }
+    }
 }
 
 void ReadFilters(const std::string& dir, TFilterList& filters, Settings& settings)
@@ -258,17 +237,15 @@ bool ReadAccounts(const std::string& dir, TAccountList& accounts, Settings& sett
     return true;
 }
 
-bool LitConfig(const std::string& dir, Settings& settings, SharedLists& lists, ConfigHost& host,
-               AccountPasswords* passwords)
+StartLoad LitConfig(const std::string& dir, Settings& settings, SharedLists& lists, const AccountWizard& wizard,
+                    AccountPasswords* passwords)
 {
-    host.ResetScrollPause();
-    host.SetOnTopChecked(false);
-
+    StartLoad load;
     const std::string mirla = ConfigFilePath(dir, kMirlaIni);
     settings.current_skin = ReadCurrentSkin(mirla);
     if (settings.current_skin.empty()) {
-        host.FatalStartError(kMissingSkinMessage);
-        return false;
+        load.ended = StartLoad::Ended::MissingSkin;
+        return load;
     }
 
     ReadFilterEntries(ConfigFilePath(dir, kFilterIni), lists.FilterList);
@@ -280,96 +257,51 @@ bool LitConfig(const std::string& dir, Settings& settings, SharedLists& lists, C
         if (passwords)
             passwords->Fetch(lists.AccountList);
     } else {
-        if (!host.RunAccountWizard(lists.AccountList, settings.DefaultAccount))
-            return false;
+        if (!wizard || !wizard(lists.AccountList, settings.DefaultAccount)) {
+            load.ended = StartLoad::Ended::InWizard;
+            return load;
+        }
         lists.AccountList.ResetLastCounts();
         for (int i = 0; passwords && i < lists.AccountList.Count(); ++i) {
             if (TPOPAcc* a = lists.AccountList.ObjectAt(i))
                 passwords->Keep(*a, nullptr);
         }
-        std::string error;
-        if (!SaveAccounts(dir, lists.AccountList, settings.DefaultAccount, &error))
-            host.SaveFailed(error);
+        SaveAccounts(dir, lists.AccountList, settings.DefaultAccount, &load.saveError);
     }
 
     ReadMirlaIni(dir, settings);
-    const SettingsEffects fx = EffectsOf(nullptr, settings, !lists.RemindList.Empty());
-    if (fx.ScrollIntervalMs)
-        host.SetScrollInterval(*fx.ScrollIntervalMs);
-    host.SetOnTopChecked(settings.ontop);
-
-    if (fx.TimeMemoRuns)
-        host.ArmTimeMemo();
-    if (fx.PopupKillerRuns)
-        host.ArmPopupKiller();
-    for (const SettingsEffects::HotKey& key : fx.HotKeys)
-        host.RegisterHotKey(key.id, key.text);
-
-    host.ApplyOnTop(fx.OnTop);
-    return true;
+    load.effects = EffectsOf(nullptr, settings, !lists.RemindList.Empty());
+    return load;
 }
 
 std::string FormatConfig(const Settings& s)
 {
+    static const Settings defaults;
     Writer w;
-    w.Line("current_skin = " + s.current_skin)
-        .Line(std::string("autorun =") + Bit(s.autorun))
-        .Line(std::string("sendto =") + Bit(s.sendto))
-        .Line(std::string("autocheck =") + Bit(s.autocheck))
-        .Line(std::string("autoconnect =") + Bit(s.autoconnect))
-        .Line(std::string("forcecnx = ") + Bit(s.forcecnx))
-        .Line(std::string("disablescroll = ") + Bit(s.disablescroll))
-        .Line(std::string("autostick =") + Bit(s.autostick))
-        .Line(std::string("header_only =") + Bit(s.header_only))
-        .Line(std::string("ontop =") + Bit(s.ontop))
-        .Line("minutes = " + Num(s.minutes))
-        .Line("timeout = " + Num(s.timeout / 1000))
-        .Line("posX = " + Num(s.posx))
-        .Line("posY = " + Num(s.posy))
-        .Line("memo_posX = " + Num(s.memo_posx))
-        .Line("memo_posY = " + Num(s.memo_posy))
-        .Line(std::string("playsnd =") + Bit(s.playsnd))
-        .Line("wavsnd = " + s.wavsnd)
-        .Line(std::string("icon_tray =") + Bit(s.icon_tray))
-        .Line(std::string("run_my_client =") + Bit(s.run_my_client))
-        .Line("my_mail_client = " + s.my_mail_client)
-        .Line(std::string("reset =") + Bit(s.reset))
-        .Line(std::string("checkall = ") + Bit(s.checkall))
-        .Line("skin_dir = " + s.skin_dir)
-        .Line(std::string("RAS_connect =") + Bit(s.RAS_connect))
-        .Line(std::string("filter =") + Bit(s.filter))
-        .Line(std::string("hidden =") + Bit(s.hidden))
-        .Line(std::string("rehide =") + Bit(s.rehide))
-        .Line("srv_news =0")
-        .Line("speed = " + Num(s.speed))
-        .Line("min_scroll = " + Num(s.min_scroll))
-        .Line(std::string("readlg =") + Bit(s.readlg))
-        .Line("nblg =" + Num(s.nblg))
-        .Line(std::string("qomail =") + Bit(s.qomail))
-        .Line("smtphost =" + s.smtphost)
-        .Line("smtpport =" + Num(s.smtpport))
-        .Line(std::string("sendorg =") + Bit(s.sendorg))
-        .Line(std::string("remind =") + Bit(s.remind))
-        .Line(std::string("pkiller =") + Bit(s.pkiller))
-        .Line("HotKey = " + s.hotkey)
-        .Line("QoHK = " + s.qohk)
-        .Line(std::string("status_fallback =") + Bit(s.status_fallback));
-    // Written only when set, so a file that never used them stays as it was.
-    if (s.notify)
-        w.Line("notify =1");
-    if (!s.confirm_delete)
-        w.Line("confirm_delete = 0");
-    if (!s.smtp_security.empty() && !ascii::EqualsNoCase(s.smtp_security, "none"))
-        w.Line("smtp_security = " + s.smtp_security);
-    if (s.smtp_auth)
-        w.Line("smtp_auth = 1");
-    if (!s.smtp_cert_sha256.empty())
-        w.Line("smtp_cert_sha256 = " + s.smtp_cert_sha256);
-    // A file that keeps the defaults follows them when the services move.
-    if (s.hotmail_url != Settings::kDefaultHotmailUrl)
-        w.Line("hotmail_url = " + s.hotmail_url);
-    if (s.yahoo_url != Settings::kDefaultYahooUrl)
-        w.Line("yahoo_url = " + s.yahoo_url);
+    for (const SettingsKey& k : MirlaIniKeys()) {
+        std::string value = k.value ? k.value : "";
+        bool write = true;
+        if (auto flag = std::get_if<bool Settings::*>(&k.member)) {
+            const bool on = s.*(*flag);
+            value = Bit(on);
+            write = k.written == SettingsKey::Written::WhenOn ? on : k.written == SettingsKey::Written::WhenOff ? !on : true;
+        } else if (auto number = std::get_if<int Settings::*>(&k.member)) {
+            const int n = s.*(*number);
+            value = Num(k.read == SettingsKey::Read::Seconds ? n / 1000 : n);
+        } else if (auto str = std::get_if<std::string Settings::*>(&k.member)) {
+            value = s.*(*str);
+            switch (k.written) {
+            case SettingsKey::Written::WhenNotEmpty: write = !value.empty(); break;
+            case SettingsKey::Written::WhenNotEmptyNorNone:
+                write = !value.empty() && !ascii::EqualsNoCase(value, "none");
+                break;
+            case SettingsKey::Written::WhenNotDefault: write = value != defaults.*(*str); break;
+            default: break;
+            }
+        }
+        if (write)
+            w.Line(std::string(k.key) + k.equals + value);
+    }
     return w.Take();
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "config/ConfigHost.h"
 #include "config/Settings.h"
+#include "config/SettingsEffects.h"
 #include "config/StringLists.h"
 
+#include <functional>
 #include <string>
 
 class AccountPasswords;
@@ -27,17 +28,30 @@ inline constexpr const char* kMissingSkinMessage =
 
 std::string ConfigFilePath(const std::string& dir, const char* fileName);
 
-// The start-up load, in this order: reset ScrollPause and the OnTop mark;
-// current_skin (fatal when empty: host.FatalStartError, returns false);
-// filter and killer entries; reminders; QoFilter [Misc]; accounts (the
-// wizard when Accounts.ini is missing; false when the program ends in it); the Mirla.ini keys (host: scroller
-// interval, OnTop mark); timers; hotkeys; on-top. Lists are appended to
-// (they are empty at start). Bad input never fails the load: values take
-// their defaults.
+// The start-up load, in this order: current_skin (when empty the start
+// ends: MissingSkin, nothing else loaded); filter and killer entries;
+// reminders; QoFilter [Misc]; accounts (the wizard when Accounts.ini is
+// missing); the Mirla.ini keys. Lists are appended to (they are empty at
+// start). Bad input never fails the load: values take their defaults.
+//
+// The wizard fills the accounts and the default account's position; false
+// when the program is ending while it runs: the load then ends at once
+// (InWizard) and writes nothing, so the next start asks again. Otherwise its
+// accounts are written to Accounts.ini; a failure there is not fatal and is
+// returned in saveError.
 // With `passwords`, keyring accounts get their passwords from the keyring,
 // and the wizard's first account goes there.
-bool LitConfig(const std::string& dir, Settings& settings, SharedLists& lists, ConfigHost& host,
-               AccountPasswords* passwords = nullptr);
+using AccountWizard = std::function<bool(TAccountList& accounts, uint8_t& defaultAccount)>;
+struct StartLoad {
+    enum class Ended { No, MissingSkin, InWizard };
+    Ended ended = Ended::No;
+    // What the settings read imply for the timers, hotkeys, tray and window.
+    SettingsEffects effects;
+    std::string saveError;
+    explicit operator bool() const { return ended == Ended::No; }
+};
+StartLoad LitConfig(const std::string& dir, Settings& settings, SharedLists& lists, const AccountWizard& wizard,
+                    AccountPasswords* passwords = nullptr);
 
 // The pieces of LitConfig, for callers that need one file (seeding, tests,
 // mirla-cli). They append to the lists and never call a host.

@@ -1,5 +1,10 @@
 #include "config/SettingsEffects.h"
 
+bool TimeMemoRuns(const Settings& settings, bool hasReminders)
+{
+    return settings.remind && hasReminders;
+}
+
 SettingsEffects EffectsOf(const Settings* before, const Settings& after, bool hasReminders, SettingsChange change)
 {
     SettingsEffects fx;
@@ -7,7 +12,7 @@ SettingsEffects EffectsOf(const Settings* before, const Settings& after, bool ha
         fx.ScrollIntervalMs = pace->IntervalMs;
     fx.StopScroll = after.disablescroll && (!before || !before->disablescroll);
     fx.CheckIntervalMs = CheckIntervalMs(after.minutes);
-    fx.TimeMemoRuns = after.remind && hasReminders;
+    fx.TimeMemoRuns = TimeMemoRuns(after, hasReminders);
     fx.PopupKillerRuns = after.pkiller;
     const std::string* was[] = {before ? &before->hotkey : nullptr, before ? &before->qohk : nullptr};
     const std::string* now[] = {&after.hotkey, &after.qohk};
@@ -17,7 +22,9 @@ SettingsEffects EffectsOf(const Settings* before, const Settings& after, bool ha
         if (apply)
             fx.HotKeys.push_back({id, *now[id]});
     }
-    fx.RefreshTray = !before || before->icon_tray != after.icon_tray || before->pkiller != after.pkiller;
+    // The options dialog's OK always shows the tray icon anew (or removes it).
+    fx.RefreshTray = !before || change == SettingsChange::OptionsDialog || before->icon_tray != after.icon_tray ||
+                     before->pkiller != after.pkiller;
     fx.OnTop = after.ontop;
     return fx;
 }

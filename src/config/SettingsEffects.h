@@ -41,3 +41,7 @@ enum class SettingsChange { Other, OptionsDialog };
 // `before` = nullptr: the start, where nothing is applied yet.
 SettingsEffects EffectsOf(const Settings* before, const Settings& after, bool hasReminders,
                           SettingsChange change = SettingsChange::Other);
+
+// The reminder timer runs with `remind` on and reminders to watch: at the
+// start, after a change, and after a reminder went off.
+bool TimeMemoRuns(const Settings& settings, bool hasReminders);

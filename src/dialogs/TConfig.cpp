@@ -145,14 +145,13 @@ TConfig::TConfig(WatcherSession& session, ShellLinks& links, DesktopOpener& open
     FixedDialog(this, ConfigTexts::Caption, kClientWidth, kClientHeight);
     ShowMessage = WarningBox(this, ConfigTexts::Caption);
 
-    const std::string dir = session_.ConfigDir();
     accounts_ = std::make_unique<AccountListEditor>(session_.Lists.AccountList, session_.Config.DefaultAccount,
                                                     [this] { SaveAccountsNow(); }, &session_.Passwords);
     filters_.editor = std::make_unique<StringListEditor>(session_.Lists.FilterList, [this] { SaveFiltersNow(); });
     killer_.editor = std::make_unique<StringListEditor>(session_.Lists.KillerList, [this] { SaveKillerNow(); });
-    reminders_ = std::make_unique<ReminderEditor>(session_.Lists.RemindList, [this, dir] {
+    reminders_ = std::make_unique<ReminderEditor>(session_.Lists.RemindList, [this] {
         std::string error;
-        if (!SaveReminders(dir, session_.Lists.RemindList, &error))
+        if (!session_.SaveReminders(&error))
             ReportSaveError(error);
     });
     BuildFrame();
@@ -234,9 +233,8 @@ void TConfig::showEvent(QShowEvent* event)
 
 void TConfig::OKClick()
 {
-    // The filter file takes the size text and the author switch as they
-    // stand; a failed write is reported but does not hold the OK.
-    SaveFiltersNow();
+    // The owner takes the options back through the session, which writes
+    // the filter file's size text and author switch with them.
     accept();
 }
 
@@ -407,7 +405,7 @@ void TConfig::ListAccounts()
 void TConfig::SaveAccountsNow()
 {
     std::string error;
-    if (!SaveAccounts(session_.ConfigDir(), session_.Lists.AccountList, session_.Config.DefaultAccount, &error))
+    if (!session_.SaveAccounts(&error))
         ReportSaveError(error);
 }
 
@@ -468,15 +466,16 @@ void TConfig::ListPage::Render()
 void TConfig::SaveFiltersNow()
 {
     std::string error;
-    if (!SaveFilters(session_.ConfigDir(), session_.Lists.FilterList, S(SizeAtt->text()), ChkAutFltr->Checked(),
-                     &error))
+    // With the size limit and author switch in force: the page's boxes are
+    // taken back on OK only.
+    if (!session_.SaveFilters(&error))
         ReportSaveError(error);
 }
 
 void TConfig::SaveKillerNow()
 {
     std::string error;
-    if (!SaveKiller(session_.ConfigDir(), session_.Lists.KillerList, &error))
+    if (!session_.SaveKiller(&error))
         ReportSaveError(error);
 }
 

@@ -31,10 +31,12 @@ class TWebLnk;
 class WatcherSession;
 
 // The modal options dialog: six pages behind image tabs on a banner. The
-// option controls are loaded from the session's settings (FillOptions) and
-// handed back as OptionValues for the owner to take back on OK; the list
-// editors (accounts, filters, pop-up killer, reminders) change the
-// session's lists in place and save their files at once, whatever the end.
+// option controls are loaded from the session's settings (FillOptions, which
+// only reads them) and handed back as OptionValues for the owner to take
+// back on OK through the session; the list editors (accounts, filters,
+// pop-up killer, reminders) change the session's lists in place and have the
+// session save their files at once, whatever the end. The dialog writes no
+// file itself.
 class TConfig : public QDialog {
     Q_OBJECT
 public:

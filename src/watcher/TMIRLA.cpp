@@ -33,7 +33,7 @@
 
 TMIRLA::TMIRLA(const std::string& configDir, QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::Tool),
-      session_(std::make_unique<WatcherSession>(configDir, *this))
+      session_(std::make_unique<WatcherSession>(configDir, *this, this))
 {
     // The texts keep the carriage returns they are stored with; a Qt label
     // breaks lines at "\n".
@@ -57,7 +57,6 @@ TMIRLA::TMIRLA(const std::string& configDir, QWidget* parent)
     OpenUrl = [this](const std::string& url) {
         opener_->OpenUrl(url, [this, url] { StatusNotice(MainWindowTexts::CannotOpen(url)); });
     };
-    session_->OnSettingsChanged = [this](const SettingsEffects& fx) { ApplySettings(fx); };
     FormCreate();
 }
 
@@ -195,8 +194,15 @@ void TMIRLA::showEvent(QShowEvent* event)
 
 bool TMIRLA::Init()
 {
-    if (!session_->Load(*this))
-        return false;  // FatalStartError ended the program, or the session ended in the wizard
+    OnTop->setChecked(false);
+    const StartLoad load = session_->Load(
+        [this](TAccountList& accounts, uint8_t& defaultAccount) { return RunAccountWizard(accounts, defaultAccount); });
+    if (load.ended == StartLoad::Ended::MissingSkin)
+        Fatal(kMissingSkinMessage);
+    if (!load)
+        return false;  // the program ends, or the session ended in the wizard
+    if (!load.saveError.empty())
+        SaveFailed(load.saveError);
     Skin.setSkinPath(session_->Config.current_skin);
     bool loaded = LoadSkin();
     if (!Skin.FatalError().empty()) {
@@ -208,7 +214,7 @@ bool TMIRLA::Init()
         return false;
     }
     if (!ending_)
-        AfficheTray(false);
+        ApplySettings(load.effects);
     return !ending_;
 }
 
@@ -307,6 +313,8 @@ void TMIRLA::ApplySettings(const SettingsEffects& fx)
         Notify->RegisterHotKey(key.id, key.text);
     if (fx.RefreshTray)
         AfficheTray(true);
+    OnTop->setChecked(fx.OnTop);
+    ApplyOnTop(fx.OnTop);
 }
 
 // ---------------------------------------------------------------- CheckCycleHost
@@ -360,22 +368,6 @@ void TMIRLA::AfficheTray(bool)
     Notify->AfficheTray(session_->Config.icon_tray, session_->Cycle.IdleTrayPicture());
 }
 
-// ---------------------------------------------------------------- ConfigHost
-
-void TMIRLA::ResetScrollPause() { session_->State.Line.ScrollPause = 0; }
-
-void TMIRLA::SetOnTopChecked(bool checked) { OnTop->setChecked(checked); }
-
-void TMIRLA::FatalStartError(const std::string& message) { Fatal(message); }
-
-void TMIRLA::SetScrollInterval(int milliseconds) { Scroll->setInterval(milliseconds); }
-
-void TMIRLA::ArmTimeMemo() { TimeMemo->start(); }
-
-void TMIRLA::ArmPopupKiller() { POPUPK->start(); }
-
-void TMIRLA::RegisterHotKey(int id, const std::string& text) { Notify->RegisterHotKey(id, text); }
-
 void TMIRLA::SaveFailed(const std::string& message)
 {
     std::fprintf(stderr, "mirla: %s\n", message.c_str());
@@ -403,27 +395,35 @@ void TMIRLA::Config1Click()
     StopTimers();
     SetTimer(WatcherTimer::TimeMemo, false);
     SetTimer(WatcherTimer::PopupKiller, false);
+    bool accepted = false;
+    Settings next;
     {
         TConfig dialog(*session_, *links_, *opener_, this);
         dialog.FillOptions();
-        if (dialog.exec() == QDialog::Accepted) {
-            Settings next = session_->Config;
+        accepted = dialog.exec() == QDialog::Accepted;
+        // After the dialog: its accounts page may have moved the default
+        // account.
+        next = session_->Config;
+        if (accepted) {
             const ShortcutChanges changed = ApplyOptions(dialog.Values(), next);
             if (changed.startup)
                 links_->UpdateStartupLink(next.autorun);
             if (changed.sendTo)
                 links_->UpdateSendToLink(next.sendto);
-            session_->ChangeSettings(next, SettingsChange::OptionsDialog);
-            std::string error;
-            if (!session_->Save(&error))
-                ShowMessage(error);
-            AfficheTray(true);
-        } else {
-            SetTimer(WatcherTimer::PopupKiller, session_->Config.pkiller);
         }
     }
+    std::string error;
+    if (accepted) {
+        // The check timer's interval, the reminder and pop-up timers, the
+        // hotkeys and the tray follow from the session's effects.
+        if (!session_->ChangeSettings(next, SettingsChange::OptionsDialog, &error))
+            ShowMessage(error);
+    } else {
+        // Nothing changed: the settings in force are applied again, so what
+        // ran before the dialog runs again.
+        session_->ChangeSettings(session_->Config);
+    }
     StartTimers();
-    SetTimer(WatcherTimer::TimeMemo, session_->Config.remind && !session_->Lists.RemindList.Empty());
 }
 
 void TMIRLA::AideClick()

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "config/ConfigHost.h"
 #include "config/SettingsEffects.h"
 #include "skin/BitmapTextPainter.h"
 #include "skin/SkinLoader.h"
 #include "watcher/core/MailClientHost.h"
+#include "watcher/core/SettingsView.h"
 #include "watcher/core/WindowOpener.h"
 
 #include <QPixmap>
@@ -37,7 +37,7 @@ class WatcherSession;
 // is its view: it renders the session's status line and display, carries
 // out its timer requests, and forwards buttons, menus, tray clicks and
 // hotkeys to it. Other windows receive the session, never this window.
-class TMIRLA : public QWidget, public MailClientHost, public ConfigHost, public WindowOpener {
+class TMIRLA : public QWidget, public MailClientHost, public SettingsView, public WindowOpener {
     Q_OBJECT
 public:
     // `configDir`: the settings folder (already prepared and seeded).
@@ -104,7 +104,7 @@ public:
 
     void StopTimers();
     void StartTimers();
-    void ApplyOnTop(bool on) override;
+    void ApplyOnTop(bool on);
 
     // ---- Skin and painting ----
     // Loads the skin at Skin.SkinPath() into the window: pictures and places,
@@ -190,16 +190,13 @@ public:
     // The open viewer, or null.
     TMsgList* Viewer() const { return viewer_; }
 
-    // ---- ConfigHost ----
-    void ResetScrollPause() override;
-    void SetOnTopChecked(bool checked) override;
-    void FatalStartError(const std::string& message) override;
-    bool RunAccountWizard(TAccountList& accounts, uint8_t& defaultAccount) override;
-    void SetScrollInterval(int milliseconds) override;
-    void ArmTimeMemo() override;
-    void ArmPopupKiller() override;
-    void RegisterHotKey(int id, const std::string& text) override;
-    void SaveFailed(const std::string& message) override;
+    // ---- SettingsView ----
+    // What a settings change implies, carried out: at the start (once the
+    // skin is up) and after every change the session takes.
+    void ApplySettings(const SettingsEffects& effects) override;
+    // The first start without Accounts.ini (the session's load asks).
+    bool RunAccountWizard(TAccountList& accounts, uint8_t& defaultAccount);
+    void SaveFailed(const std::string& message);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -219,9 +216,6 @@ private:
     void CreateMenu();
     void ConnectInput();
     void ApplySkinData(bool placeWindow);
-    // What a settings change implies, carried out (the session's
-    // OnSettingsChanged).
-    void ApplySettings(const SettingsEffects& effects);
     // Loads the skin at `path`; one that does not load goes back to the
     // skin shown before and says why in a message box.
     void SwitchSkin(const std::string& path);

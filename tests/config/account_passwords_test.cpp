@@ -1,7 +1,6 @@
 #include "config/AccountPasswords.h"
 #include "config/ConfigFiles.h"
 #include "config/PasswordScrambler.h"
-#include "FakeHost.h"
 #include "RecordingPasswordStore.h"
 #include "TestDir.h"
 
@@ -189,11 +188,13 @@ TEST(AccountPasswords, FirstStartWizardAccountGoesToTheKeyring)
     dir.Write("Mirla.ini", "current_skin = /skins/x/\r\n");
     RecordingStore store;
     AccountPasswords passwords(&store);
-    FakeHost host;
-    host.wizard = [](TAccountList& list, uint8_t&) { list.Append("New", Account("New", "new-pw", false)); };
+    const AccountWizard wizard = [](TAccountList& list, uint8_t&) {
+        list.Append("New", Account("New", "new-pw", false));
+        return true;
+    };
     Settings settings;
     SharedLists lists;
-    ASSERT_TRUE(LitConfig(dir.path(), settings, lists, host, &passwords));
+    ASSERT_TRUE(LitConfig(dir.path(), settings, lists, wizard, &passwords));
     EXPECT_EQ(store.items, (std::map<std::string, std::string>{{"New/pop3", "new-pw"}}));
     EXPECT_EQ(lists.AccountList.ObjectAt(0)->password, "new-pw");
     const std::string file = dir.Read("Accounts.ini");

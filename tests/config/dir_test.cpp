@@ -1,7 +1,6 @@
 #include "config/CommandLine.h"
 #include "config/ConfigDir.h"
 #include "config/ConfigFiles.h"
-#include "FakeHost.h"
 #include "TestDir.h"
 
 #include <gtest/gtest.h>
@@ -119,11 +118,10 @@ TEST(Seeding, CopiesSkinsAndPointsMirlaIniAtThem)
     EXPECT_EQ(t.Read("cfg/Mirla.ini").substr(0, 15), "current_skin = ");
 
     // The start then finds its skin.
-    FakeHost host;
     Settings loaded;
     SharedLists lists;
     t.Write("cfg/Accounts.ini", "");
-    ASSERT_TRUE(LitConfig(cfg, loaded, lists, host));
+    ASSERT_TRUE(LitConfig(cfg, loaded, lists, {}));
     EXPECT_TRUE(fs::exists(loaded.current_skin + "skin.ini"));
 }
 

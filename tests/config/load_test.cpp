@@ -1,7 +1,6 @@
 #include "config/ConfigFiles.h"
 #include "config/DateTime.h"
 #include "config/PasswordScrambler.h"
-#include "FakeHost.h"
 #include "TestDir.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +33,22 @@ const char* kMinimalMirla = "current_skin = /skins/Blue\r\n";
 
 }  // namespace
 
+// A wizard that records that it ran and fills the list as told.
+struct Wizard {
+    int runs = 0;
+    std::function<void(TAccountList&, uint8_t&)> fill;
+    bool endInWizard = false;
+    AccountWizard operator()()
+    {
+        return [this](TAccountList& accounts, uint8_t& def) {
+            ++runs;
+            if (fill)
+                fill(accounts, def);
+            return !endInWizard;
+        };
+    }
+};
+
 TEST(LitConfig, MissingCurrentSkinIsFatalAndLoadsNothingElse)
 {
     for (const char* mirla : {static_cast<const char*>(nullptr), "autocheck =1\r\n", "current_skin =   \r\n"}) {
@@ -41,12 +56,13 @@ TEST(LitConfig, MissingCurrentSkinIsFatalAndLoadsNothingElse)
         if (mirla)
             dir.Write("Mirla.ini", mirla);
         dir.Write("QoFilter.ini", "[Filter1]\r\nstring=spam\r\n");
-        FakeHost host;
+        Wizard wizard;
         Settings s;
         SharedLists lists;
-        EXPECT_FALSE(LitConfig(dir.path(), s, lists, host));
-        EXPECT_THAT(host.calls, ElementsAre("ResetScrollPause", "OnTopChecked 0",
-                                            "Fatal -Err : MIRLA.INI path not found\rSection : current_skin = "));
+        const StartLoad load = LitConfig(dir.path(), s, lists, wizard());
+        EXPECT_FALSE(load);
+        EXPECT_EQ(load.ended, StartLoad::Ended::MissingSkin);
+        EXPECT_EQ(wizard.runs, 0);
         EXPECT_TRUE(lists.FilterList.Empty());
     }
 }
@@ -56,11 +72,11 @@ TEST(LitConfig, DefaultsWhenOnlyCurrentSkinIsThere)
     TestDir dir;
     dir.Write("Mirla.ini", kMinimalMirla);
     dir.Write("Accounts.ini", "");
-    FakeHost host;
     Settings s;
     s.DefaultAccount = 7;
     SharedLists lists;
-    ASSERT_TRUE(LitConfig(dir.path(), s, lists, host));
+    const StartLoad load = LitConfig(dir.path(), s, lists, {});
+    ASSERT_TRUE(load);
 
     Settings expected;
     expected.current_skin = "/skins/Blue/";   // the trailing "/" is added
@@ -68,40 +84,50 @@ TEST(LitConfig, DefaultsWhenOnlyCurrentSkinIsThere)
     expected.DefaultAccount = 0;
     EXPECT_EQ(s, expected);
     EXPECT_EQ(s.timeout, 5000);
-    EXPECT_THAT(host.calls, ElementsAre("ResetScrollPause", "OnTopChecked 0", "ScrollInterval 30",
-                                        "OnTopChecked 0", "ApplyOnTop 0"));
+    EXPECT_EQ(load.effects, EffectsOf(nullptr, expected, false));
+    EXPECT_EQ(load.effects.ScrollIntervalMs, 30);
+    EXPECT_FALSE(load.effects.OnTop);
+    EXPECT_TRUE(load.effects.HotKeys.empty());
+    EXPECT_TRUE(load.saveError.empty());
 }
 
-TEST(LitConfig, HostStepsFollowTheSettings)
+TEST(LitConfig, EffectsFollowTheSettings)
 {
     TestDir dir;
     dir.Write("Mirla.ini", "current_skin = /s/\r\nspeed = 2\r\nontop =1\r\nremind =1\r\npkiller =1\r\n"
                            "HotKey = Maj+Ctrl+K\r\nQoHK = Maj+Ctrl+Q\r\n");
     dir.Write("Accounts.ini", "");
     dir.Write("QoRemind.ini", "[Memo1]\r\ndate =2003:3:5\r\ntime =9:5\r\ntext =call\r\n");
-    FakeHost host;
     Settings s;
     SharedLists lists;
-    ASSERT_TRUE(LitConfig(dir.path(), s, lists, host));
-    EXPECT_THAT(host.calls, ElementsAre("ResetScrollPause", "OnTopChecked 0", "ScrollInterval 5", "OnTopChecked 1",
-                                        "ArmTimeMemo", "ArmPopupKiller", "HotKey 0 Maj+Ctrl+K",
-                                        "HotKey 1 Maj+Ctrl+Q", "ApplyOnTop 1"));
+    StartLoad load = LitConfig(dir.path(), s, lists, {});
+    ASSERT_TRUE(load);
+    EXPECT_EQ(load.effects.ScrollIntervalMs, 5);
+    EXPECT_TRUE(load.effects.OnTop);
+    EXPECT_TRUE(load.effects.TimeMemoRuns);
+    EXPECT_TRUE(load.effects.PopupKillerRuns);
+    EXPECT_EQ(load.effects.HotKeys,
+              (std::vector<SettingsEffects::HotKey>{{0, "Maj+Ctrl+K"}, {1, "Maj+Ctrl+Q"}}));
 
     // remind on but no reminders, and a speed that leaves the interval alone
     dir.Write("Mirla.ini", "current_skin = /s/\r\nspeed = 3\r\nremind =1\r\n");
     dir.Write("QoRemind.ini", "");
-    FakeHost host2;
     SharedLists lists2;
-    ASSERT_TRUE(LitConfig(dir.path(), s, lists2, host2));
-    EXPECT_THAT(host2.calls, ElementsAre("ResetScrollPause", "OnTopChecked 0", "OnTopChecked 0", "ApplyOnTop 0"));
+    load = LitConfig(dir.path(), s, lists2, {});
+    ASSERT_TRUE(load);
+    EXPECT_FALSE(load.effects.ScrollIntervalMs);
+    EXPECT_FALSE(load.effects.TimeMemoRuns);
+    EXPECT_FALSE(load.effects.PopupKillerRuns);
+    EXPECT_FALSE(load.effects.OnTop);
+    EXPECT_TRUE(load.effects.HotKeys.empty());
 }
 
 TEST(LitConfig, MissingAccountsRunsTheWizardAndWritesItsAccounts)
 {
     TestDir dir;
     dir.Write("Mirla.ini", kMinimalMirla);
-    FakeHost host;
-    host.wizard = [](TAccountList& list, uint8_t& def) {
+    Wizard wizard;
+    wizard.fill = [](TAccountList& list, uint8_t& def) {
         auto a = std::make_unique<TPOPAcc>();
         a->acc_name = "home";
         a->host_name = "pop.example.org";
@@ -113,8 +139,8 @@ TEST(LitConfig, MissingAccountsRunsTheWizardAndWritesItsAccounts)
     };
     Settings s;
     SharedLists lists;
-    ASSERT_TRUE(LitConfig(dir.path(), s, lists, host));
-    EXPECT_THAT(host.calls, ::testing::Contains("Wizard"));
+    ASSERT_TRUE(LitConfig(dir.path(), s, lists, wizard()));
+    EXPECT_EQ(wizard.runs, 1);
     ASSERT_EQ(lists.AccountList.Count(), 1);
     EXPECT_EQ(lists.AccountList.ObjectAt(0)->last_count, -2);
 
@@ -131,12 +157,14 @@ TEST(LitConfig, EndingDuringTheWizardWritesNothing)
 {
     TestDir dir;
     dir.Write("Mirla.ini", kMinimalMirla);
-    FakeHost host;
-    host.endInWizard = true;
+    Wizard wizard;
+    wizard.endInWizard = true;
     Settings s;
     SharedLists lists;
-    EXPECT_FALSE(LitConfig(dir.path(), s, lists, host));
-    EXPECT_EQ(host.calls.back(), "Wizard");
+    const StartLoad load = LitConfig(dir.path(), s, lists, wizard());
+    EXPECT_FALSE(load);
+    EXPECT_EQ(load.ended, StartLoad::Ended::InWizard);
+    EXPECT_EQ(wizard.runs, 1);
     EXPECT_FALSE(std::filesystem::exists(dir.File("Accounts.ini")));
     EXPECT_EQ(dir.Read("Mirla.ini"), kMinimalMirla);
 }
@@ -145,9 +173,9 @@ TEST(LitConfig, WizardAccountsThatCannotBeWrittenAreReported)
 {
     TestDir dir;
     dir.Write("Mirla.ini", kMinimalMirla);
-    FakeHost host;
+    Wizard wizard;
     // A folder in the way of Accounts.ini cannot be replaced by a file.
-    host.wizard = [&](TAccountList& list, uint8_t&) {
+    wizard.fill = [&](TAccountList& list, uint8_t&) {
         auto a = std::make_unique<TPOPAcc>();
         a->acc_name = a->user_name = "x";
         list.Append("x", std::move(a));
@@ -155,18 +183,17 @@ TEST(LitConfig, WizardAccountsThatCannotBeWrittenAreReported)
     };
     Settings s;
     SharedLists lists;
-    ASSERT_TRUE(LitConfig(dir.path(), s, lists, host));
-    ASSERT_GE(host.calls.size(), 4u);
-    EXPECT_EQ(host.calls[2], "Wizard");
-    EXPECT_THAT(host.calls[3], HasSubstr("SaveFailed"));
-    EXPECT_THAT(host.calls[3], HasSubstr("Accounts.ini"));
+    const StartLoad load = LitConfig(dir.path(), s, lists, wizard());
+    ASSERT_TRUE(load);
+    EXPECT_EQ(wizard.runs, 1);
+    EXPECT_THAT(load.saveError, HasSubstr("Accounts.ini"));
     EXPECT_EQ(lists.AccountList.Count(), 1);   // the accounts stay in memory
 
     // A folder named Accounts.ini is an existing entry: no wizard at the next start.
-    FakeHost again;
+    Wizard again;
     SharedLists lists2;
-    ASSERT_TRUE(LitConfig(dir.path(), s, lists2, again));
-    EXPECT_THAT(again.calls, ::testing::Not(::testing::Contains("Wizard")));
+    ASSERT_TRUE(LitConfig(dir.path(), s, lists2, again()));
+    EXPECT_EQ(again.runs, 0);
 }
 
 TEST(Accounts, ReadRules)
@@ -403,23 +430,22 @@ TEST(BadInput, EveryFileUnreadableGivesDefaults)
         dir.Write("Mirla.ini", kMinimalMirla);
         for (const char* f : {"Accounts.ini", "QoFilter.ini", "QoKiller.ini", "QoRemind.ini"})
             c.make(dir, f);
-        FakeHost host;
+        Wizard wizard;
         Settings s;
         SharedLists lists;
-        ASSERT_TRUE(LitConfig(dir.path(), s, lists, host)) << c.name;
+        ASSERT_TRUE(LitConfig(dir.path(), s, lists, wizard())) << c.name;
         EXPECT_TRUE(lists.AccountList.Empty() && lists.FilterList.Empty() && lists.KillerList.Empty() &&
                     lists.RemindList.Empty())
             << c.name;
         EXPECT_EQ(s.max_size, 0) << c.name;
-        EXPECT_THAT(host.calls, ::testing::Not(::testing::Contains("Wizard"))) << c.name;
+        EXPECT_EQ(wizard.runs, 0) << c.name;
 
         // Mirla.ini itself broken: the start ends with the message, no crash.
         TestDir dir2;
         c.make(dir2, "Mirla.ini");
-        FakeHost host2;
         Settings s2;
         SharedLists lists2;
-        EXPECT_FALSE(LitConfig(dir2.path(), s2, lists2, host2)) << c.name;
+        EXPECT_FALSE(LitConfig(dir2.path(), s2, lists2, {})) << c.name;
     }
 }
 

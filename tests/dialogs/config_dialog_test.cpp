@@ -228,9 +228,10 @@ TEST_F(ConfigDialog, FilterPageWritesItsFileOnEachChange)
     emit Find<TNextGrpBox>("AddFilt")->OnClick();
     EXPECT_EQ(Find<QLineEdit>("FilterEdit")->text(), "");
     EXPECT_EQ(Find<QListWidget>("FilterLst")->count(), 1);
+    // The size box is taken back on OK only, in memory and on disk alike.
     EXPECT_EQ(ReadFile(dir.Path() + "/QoFilter.ini"),
-              "\r\n[Filter1]\r\nstring=casino\r\n\r\n[Misc]\r\nmax_size=abc\r\nauth_fltr= 0\r\n");
-    EXPECT_EQ(session->Config.max_size, 40);       // the running limit waits for OK
+              "\r\n[Filter1]\r\nstring=casino\r\n\r\n[Misc]\r\nmax_size=40\r\nauth_fltr= 0\r\n");
+    EXPECT_EQ(session->Config.max_size, 40);
 
     Find<QLineEdit>("PopupEdit")->setText("Casino Royale");
     emit Find<TNextGrpBox>("NextGrpBox15")->OnClick();
@@ -242,6 +243,41 @@ TEST_F(ConfigDialog, FilterPageWritesItsFileOnEachChange)
     emit Find<TNextGrpBox>("NextGrpBox16")->OnClick();
     EXPECT_EQ(list->count(), 0);
     EXPECT_EQ(ReadFile(dir.Path() + "/QoKiller.ini"), "");
+}
+
+// Cancel takes nothing of the option controls back: the filter file, written
+// at once for the entry, keeps the size limit and author switch in force.
+TEST_F(ConfigDialog, CancelAfterAFilterEditLeavesDiskAndMemoryAgreeing)
+{
+    const Settings before = session->Config;
+    Find<QLineEdit>("SizeAtt")->setText("abc");
+    Find<TNextCheckBox>("ChkAutFltr")->setChecked(true);
+    Find<TNextCheckBox>("ChkFltr")->setChecked(true);
+    Find<QLineEdit>("FilterEdit")->setText("casino");
+    emit Find<TNextGrpBox>("AddFilt")->OnClick();
+    dialog->reject();
+
+    EXPECT_EQ(session->Config, before);
+    TFilterList onDisk;
+    Settings read = before;
+    ReadFilters(dir.Path(), onDisk, read);
+    EXPECT_EQ(onDisk.Items(), session->Lists.FilterList.Items());
+    EXPECT_EQ(onDisk.Items(), std::vector<std::string>{"casino"});
+    EXPECT_EQ(read.max_size_text, before.max_size_text);
+    EXPECT_EQ(read.max_size, before.max_size);
+    EXPECT_EQ(read.auth_fltr, before.auth_fltr);
+}
+
+// Opening the dialog only reads: a start-up entry deleted elsewhere shows
+// unchecked, but the settings in force change on OK alone.
+TEST_F(ConfigDialog, FillingLeavesTheSettingsAsTheyWere)
+{
+    session->Config.autorun = session->Config.sendto = true;
+    const Settings before = session->Config;
+    TConfig again(*session, links, opener);
+    again.FillOptions();
+    EXPECT_FALSE(again.Values().ChkAutorun);
+    EXPECT_EQ(session->Config, before);
 }
 
 TEST_F(ConfigDialog, AccountsPageDefaultAndState)

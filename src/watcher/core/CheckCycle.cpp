@@ -110,7 +110,6 @@ void CheckCycle::ConnectLine()
         }
         state_.Line.ScrollTicks = 0;
         state_.Line.ScrollHold = true;
-        host_.SetTimerInterval(WatcherTimer::Check, CheckIntervalMs(settings_.minutes));
     }
     StartTimers();
     if (!state_.HasActiveAccount)

@@ -4,6 +4,13 @@
 
 struct Settings;
 
+// Whether the desktop entries behind `autorun` and `sendto` exist now.
+struct ShortcutFiles {
+    bool startup = false;
+    bool sendTo = false;
+    bool operator==(const ShortcutFiles&) const = default;
+};
+
 // What the options dialog's option controls hold, one field per control
 // (the control's name), as the user sees and edits them. The dialog renders
 // these and hands them back; loading from the settings and taking back on
@@ -58,19 +65,16 @@ struct OptionValues {
     // Reminders page.
     bool ChkRemind = false;
 
+    // The desktop entries as they were when the controls were loaded.
+    ShortcutFiles Shortcuts;
+
     bool operator==(const OptionValues&) const = default;
 };
 
-// Whether the desktop entries behind `autorun` and `sendto` exist now.
-struct ShortcutFiles {
-    bool startup = false;
-    bool sendTo = false;
-};
-
-// Loads the controls. The dialog shows the desktop entries as they are, so
-// the flags in force are first set from the files (a start-up entry the
-// user deleted elsewhere turns `autorun` off, whatever the dialog's end).
-OptionValues FillOptions(Settings& settings, const ShortcutFiles& files);
+// Loads the controls; the settings are only read. The shortcut boxes show
+// the desktop entries as they are (a start-up entry the user deleted
+// elsewhere shows unchecked, and OK then stores `autorun` off).
+OptionValues FillOptions(const Settings& settings, const ShortcutFiles& files);
 
 // The shortcut files whose setting the user changed: each is to be created
 // (setting on) or removed (setting off).

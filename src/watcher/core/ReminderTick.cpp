@@ -18,7 +18,7 @@ ReminderTick::ReminderTick(WatcherSession& session, ReminderHost& clock, WindowO
 
 bool ReminderTick::TimeMemoRuns(const WatcherSession& session)
 {
-    return session.Config.remind && !session.Lists.RemindList.Empty();
+    return ::TimeMemoRuns(session.Config, !session.Lists.RemindList.Empty());
 }
 
 std::vector<std::string> ReminderTick::DisplayLines(const TRemind& reminder)
@@ -123,7 +123,7 @@ void ReminderTick::MoveOn(int index)
 void ReminderTick::Save()
 {
     std::string error;
-    if (SaveReminders(session_.ConfigDir(), session_.Lists.RemindList, &error))
+    if (session_.SaveReminders(&error))
         return;
     // The reminders in memory are right; the file keeps its old content
     // and says so on the status line.

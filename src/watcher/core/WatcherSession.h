@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/AccountPasswords.h"
+#include "config/ConfigFiles.h"
 #include "config/PasswordStore.h"
 #include "config/Settings.h"
 #include "config/SettingsEffects.h"
@@ -9,14 +10,13 @@
 #include "platform/THTTPGet.h"
 #include "watcher/core/CheckCycle.h"
 #include "watcher/core/CheckCycleHost.h"
+#include "watcher/core/SettingsView.h"
 #include "watcher/core/WatcherState.h"
 #include "watcher/core/WebMail.h"
 
 #include <functional>
 #include <memory>
 #include <string>
-
-class ConfigHost;
 
 // Everything that lives for the whole run and that every window shares: the
 // settings (the master copy), the four lists, the run-time state with the
@@ -27,8 +27,9 @@ class ConfigHost;
 class WatcherSession {
 public:
     // `configDir`: the settings folder (already prepared and seeded).
-    // `host`: where the check cycle draws, times and pumps.
-    WatcherSession(std::string configDir, CheckCycleHost& host);
+    // `host`: where the check cycle draws, times and pumps. `view`: where
+    // the effects of the settings go (none for sessions without a window).
+    WatcherSession(std::string configDir, CheckCycleHost& host, SettingsView* view = nullptr);
     WatcherSession(const WatcherSession&) = delete;
     WatcherSession& operator=(const WatcherSession&) = delete;
 
@@ -50,19 +51,35 @@ public:
     // viewer reports there too.
     CheckCycleHost& Host() const { return host_; }
 
-    // Reads every settings file (LitConfig); false when the start cannot go on.
-    bool Load(ConfigHost& host);
-    // Writes Mirla.ini from Config.
+    // Reads every settings file (LitConfig). The effects of the settings
+    // read are returned, not applied: the view takes them once its skin is
+    // up.
+    StartLoad Load(const AccountWizard& wizard);
+    // Writes Mirla.ini from Config (the settings written at once: the
+    // viewer's "don't ask again", the shutdown).
     bool Save(std::string* error);
     int ConfigWrites() const { return configWrites_; }
 
+    // The list files, each from its list. The filter file's [Misc] takes the
+    // size limit and author switch in force, so a list edit never writes an
+    // option the dialog has not taken back.
+    bool SaveAccounts(std::string* error);
+    bool SaveFilters(std::string* error);
+    bool SaveKiller(std::string* error);
+    bool SaveReminders(std::string* error);
+
     // Takes `next` as the settings in force and hands what that implies
-    // (timers, hotkeys, tray, scroller) to OnSettingsChanged.
-    void ChangeSettings(const Settings& next, SettingsChange change = SettingsChange::Other);
-    std::function<void(const SettingsEffects&)> OnSettingsChanged;
+    // (timers, hotkeys, tray, scroller) to the view in one call. The
+    // options dialog's OK also writes its files (QoFilter.ini, then
+    // Mirla.ini); false with the reasons in *error when one could not be
+    // written (the change is in force all the same). Other changes (the
+    // pop-up killer's hotkey) are written at the shutdown.
+    bool ChangeSettings(const Settings& next, SettingsChange change = SettingsChange::Other,
+                        std::string* error = nullptr);
 
 private:
     std::string configDir_;
     CheckCycleHost& host_;
+    SettingsView* view_;
     int configWrites_ = 0;
 };

@@ -576,23 +576,15 @@ TEST_F(CheckCycleFake, ConnectStepWithAndWithoutActiveAccounts)
     EXPECT_EQ(state.Line.PendingNotice, host.lastStatus);
 
     Add("on");
-    settings.minutes = 7;
     cycle->ConnectLine();
     EXPECT_EQ(state.Line.StatusText, "Connected");
     EXPECT_EQ(state.Line.PendingNotice, "Connected");
     EXPECT_EQ(host.tip, "Mirla - Connected");
     EXPECT_EQ(state.CurAccount, WatcherState::NoAccount);
-    EXPECT_EQ(host.checkInterval, 7 * 60000);
     EXPECT_TRUE(host.checkTimer);
     EXPECT_TRUE(host.online);
     EXPECT_EQ(host.lastCount, "0");
     EXPECT_EQ(socket->log.size(), 0u); // connecting checks nothing
-
-    // An interval of zero minutes from a hand-edited file does not make
-    // the timer run without pause.
-    settings.minutes = 0;
-    cycle->ConnectLine();
-    EXPECT_EQ(host.checkInterval, 60000);
 
     settings.autocheck = false;
     cycle->ConnectLine();

@@ -13,10 +13,12 @@
 #include "watcher/core/OptionValues.h"
 #include "watcher/core/ReminderEditor.h"
 #include "watcher/core/StringListEditor.h"
+#include "watcher/core/WatcherSession.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -180,22 +182,24 @@ TEST(Options, ForcedConnectionIsOfferedForAModemOnlyAndKeepsItsMark)
 }
 
 // The shortcut boxes show the files; only a box the user changed touches
-// a file, and a deleted file turns the flag off at once.
+// a file. Loading the boxes leaves the settings alone: a deleted file turns
+// the flag off only on OK.
 TEST(Options, ShortcutBoxesFollowTheFiles)
 {
     struct Case {
         bool stored, exists, box;
-        bool flagAfterOpen, flagAfterOk, touched;
+        bool flagAfterOk, touched;
     };
-    for (const Case& c : std::vector<Case>{{true, false, false, false, false, false},
-                                           {false, true, true, true, true, false},
-                                           {false, false, true, false, true, true},
-                                           {true, true, false, true, false, true}}) {
+    for (const Case& c : std::vector<Case>{{true, false, false, false, false},
+                                           {false, true, true, true, false},
+                                           {false, false, true, true, true},
+                                           {true, true, false, false, true}}) {
         SCOPED_TRACE(testing::Message() << c.stored << c.exists << c.box);
         Settings s;
         s.autorun = s.sendto = c.stored;
         OptionValues v = FillOptions(s, {c.exists, c.exists});
-        EXPECT_EQ(s.autorun, c.flagAfterOpen);
+        EXPECT_EQ(s.autorun, c.stored);
+        EXPECT_EQ(s.sendto, c.stored);
         EXPECT_EQ(v.ChkAutorun, c.exists);
         v.ChkAutorun = v.ChkSendTo = c.box;
         ShortcutChanges changes = ApplyOptions(v, s);
@@ -204,6 +208,70 @@ TEST(Options, ShortcutBoxesFollowTheFiles)
         EXPECT_EQ(changes.startup, c.touched);
         EXPECT_EQ(changes.sendTo, c.touched);
     }
+}
+
+// --------------------------------------------------------------- the session
+
+class RecordingView : public SettingsView {
+public:
+    std::vector<SettingsEffects> applied;
+    void ApplySettings(const SettingsEffects& fx) override { applied.push_back(fx); }
+};
+
+// The OK of the dialog: the session takes the settings, writes both files
+// and hands the view the effects in one call; a change from elsewhere (the
+// pop-up killer's hotkey) is handed over alike and written at the shutdown.
+TEST(OptionsSession, ChangeIsSavedAndItsEffectsHandedOverOnce)
+{
+    TempDir dir;
+    NullCheckHost host;
+    RecordingView view;
+    WatcherSession session(dir.Path(), host, &view);
+    session.Config.current_skin = "/skins/Blue/";
+    session.Lists.FilterList.Append("casino");
+    const Settings before = session.Config;
+
+    Settings next = before;
+    next.minutes = 9;
+    next.max_size_text = "250";
+    next.max_size = 250;
+    next.auth_fltr = true;
+    std::string error;
+    ASSERT_TRUE(session.ChangeSettings(next, SettingsChange::OptionsDialog, &error)) << error;
+    ASSERT_EQ(view.applied.size(), 1u);
+    EXPECT_EQ(view.applied[0], EffectsOf(&before, next, false, SettingsChange::OptionsDialog));
+    EXPECT_EQ(view.applied[0].CheckIntervalMs, 9 * 60000);
+    EXPECT_EQ(session.Config, next);
+    EXPECT_EQ(session.ConfigWrites(), 1);
+    EXPECT_EQ(ReadFile(dir.Path() + "/Mirla.ini"), FormatConfig(next));
+    EXPECT_EQ(ReadFile(dir.Path() + "/QoFilter.ini"), FormatFilters(session.Lists.FilterList, "250", true));
+
+    Settings toggled = next;
+    toggled.pkiller = true;
+    EXPECT_TRUE(session.ChangeSettings(toggled));
+    ASSERT_EQ(view.applied.size(), 2u);
+    EXPECT_TRUE(view.applied[1].PopupKillerRuns);
+    EXPECT_EQ(session.ConfigWrites(), 1);
+    EXPECT_EQ(ReadFile(dir.Path() + "/Mirla.ini"), FormatConfig(next));
+}
+
+// A filter file that cannot be written holds back neither the change nor
+// Mirla.ini; the reason is given.
+TEST(OptionsSession, FilterFileFailureKeepsTheRest)
+{
+    TempDir dir;
+    NullCheckHost host;
+    RecordingView view;
+    WatcherSession session(dir.Path(), host, &view);
+    std::filesystem::create_directory(dir.Path() + "/QoFilter.ini");
+    Settings next = session.Config;
+    next.minutes = 4;
+    std::string error;
+    EXPECT_FALSE(session.ChangeSettings(next, SettingsChange::OptionsDialog, &error));
+    EXPECT_NE(error.find("QoFilter.ini"), std::string::npos) << error;
+    EXPECT_EQ(view.applied.size(), 1u);
+    EXPECT_EQ(session.Config.minutes, 4);
+    EXPECT_EQ(ReadFile(dir.Path() + "/Mirla.ini"), FormatConfig(next));
 }
 
 // --------------------------------------------------------------- accounts
