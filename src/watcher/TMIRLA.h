@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/SettingsEffects.h"
+#include "config/StringLists.h"
 #include "skin/BitmapTextPainter.h"
 #include "skin/SkinLoader.h"
 #include "watcher/core/MailClientHost.h"

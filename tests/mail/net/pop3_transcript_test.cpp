@@ -469,8 +469,9 @@ TEST_F(Pop3Transcript, UidlListing)
         EXPECT_EQ(pop->Failed, c.failed);
         EXPECT_EQ(pop->Connected, !c.failed);
         EXPECT_EQ(errors.size(), c.failed ? 1u : 0u);
-        if (c.failed && std::string(c.name) != "lost")
+        if (c.failed && std::string(c.name) != "lost") {
             EXPECT_EQ(errors.at(0), (ErrorSeen{EPROTO, bad}));
+        }
         EXPECT_EQ(fake->Pending(), 0u);
         pop->Quit();
         fake->sent.clear();
