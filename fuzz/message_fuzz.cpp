@@ -9,7 +9,7 @@
 #include "mail/TextLines.h"
 #include "mail/UUDecode.h"
 #include "watcher/core/DisplayText.h"
-#include "watcher/core/MsgListCore.h"
+#include "viewer/core/MsgListCore.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include "TestServers.h"
 #include "config/TPOPAcc.h"
 #include "mail/Base64Lines.h"
-#include "watcher/core/QoMailCore.h"
+#include "composer/core/QoMailCore.h"
 #include "watcher/core/WatcherSession.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "controls/TNextComboBox.h"
 #include "controls/TNextGrpBox.h"
 #include "platform/UserText.h"
-#include "watcher/core/QoMailTexts.h"
+#include "composer/core/QoMailTexts.h"
 
 #include <QDir>
 #include <QFileDialog>

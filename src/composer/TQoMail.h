@@ -1,6 +1,6 @@
 #pragma once
 
-#include "watcher/core/QoMailCore.h"
+#include "composer/core/QoMailCore.h"
 
 #include <QDialog>
 

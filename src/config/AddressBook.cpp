@@ -2,7 +2,7 @@
 
 #include "config/AtomicFile.h"
 #include "config/ConfigFiles.h"
-#include "config/FindInSkin.h"
+#include "config/SettingsFileReader.h"
 #include "config/LineReader.h"
 #include "text/AsciiText.h"
 

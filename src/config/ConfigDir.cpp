@@ -1,7 +1,7 @@
 #include "config/ConfigDir.h"
 
 #include "config/ConfigFiles.h"
-#include "config/FindInSkin.h"
+#include "config/SettingsFileReader.h"
 
 #include <cerrno>
 #include <cstdlib>

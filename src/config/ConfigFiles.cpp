@@ -3,7 +3,7 @@
 #include "config/AccountPasswords.h"
 #include "config/AtomicFile.h"
 #include "config/DateTime.h"
-#include "config/FindInSkin.h"
+#include "config/SettingsFileReader.h"
 #include "config/IniFile.h"
 #include "config/PasswordScrambler.h"
 #include "config/SettingsEffects.h"

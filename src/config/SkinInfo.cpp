@@ -1,6 +1,6 @@
 #include "config/SkinInfo.h"
 
-#include "config/FindInSkin.h"
+#include "config/SettingsFileReader.h"
 #include "config/LineReader.h"
 #include "text/AsciiText.h"
 

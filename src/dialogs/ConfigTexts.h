@@ -1,6 +1,6 @@
 #pragma once
 
-#include "watcher/core/AccountTexts.h"
+#include "dialogs/core/AccountTexts.h"
 
 // The options dialog's texts, shown exactly as they stand.
 namespace ConfigTexts {

@@ -5,7 +5,7 @@
 #include "controls/TNextComboBox.h"
 #include "controls/TNextGrpBox.h"
 #include "platform/UserText.h"
-#include "watcher/core/AccountTexts.h"
+#include "dialogs/core/AccountTexts.h"
 
 #include <QDialog>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "watcher/core/AccountProbe.h"
+#include "dialogs/core/AccountProbe.h"
 
 #include <QObject>
 

@@ -4,9 +4,9 @@
 #include "controls/TNextGrpBox.h"
 #include "dialogs/DialogParts.h"
 #include "dialogs/ProbeWatch.h"
-#include "watcher/core/AccountTexts.h"
-#include "watcher/core/AssistTexts.h"
-#include "watcher/core/ServerSecurity.h"
+#include "dialogs/core/AccountTexts.h"
+#include "dialogs/core/AssistTexts.h"
+#include "dialogs/core/ServerSecurity.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "watcher/core/AssistCore.h"
+#include "dialogs/core/AssistCore.h"
 
 #include <QDialog>
 

@@ -17,7 +17,7 @@
 #include "platform/ShellLinks.h"
 #include "platform/UserText.h"
 #include "watcher/core/PopupKiller.h"
-#include "watcher/core/ServerSecurity.h"
+#include "dialogs/core/ServerSecurity.h"
 #include "watcher/core/WallClockFormat.h"
 #include "watcher/core/WatcherSession.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "watcher/core/AccountListEditor.h"
-#include "watcher/core/OptionValues.h"
-#include "watcher/core/ReminderEditor.h"
-#include "watcher/core/StringListEditor.h"
+#include "dialogs/core/AccountListEditor.h"
+#include "dialogs/core/OptionValues.h"
+#include "dialogs/core/ReminderEditor.h"
+#include "dialogs/core/StringListEditor.h"
 
 #include <QDialog>
 

@@ -7,8 +7,8 @@
 #include "dialogs/DialogParts.h"
 #include "dialogs/ProbeWatch.h"
 #include "dialogs/ProprietesTexts.h"
-#include "watcher/core/AccountTexts.h"
-#include "watcher/core/ServerSecurity.h"
+#include "dialogs/core/AccountTexts.h"
+#include "dialogs/core/ServerSecurity.h"
 
 #include <QFileDialog>
 #include <QFrame>

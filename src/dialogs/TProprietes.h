@@ -1,6 +1,6 @@
 #pragma once
 
-#include "watcher/core/ProprietesCore.h"
+#include "dialogs/core/ProprietesCore.h"
 
 #include <QDialog>
 

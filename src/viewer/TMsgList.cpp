@@ -10,7 +10,7 @@
 #include "skin/SkinLoader.h"
 #include "skin/WindowDrag.h"
 #include "viewer/TTransparentMemo.h"
-#include "watcher/core/MsgListTexts.h"
+#include "viewer/core/MsgListTexts.h"
 #include "watcher/core/WatcherSession.h"
 #include "watcher/core/WindowOpener.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "watcher/core/MsgListCore.h"
+#include "viewer/core/MsgListCore.h"
 
 #include <QDialog>
 #include <QPoint>

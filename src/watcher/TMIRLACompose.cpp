@@ -2,7 +2,7 @@
 
 #include "composer/TQoMail.h"
 #include "viewer/TMsgList.h"
-#include "watcher/core/QoMailTexts.h"
+#include "composer/core/QoMailTexts.h"
 #include "watcher/core/WatcherSession.h"
 
 // The main window's side of writing mail: the one place a composer is built,

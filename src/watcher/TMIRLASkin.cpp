@@ -6,7 +6,7 @@
 #include "controls/TPopupMenu.h"
 #include "platform/UserText.h"
 #include "skin/SkinArchive.h"
-#include "skin/StatusScroller.h"
+#include "watcher/core/StatusScroller.h"
 #include "text/AsciiText.h"
 #include "watcher/MainWindowTexts.h"
 #include "watcher/TImage.h"

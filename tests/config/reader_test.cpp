@@ -1,4 +1,4 @@
-#include "config/FindInSkin.h"
+#include "config/SettingsFileReader.h"
 #include "TestDir.h"
 #include "text/AsciiText.h"
 

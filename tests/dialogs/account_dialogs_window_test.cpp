@@ -18,7 +18,7 @@
 #include "RecordingPasswordStore.h"
 #include "TestPki.h"
 #include "TestServers.h"
-#include "watcher/core/AccountTexts.h"
+#include "dialogs/core/AccountTexts.h"
 #include "watcher/core/WatcherSession.h"
 
 #include <gtest/gtest.h>

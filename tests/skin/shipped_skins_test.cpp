@@ -1,4 +1,4 @@
-#include "config/FindInSkin.h"
+#include "config/SettingsFileReader.h"
 #include "controls/ImageFileCache.h"
 #include "skin/BitmapTextPainter.h"
 #include "skin/SkinLoader.h"

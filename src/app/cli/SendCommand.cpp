@@ -17,7 +17,7 @@
 #include "mail/OrnSMTP.h"
 #include "mail/TextCharSet.h"
 #include "watcher/core/FailureReason.h"
-#include "watcher/core/SmtpSetup.h"
+#include "composer/core/SmtpSetup.h"
 
 #include <cstdint>
 #include <cstdio>

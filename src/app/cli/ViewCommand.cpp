@@ -10,7 +10,7 @@
 #include "config/StringLists.h"
 #include "watcher/core/CheckTexts.h"
 #include "watcher/core/FailureReason.h"
-#include "watcher/core/MsgListCore.h"
+#include "viewer/core/MsgListCore.h"
 #include "watcher/core/WatcherSession.h"
 
 #include <charconv>

@@ -12,6 +12,10 @@ inline constexpr const char* Disconnected = "Disconnected";
 inline constexpr const char* CheckYourConnection = "檢查你的網際網路連線...           ";
 inline constexpr const char* NoActiveAccount = "不是有效的帳號 ! 請建立使用一個有效的帳號!    ";
 inline constexpr const char* ReadingMessage = "reading message...";
+// The main status line while the viewer is a note window.
+inline constexpr const char* Notepad = "notepad";
+// Shown in the empty text area of a note window opened offline.
+inline constexpr const char* OfflineNote = "未連線, 所以這是記事本, 不會讀取郵件. 請先按連線按鈕 (插頭) 連線, 再按兩下信封讀取郵件.";
 inline constexpr const char* CheckAllEntry = "檢查所有的帳號    ";
 inline constexpr const char* TrayTitle = "Mirla";
 // The desktop notification's button.

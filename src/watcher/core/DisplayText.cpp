@@ -1,6 +1,8 @@
 #include "watcher/core/DisplayText.h"
 
+#include "mail/HeaderFields.h"
 #include "mail/HeaderWords.h"
+#include "mail/OrnMsg.h"
 #include "text/AsciiText.h"
 
 #include <QStringDecoder>
@@ -145,6 +147,17 @@ std::string HeaderField(std::string_view field, std::string_view rawValue)
         pos += r.bytes.size();
     }
     return out;
+}
+
+std::string RawHeader(const TOrnMsg& msg, std::string_view key)
+{
+    std::string line;
+    return FindHeader(key, msg.Headers, line) ? HeaderValue(key, line) : std::string();
+}
+
+std::string SubjectText(const TOrnMsg& msg)
+{
+    return HeaderField(msg.Subject, RawHeader(msg, "SUBJECT:"));
 }
 
 } // namespace DisplayText

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+class TOrnMsg;
+
 // Mail texts are kept as the bytes they arrived in; a window shows them in
 // the character set they declare. These turn such bytes into UTF-8 (our
 // system encoding) for display and for text the user saves. Undeclared
@@ -36,5 +38,10 @@ std::string ToUtf8(std::string_view bytes, std::string_view charset = {});
 // the charsets its encoded words name. A field that cannot be traced back
 // to the value reads as undeclared.
 std::string HeaderField(std::string_view field, std::string_view rawValue);
+
+// The raw value of a top-level header ("SUBJECT:"), as the parser read it.
+std::string RawHeader(const TOrnMsg& msg, std::string_view key);
+// The subject in the charsets its encoded words name, as UTF-8.
+std::string SubjectText(const TOrnMsg& msg);
 
 } // namespace DisplayText

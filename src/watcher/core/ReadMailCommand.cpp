@@ -1,7 +1,7 @@
 #include "watcher/core/ReadMailCommand.h"
 
 #include "watcher/core/CheckTexts.h"
-#include "watcher/core/MsgListTexts.h"
+#include "viewer/core/MsgListTexts.h"
 #include "watcher/core/WatcherSession.h"
 
 #include <algorithm>
@@ -125,12 +125,12 @@ void ReadMailCommand::Notepad()
 {
     session_.State.SessionClosed = true;
     session_.Cycle.StopTimers();
-    session_.Host().PaintStatus(MsgListTexts::Notepad);
+    session_.Host().PaintStatus(CheckTexts::Notepad);
     // Offline the double click cannot read mail; the note window says so
     // rather than opening empty without a word.
     const WatcherState& state = session_.State;
     windows_.OpenViewer(
-        ViewerMode::Note(state.CurAccount, {}, state.NetOnline ? std::string() : std::string(MsgListTexts::OfflineNote)));
+        ViewerMode::Note(state.CurAccount, {}, state.NetOnline ? std::string() : std::string(CheckTexts::OfflineNote)));
     windows_.ReapplyOnTop();
     session_.Cycle.StartTimers();
 }

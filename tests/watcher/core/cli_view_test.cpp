@@ -33,7 +33,7 @@ protected:
         server_->Clear("alice");
         server_->Clear("bob");
         server_->Deliver("alice", mirla::test::ReadFile(std::string(MIRLA_TEST_SOURCE_DIR) +
-                                                        "/tests/watcher/core/charsets/big5.eml"));
+                                                        "/tests/viewer/core/charsets/big5.eml"));
         std::string body;
         for (int i = 1; i <= 12; ++i)
             body += "line " + std::to_string(i) + "\r\n";

@@ -5,7 +5,7 @@
 #include "config/ConfigFiles.h"
 #include "config/PasswordScrambler.h"
 #include "platform/KeyringStore.h"
-#include "watcher/core/ProprietesCore.h"
+#include "dialogs/core/ProprietesCore.h"
 #include "TestAccounts.h"
 #include "TestKeyring.h"
 #include "TestServers.h"

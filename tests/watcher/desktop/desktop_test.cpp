@@ -247,7 +247,7 @@ TEST_F(Desktop, DoubleClickOnTheFlagOpensTheShapedViewerOnMessageOne)
 {
     Configure(false, "");
     server_->Deliver("alice", mirla::test::ReadFile(std::string(MIRLA_TEST_SOURCE_DIR) +
-                                                    "/tests/watcher/core/charsets/big5.eml"));
+                                                    "/tests/viewer/core/charsets/big5.eml"));
     server_->Deliver("alice", "Subject: second\r\n\r\nbody\r\n");
     Start();
     ASSERT_TRUE(WaitUntil([this] { return Ready(); }, 10000));

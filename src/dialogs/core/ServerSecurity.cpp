@@ -1,0 +1,51 @@
+#include "dialogs/core/ServerSecurity.h"
+
+#include "text/AsciiText.h"
+
+#include <charconv>
+
+namespace ServerSecurity {
+
+namespace {
+constexpr const char* kKeys[kCount] = {"tls", "starttls", ""};
+constexpr int kPorts[kCount] = {995, 110, 110};
+}  // namespace
+
+int IndexOf(const std::string& stored)
+{
+    const std::string value = ascii::Trim(stored);
+    if (value.empty() || ascii::EqualsNoCase(value, "none"))
+        return None;
+    if (ascii::EqualsNoCase(value, "tls"))
+        return Tls;
+    if (ascii::EqualsNoCase(value, "starttls"))
+        return StartTls;
+    return -1;
+}
+
+std::string KeyOf(int index) { return index >= 0 && index < kCount ? kKeys[index] : ""; }
+
+int UsualPort(int index) { return index >= 0 && index < kCount ? kPorts[index] : 110; }
+
+std::optional<std::string> ProposedPort(const std::string& portText, int newIndex)
+{
+    const std::string typed = ascii::Trim(portText);
+    bool usual = typed.empty();
+    for (int port : kPorts)
+        usual = usual || typed == std::to_string(port);
+    if (!usual)
+        return std::nullopt;
+    return std::to_string(UsualPort(newIndex));
+}
+
+int PortOf(const std::string& portText, int index)
+{
+    const std::string text = ascii::Trim(portText);
+    int port = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (ec != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535)
+        return UsualPort(index);
+    return port;
+}
+
+}  // namespace ServerSecurity

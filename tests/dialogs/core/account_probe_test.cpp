@@ -1,0 +1,231 @@
+// The account dialogs' connection test against a real Dovecot that requires
+// TLS: every outcome a user can meet, said in plain words, the untrusted
+// certificate offered and then pinned, nothing secret sent without the
+// protection asked for, and the background runner's cancel.
+#include "mail/OrnPOP3.h"
+#include "FakeSocket.h"
+#include "Pop3Conversation.h"
+#include "TestPki.h"
+#include "TestServers.h"
+#include "dialogs/core/AccountProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <poll.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <thread>
+#include <unistd.h>
+
+using mirla::test::DovecotServer;
+using mirla::test::Fingerprint;
+using mirla::test::TestPki;
+using Outcome = ProbeResult::Outcome;
+
+namespace {
+
+struct Servers {
+    TestPki pki;
+    DovecotServer pop{std::vector<mirla::test::MailUser>{{"alice", "alice-pw"}}, {pki.LocalFile(), pki.KeyFile()}};
+};
+Servers* servers = nullptr;
+
+class Env : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        servers = new Servers;
+        servers->pop.Deliver("alice", "Subject: one\r\n\r\nx\r\n");
+        servers->pop.Deliver("alice", "Subject: two\r\n\r\ny\r\n");
+    }
+    void TearDown() override
+    {
+        delete servers;
+        servers = nullptr;
+    }
+};
+const auto* const env = ::testing::AddGlobalTestEnvironment(new Env);
+
+class Probe : public ::testing::Test {
+protected:
+    void TearDown() override { TestPki::ForgetTrust(); }
+    ProbeTarget Target(const std::string& security, int port, const std::string& password = "alice-pw")
+    {
+        ProbeTarget t;
+        t.host = "127.0.0.1";
+        t.port = port;
+        t.security = security;
+        t.user = "alice";
+        t.password = password;
+        t.waitMs = 5000;
+        return t;
+    }
+};
+
+TEST_F(Probe, OutcomesInPlainWords)
+{
+    servers->pki.TrustCa(true);
+    const int tls = servers->pop.TlsPort(), plain = servers->pop.Port();
+    const int nobody = mirla::test::FreeLoopbackPort();
+    struct Case {
+        const char* name;
+        ProbeTarget target;
+        Outcome outcome;
+        const char* says;   // part of the reason
+    };
+    ProbeTarget unknownHost = Target("tls", tls);
+    unknownHost.host = "pop.nowhere.invalid";
+    ProbeTarget otherName = Target("tls", tls);
+    otherName.host = "127.0.0.3";   // served, but not named by the certificate
+    const std::vector<Case> cases = {
+        {"TLS, right password", Target("tls", tls), Outcome::Passed, "2 封郵件"},
+        {"STARTTLS, right password", Target("starttls", plain), Outcome::Passed, "連線已加密"},
+        {"plain on loopback", Target("", plain), Outcome::Passed, "沒有加密"},
+        {"wrong password", Target("tls", tls, "wrong"), Outcome::WrongLogin, "拒絕了帳號或密碼"},
+        {"nothing listening", Target("tls", nobody), Outcome::Refused, "拒絕連線"},
+        {"unknown server", unknownHost, Outcome::NotFound, "找不到伺服器 \"pop.nowhere.invalid\""},
+        {"typo in the setting", Target("ssl", tls), Outcome::BadSecurity, "\"ssl\""},
+        {"TLS spoken to the plain port", Target("tls", plain), Outcome::TlsFailed, "無法建立安全連線"},
+        {"certificate for another name", otherName, Outcome::Untrusted, "發給另一個主機名稱"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProbeResult r = ProbeAccount(c.target);
+        EXPECT_EQ(r.outcome, c.outcome) << r.reason;
+        EXPECT_NE(r.reason.find(c.says), std::string::npos) << r.reason;
+    }
+}
+
+TEST_F(Probe, UntrustedCertificateIsOfferedThenPinned)
+{
+    servers->pki.TrustCa(false);
+    const std::string fingerprint = Fingerprint(servers->pki.Local(), true);
+    ProbeTarget t = Target("tls", servers->pop.TlsPort());
+    ProbeResult r = ProbeAccount(t);
+    EXPECT_EQ(r.outcome, Outcome::Untrusted) << r.reason;
+    EXPECT_NE(r.reason.find("沒有受信任的憑證機構"), std::string::npos) << r.reason;
+    EXPECT_EQ(r.certificate.sha256, fingerprint);
+    EXPECT_FALSE(r.certificate.trusted);
+    EXPECT_NE(r.certificate.subject.find("CN="), std::string::npos) << r.certificate.subject;
+    EXPECT_FALSE(r.certificate.notBefore.empty());
+    EXPECT_NE(r.certificate.notAfter.find("UTC"), std::string::npos);
+
+    // The certificate alone (the properties dialog's fetch) shows the same.
+    ProbeTarget fetch = t;
+    fetch.login = false;
+    fetch.password.clear();
+    EXPECT_EQ(ProbeAccount(fetch).certificate.sha256, fingerprint);
+
+    t.pinnedSha256 = r.certificate.sha256;
+    r = ProbeAccount(t);
+    EXPECT_EQ(r.outcome, Outcome::Passed) << r.reason;
+    EXPECT_EQ(r.count, 2u);
+    EXPECT_TRUE(r.tls.rfind("TLSv1.", 0) == 0) << r.tls;
+}
+
+// A refused STLS or a failed handshake: the name and password stay home.
+TEST_F(Probe, NothingInClearWhenTlsFails)
+{
+    // The probe owns the socket and destroys it before it returns: what the
+    // client sent is copied out as it goes.
+    struct KeptSocket : FakeSocket {
+        std::string& keep;
+        explicit KeptSocket(std::string& k) : keep(k) {}
+        ~KeptSocket() override { keep = sent; }
+    };
+    for (const char* security : {"tls", "starttls"}) {
+        std::string sent = "(socket not destroyed)";
+        auto fake = std::make_unique<KeptSocket>(sent);
+        FakeSocket* s = fake.get();
+        s->tlsResult = false;
+        s->tlsWhy = "certificate not trusted";
+        s->peerCertificate.sha256 = "AA:BB";
+        s->peerCertificate.problem = "certificate not trusted (self-signed certificate)";
+        s->Serve("+OK ready\r\n").Serve("+OK go ahead\r\n");
+        ProbeTarget t = Target(security, 995);
+        t.waitMs = 200;
+        const ProbeResult r = ProbeAccount(t, std::move(fake));
+        EXPECT_EQ(r.outcome, Outcome::Untrusted) << security << ": " << r.reason;
+        EXPECT_EQ(r.certificate.sha256, "AA:BB");
+        EXPECT_EQ(sent.find("USER"), std::string::npos) << sent;
+        EXPECT_EQ(sent.find("alice-pw"), std::string::npos);
+        EXPECT_NE(sent, "(socket not destroyed)");
+    }
+}
+
+// The test words a refusal as the check does: a mailbox another program
+// holds is not a wrong password.
+TEST_F(Probe, LockedMailboxIsNotCalledAWrongPassword)
+{
+    auto fake = std::make_unique<FakeSocket>();
+    mirla::test::pop3::Greet(*fake).Serve("+OK\r\n").Serve("-ERR [IN-USE] Unable to lock maildrop\r\n");
+    ProbeTarget t = Target("", 110);
+    t.waitMs = 200;
+    const ProbeResult r = ProbeAccount(t, std::move(fake));
+    EXPECT_EQ(r.outcome, Outcome::Failed) << r.reason;
+    EXPECT_EQ(r.reason.rfind("信箱正被另一個程式使用 (已鎖定)", 0), 0u) << r.reason;
+    EXPECT_NE(r.reason.find("-ERR [IN-USE] Unable to lock maildrop"), std::string::npos) << r.reason;
+}
+
+// A server that accepts and then says nothing: the runner keeps the caller
+// free, a cancel drops the probe within a wait slice, and a bounded wait
+// ends an uncancelled one as "timed out".
+TEST_F(Probe, RunnerWorksInTheBackgroundAndCancels)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    const int silent = ntohs(a.sin_port);
+
+    using Clock = std::chrono::steady_clock;
+    {
+        ProbeRunner runner;
+        ProbeTarget t = Target("", silent);
+        t.waitMs = 400;
+        const auto start = Clock::now();
+        runner.Start(t);
+        EXPECT_TRUE(runner.Running());
+        EXPECT_FALSE(runner.Take());
+        std::optional<ProbeResult> r;
+        while (!(r = runner.Take()) && Clock::now() - start < std::chrono::seconds(5))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->outcome, Outcome::TimedOut) << r->reason;
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+    }
+    // The first probe's connection, closed since, still waits in the queue.
+    ::close(::accept(fd, nullptr, nullptr));
+    {
+        ProbeRunner runner;
+        ProbeTarget t = Target("", silent);
+        t.waitMs = 10000;
+        runner.Start(t);
+        // Cancelled once it is connected and waiting for the greeting.
+        pollfd pending{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&pending, 1, 5000), 1);
+        const int held = ::accept(fd, nullptr, nullptr);
+        const auto start = Clock::now();
+        runner.Cancel();
+        EXPECT_FALSE(runner.Running());
+        EXPECT_FALSE(runner.Take());
+        // Started again right away: only the new probe's result arrives.
+        runner.Start(Target("tls", servers->pop.TlsPort()));
+        std::optional<ProbeResult> r;
+        while (!(r = runner.Take()) && Clock::now() - start < std::chrono::seconds(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(r);
+        EXPECT_NE(r->outcome, Outcome::Cancelled);
+        EXPECT_NE(r->outcome, Outcome::TimedOut);
+        ::close(held);
+    }   // the abandoned probe ends at its next slice: no wait of 10 s here
+    ::close(fd);
+}
+
+}  // namespace
