@@ -1,7 +1,6 @@
 #include "watcher/core/ReadMailCommand.h"
 
 #include "watcher/core/CheckTexts.h"
-#include "viewer/core/MsgListTexts.h"
 #include "watcher/core/WatcherSession.h"
 
 #include <algorithm>
