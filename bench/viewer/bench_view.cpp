@@ -137,6 +137,8 @@ struct Opener : WindowOpener {
     bool ViewerOpen() const override { return false; }
     void ReapplyOnTop() override {}
     void OpenComposer(const ComposeMode&) override {}
+    void OpenOptions() override {}
+    bool OpenAccountWizard(TAccountList&) override { return false; }
     void OpenViewer(const ViewerMode& asked) override
     {
         // The message measured instead of the first one.

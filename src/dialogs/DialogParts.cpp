@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProxyStyle>
+#include <QTreeWidget>
 
 namespace dialogparts {
 
@@ -163,6 +164,18 @@ QListWidget* List(QWidget* parent, int x, int y, int w, int h)
     l->setSelectionMode(QAbstractItemView::SingleSelection);
     Paint(l);
     return l;
+}
+
+int Highlighted(const QListWidget* list)
+{
+    const QList<QListWidgetItem*> items = list->selectedItems();
+    return items.isEmpty() ? -1 : list->row(items.front());
+}
+
+int Highlighted(const QTreeWidget* view)
+{
+    const QList<QTreeWidgetItem*> items = view->selectedItems();
+    return items.isEmpty() ? -1 : view->indexOfTopLevelItem(items.front());
 }
 
 QString FileFilter(const char* filter)

@@ -11,6 +11,7 @@ class QDialog;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QTreeWidget;
 class QWidget;
 class TNextCheckBox;
 class TNextComboBox;
@@ -51,6 +52,12 @@ QLineEdit* Edit(QWidget* parent, int x, int y, int w);
 QLineEdit* PasswordEdit(QWidget* parent, int x, int y, int w);
 TNextComboBox* Combo(QWidget* parent, std::initializer_list<const char*> items, int x, int y, int w);
 QListWidget* List(QWidget* parent, int x, int y, int w, int h);
+// The highlighted line, -1 for none. The buttons act on it, whatever put
+// it there (a click, the arrow keys, the program), never on the current
+// line alone: Ctrl+click or Ctrl+Space takes the highlight away and leaves
+// the current line where it was.
+int Highlighted(const QListWidget* list);
+int Highlighted(const QTreeWidget* view);
 // "Name | *.ext" as a file dialog filter: "Name (*.ext)".
 QString FileFilter(const char* filter);
 

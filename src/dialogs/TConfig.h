@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class AccountWizardOpener;
 class DesktopOpener;
 class QDateEdit;
 class QLabel;
@@ -30,17 +31,19 @@ class THotKeyEdit;
 class TWebLnk;
 class WatcherSession;
 
-// The modal options dialog: six pages behind image tabs on a banner. The
-// option controls are loaded from the session's settings (FillOptions, which
-// only reads them) and handed back as OptionValues for the owner to take
-// back on OK through the session; the list editors (accounts, filters,
-// pop-up killer, reminders) change the session's lists in place and have the
-// session save their files at once, whatever the end. The dialog writes no
-// file itself.
+// The modal options dialog: six pages behind image tabs on a banner, each
+// page built in its own file (TConfig*Page.cpp). The option controls are
+// loaded from the session's settings (FillOptions, which only reads them)
+// and handed back as OptionValues for the owner to take back on OK through
+// the session; the list editors (accounts, filters, pop-up killer,
+// reminders) change the session's lists in place and have the session save
+// their files at once, whatever the end. The dialog writes no file itself,
+// and opens the new-account wizard through the window opener.
 class TConfig : public QDialog {
     Q_OBJECT
 public:
-    TConfig(WatcherSession& session, ShellLinks& links, DesktopOpener& opener, QWidget* parent = nullptr);
+    TConfig(WatcherSession& session, ShellLinks& links, DesktopOpener& opener, AccountWizardOpener& windows,
+            QWidget* parent = nullptr);
     ~TConfig() override;
 
     // Loads the list boxes and every option control; selects the first
@@ -49,12 +52,13 @@ public:
     // The option controls as they are now.
     OptionValues Values() const;
 
-    // The accounts page's "加入 ..." and "內容": the wizard, and the
+    // The accounts page's "加入 ..." and "內容": the wizard (asked of the
+    // window opener; the account it adds is selected and saved), and the
     // properties of the selected account.
     void BtnAssistClick();
     void BtPropClick();
-    // Shows the wizard or the properties dialog modally; tests replace it
-    // (empty: exec()).
+    // Shows the properties dialog modally; tests replace it (empty:
+    // exec()).
     std::function<void(QDialog&)> ShowAccountDialog;
     // A refusal in a message box with OK; tests replace it.
     std::function<void(const std::string&)> ShowMessage;
@@ -67,6 +71,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The pages' width from the dialog's design.
+    static constexpr int kPageWidth = 403;
+
     void BuildFrame();
     QWidget* BuildGeneralPage();
     QWidget* BuildAccountsPage();
@@ -102,6 +109,7 @@ private:
     WatcherSession& session_;
     ShellLinks& links_;
     DesktopOpener& opener_;
+    AccountWizardOpener& windows_;
     OptionValues shown_;   // the values the controls were loaded with
 
     TNextGrpBox* NextGrpBox9 = nullptr;

@@ -4,7 +4,6 @@
 #include "config/ConfigFiles.h"
 #include "controls/TImgBtn.h"
 #include "controls/TPopupMenu.h"
-#include "dialogs/TConfig.h"
 #include "platform/DesktopOpener.h"
 #include "platform/DesktopWindows.h"
 #include "platform/LoginPageOpener.h"
@@ -389,42 +388,7 @@ void TMIRLA::OnTopClick()
     KeepWindowState();
 }
 
-void TMIRLA::Config1Click()
-{
-    // Nothing checks, scrolls, reminds or closes windows behind the dialog.
-    StopTimers();
-    SetTimer(WatcherTimer::TimeMemo, false);
-    SetTimer(WatcherTimer::PopupKiller, false);
-    bool accepted = false;
-    Settings next;
-    {
-        TConfig dialog(*session_, *links_, *opener_, this);
-        dialog.FillOptions();
-        accepted = dialog.exec() == QDialog::Accepted;
-        // After the dialog: its accounts page may have moved the default
-        // account.
-        next = session_->Config;
-        if (accepted) {
-            const ShortcutChanges changed = ApplyOptions(dialog.Values(), next);
-            if (changed.startup)
-                links_->UpdateStartupLink(next.autorun);
-            if (changed.sendTo)
-                links_->UpdateSendToLink(next.sendto);
-        }
-    }
-    std::string error;
-    if (accepted) {
-        // The check timer's interval, the reminder and pop-up timers, the
-        // hotkeys and the tray follow from the session's effects.
-        if (!session_->ChangeSettings(next, SettingsChange::OptionsDialog, &error))
-            ShowMessage(error);
-    } else {
-        // Nothing changed: the settings in force are applied again, so what
-        // ran before the dialog runs again.
-        session_->ChangeSettings(session_->Config);
-    }
-    StartTimers();
-}
+void TMIRLA::Config1Click() { OpenOptions(); }
 
 void TMIRLA::AideClick()
 {

@@ -18,6 +18,7 @@
 #include <vector>
 
 class QAction;
+class QDialog;
 class QMouseEvent;
 class DesktopOpener;
 class DesktopWindows;
@@ -188,6 +189,10 @@ public:
     void OpenViewer(const ViewerMode& mode) override;
     void ReapplyOnTop() override;
     void OpenComposer(const ComposeMode& mode) override;
+    void OpenOptions() override;
+    // Over the options dialog when its accounts page asks; at the first
+    // start, with no parent.
+    bool OpenAccountWizard(TAccountList& accounts) override;
     // The open viewer, or null.
     TMsgList* Viewer() const { return viewer_; }
 
@@ -250,6 +255,7 @@ private:
     std::unique_ptr<DesktopOpener> opener_;
     TMsgList* viewer_ = nullptr;
     TQoMail* composer_ = nullptr;   // open while OpenComposer shows it
+    QDialog* options_ = nullptr;    // open while OpenOptions shows it
     std::unique_ptr<LoginPageOpener> loginPages_;
     std::unique_ptr<ShellLinks> links_;
     // The pop-up killer, made at its first tick.

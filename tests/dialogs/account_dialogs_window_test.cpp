@@ -19,6 +19,7 @@
 #include "TestPki.h"
 #include "TestServers.h"
 #include "dialogs/core/AccountTexts.h"
+#include "watcher/core/AccountWizardOpener.h"
 #include "watcher/core/WatcherSession.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,21 @@ public:
     void OpenUrl(const std::string&, Failed) override {}
     void StartProgram(const std::string&, const std::vector<std::string>&, Failed) override {}
     void StartMailProgram(MailFailed) override {}
+};
+
+// The window opener's side of "加入 ...": the wizard built as the main
+// window builds it, over the options dialog; the test drives it in
+// `ShowWizard` instead of exec().
+struct WizardWindows : AccountWizardOpener {
+    WatcherSession* session = nullptr;
+    QWidget* parent = nullptr;
+    std::function<void(QDialog&)> ShowWizard;
+    bool OpenAccountWizard(TAccountList& accounts) override
+    {
+        TAssist wizard(accounts, unsigned(WaitLimitMs(session->Config.timeout)), parent);
+        ShowWizard(wizard);
+        return wizard.Done();
+    }
 };
 
 struct Servers {
@@ -96,7 +112,9 @@ protected:
         }
         // A keyring of the test's own: the user's is never written.
         session->Passwords = AccountPasswords(&keyring);
-        config = std::make_unique<TConfig>(*session, links, opener);
+        config = std::make_unique<TConfig>(*session, links, opener, windows);
+        windows.session = session.get();
+        windows.parent = config.get();
         config->FillOptions();
     }
     void TearDown() override { TestPki::ForgetTrust(); }
@@ -124,13 +142,14 @@ protected:
     std::unique_ptr<WatcherSession> session;
     NoLinks links;
     NoOpener opener;
+    WizardWindows windows;
     std::unique_ptr<TConfig> config;
 };
 
 TEST_F(AccountDialogs, WizardByKeyboardTestsTrustsAndAppends)
 {
     std::vector<std::string> questions;
-    config->ShowAccountDialog = [&](QDialog& d) {
+    windows.ShowWizard = [&](QDialog& d) {
         auto& w = static_cast<TAssist&>(d);
         w.ConfirmTrust = [&](const std::string& q) {
             questions.push_back(q);
@@ -224,7 +243,7 @@ TEST_F(AccountDialogs, WizardByKeyboardTestsTrustsAndAppends)
 
 TEST_F(AccountDialogs, WizardCancelAddsNothing)
 {
-    config->ShowAccountDialog = [&](QDialog& d) {
+    windows.ShowWizard = [&](QDialog& d) {
         d.show();
         QTest::keyClicks(Find<QLineEdit>(&d, "EdName"), "Ann");
         QTest::mouseClick(Find<QPushButton>(&d, "Annul"), Qt::LeftButton);

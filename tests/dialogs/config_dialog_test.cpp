@@ -17,6 +17,7 @@
 #include "platform/ShellLinks.h"
 #include "QtTestApp.h"
 #include "TestServers.h"
+#include "watcher/core/AccountWizardOpener.h"
 #include "watcher/core/PopupKiller.h"
 #include "watcher/core/WatcherSession.h"
 
@@ -62,6 +63,24 @@ public:
     void StartMailProgram(MailFailed) override {}
 };
 
+// The window opener's side of "加入 ...": records the list it is handed and
+// appends `adds` to it as the wizard would; empty, the wizard is cancelled.
+class RecordingWizard : public AccountWizardOpener {
+public:
+    std::vector<const TAccountList*> asked;
+    std::string adds;
+    bool OpenAccountWizard(TAccountList& accounts) override
+    {
+        asked.push_back(&accounts);
+        if (adds.empty())
+            return false;
+        auto a = std::make_unique<TPOPAcc>();
+        a->acc_name = a->user_name = adds;
+        accounts.Append(adds, std::move(a));
+        return true;
+    }
+};
+
 class ConfigDialog : public ::testing::Test {
 protected:
     void SetUp() override
@@ -92,7 +111,7 @@ protected:
             a->inactive = std::string(n) == "work";
             session->Lists.AccountList.Append(n, std::move(a));
         }
-        dialog = std::make_unique<TConfig>(*session, links, opener);
+        dialog = std::make_unique<TConfig>(*session, links, opener, wizard);
         dialog->FillOptions();
     }
 
@@ -116,6 +135,7 @@ protected:
     std::unique_ptr<WatcherSession> session;
     FakeLinks links;
     RecordingOpener opener;
+    RecordingWizard wizard;
     std::unique_ptr<TConfig> dialog;
 };
 
@@ -162,7 +182,7 @@ TEST_F(ConfigDialog, SmtpSecurityShowsTheAccountDialogsWordsAndStoresTheKeys)
     for (const auto& c : shown) {
         SCOPED_TRACE(c.stored);
         session->Config.smtp_security = c.stored;
-        dialog = std::make_unique<TConfig>(*session, links, opener);
+        dialog = std::make_unique<TConfig>(*session, links, opener, wizard);
         dialog->FillOptions();
         auto* combo = Find<TNextComboBox>("SmtpSecurity");
         EXPECT_EQ(combo->Items().mid(0, 3), words);
@@ -274,7 +294,7 @@ TEST_F(ConfigDialog, FillingLeavesTheSettingsAsTheyWere)
 {
     session->Config.autorun = session->Config.sendto = true;
     const Settings before = session->Config;
-    TConfig again(*session, links, opener);
+    TConfig again(*session, links, opener, wizard);
     again.FillOptions();
     EXPECT_FALSE(again.Values().ChkAutorun);
     EXPECT_EQ(session->Config, before);
@@ -291,6 +311,27 @@ TEST_F(ConfigDialog, AccountsPageDefaultAndState)
     EXPECT_EQ(list->currentRow(), -1);
     EXPECT_NE(ReadFile(dir.Path() + "/Accounts.ini").find("Def = 1"), std::string::npos);
     EXPECT_TRUE(Find<TNextGrpBox>("BtnAssist")->isEnabled());
+}
+
+// "加入 ..." asks the window opener for the wizard on the session's own
+// list: an account it adds is listed, selected and saved at once; a
+// cancelled wizard changes nothing.
+TEST_F(ConfigDialog, AddAsksTheOpenerForTheWizardAndTakesItsAccount)
+{
+    auto* list = Find<QListWidget>("LstAcc");
+    emit Find<TNextGrpBox>("BtnAssist")->OnClick();
+    ASSERT_EQ(wizard.asked.size(), 1u);
+    EXPECT_EQ(wizard.asked[0], &session->Lists.AccountList);
+    EXPECT_EQ(list->count(), 2);
+    EXPECT_EQ(list->currentRow(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/Accounts.ini"));
+
+    wizard.adds = "mine";
+    emit Find<TNextGrpBox>("BtnAssist")->OnClick();
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(list->item(2)->text(), "mine");
+    EXPECT_EQ(list->currentRow(), 2);
+    EXPECT_NE(ReadFile(dir.Path() + "/Accounts.ini").find("acc_name = mine\r\n"), std::string::npos);
 }
 
 // The highlighted line is the one the buttons act on, whether a click, the
@@ -463,7 +504,7 @@ TEST_F(ConfigDialog, KillerPageSaysWhichWindowsItCloses)
 TEST_F(ConfigDialog, AboutPageLinksOnlyToTheShippedGuide)
 {
     qputenv("MIRLA_DATA_DIR", QByteArray((dir.Path() + "/share").c_str()));
-    dialog = std::make_unique<TConfig>(*session, links, opener);
+    dialog = std::make_unique<TConfig>(*session, links, opener, wizard);
     dialog->FillOptions();
     dialog->ShowPage(TConfig::AboutPage);
     const std::string guide = "file://" + dir.Path() + "/share/guide/index.html";

@@ -42,6 +42,12 @@ struct RecordingWindows : WindowOpener {
     void OpenViewer(const ViewerMode& mode) override { open(mode); }
     void ReapplyOnTop() override {}
     void OpenComposer(const ComposeMode& mode) override { composers.push_back(mode); }
+    void OpenOptions() override { ADD_FAILURE() << "a viewer opens no options dialog"; }
+    bool OpenAccountWizard(TAccountList&) override
+    {
+        ADD_FAILURE() << "a viewer opens no wizard";
+        return false;
+    }
 };
 
 class MsgListWindow : public ::testing::Test {

@@ -27,6 +27,14 @@ std::string KeyOf(int index) { return index >= 0 && index < kCount ? kKeys[index
 
 int UsualPort(int index) { return index >= 0 && index < kCount ? kPorts[index] : 110; }
 
+std::string OptionValue(int index, const std::string& shown)
+{
+    if (index < 0 || index >= kCount || index == IndexOf(shown))
+        return shown;
+    const std::string key = KeyOf(index);
+    return key.empty() ? "none" : key;
+}
+
 std::optional<std::string> ProposedPort(const std::string& portText, int newIndex)
 {
     const std::string typed = ascii::Trim(portText);

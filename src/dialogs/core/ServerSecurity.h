@@ -18,6 +18,10 @@ int IndexOf(const std::string& stored);
 // (which the file does not write).
 std::string KeyOf(int index);
 int UsualPort(int index);
+// The options dialog's `smtp_security` value for the entry chosen: "none"
+// for none. The entry the dialog opened with keeps the value as the file
+// held it (its letter case, or a value no entry stands for).
+std::string OptionValue(int index, const std::string& shown);
 // A new choice proposes its usual port, unless the port field holds one the
 // user typed (anything but empty or another kind's usual port).
 std::optional<std::string> ProposedPort(const std::string& portText, int newIndex);

@@ -248,6 +248,17 @@ TEST(ServerSecurityChoice, KeysPortsAndProposals)
     EXPECT_EQ(ServerSecurity::KeyOf(1), "starttls");
     EXPECT_EQ(ServerSecurity::KeyOf(2), "");
 
+    // The options dialog's value: the entry it opened with keeps the text
+    // the file held; another entry stores its key, "none" for none.
+    struct Chosen {
+        int index;
+        const char* shown;
+        const char* value;
+    };
+    for (const Chosen& c : {Chosen{0, "TLS", "TLS"}, {2, "", ""}, {3, "SSL", "SSL"}, {-1, "tls", "tls"},
+                            {0, "SSL", "tls"}, {1, "none", "starttls"}, {2, "tls", "none"}})
+        EXPECT_EQ(ServerSecurity::OptionValue(c.index, c.shown), c.value) << c.index << " " << c.shown;
+
     struct Proposal {
         const char* typed;
         int choice;

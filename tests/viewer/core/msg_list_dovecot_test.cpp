@@ -115,6 +115,12 @@ struct ScriptedMain : WindowOpener {
     void ReapplyOnTop() override { ++onTop; }
     // Only the viewer asks for composers, through its window.
     void OpenComposer(const ComposeMode&) override { ADD_FAILURE() << "a composer not asked through the viewer"; }
+    void OpenOptions() override { ADD_FAILURE() << "a viewer opens no options dialog"; }
+    bool OpenAccountWizard(TAccountList&) override
+    {
+        ADD_FAILURE() << "a viewer opens no wizard";
+        return false;
+    }
 };
 
 class MsgListDovecot : public ::testing::Test {

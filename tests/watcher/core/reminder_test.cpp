@@ -154,6 +154,12 @@ public:
     }
     void ReapplyOnTop() override { ++onTopApplied; }
     void OpenComposer(const ComposeMode&) override { ADD_FAILURE() << "a reminder opens no composer"; }
+    void OpenOptions() override { ADD_FAILURE() << "a reminder opens no options dialog"; }
+    bool OpenAccountWizard(TAccountList&) override
+    {
+        ADD_FAILURE() << "a reminder opens no wizard";
+        return false;
+    }
     LocalMoment Now() const override { return now; }
 };
 
