@@ -145,11 +145,11 @@ TConfig::TConfig(WatcherSession& session, ShellLinks& links, DesktopOpener& open
     FixedDialog(this, ConfigTexts::Caption, kClientWidth, kClientHeight);
     ShowMessage = WarningBox(this, ConfigTexts::Caption);
 
-    accounts_ = std::make_unique<AccountListEditor>(session_.Lists.AccountList, session_.Config.DefaultAccount,
-                                                    [this] { SaveAccountsNow(); }, &session_.Passwords);
-    filters_.editor = std::make_unique<StringListEditor>(session_.Lists.FilterList, [this] { SaveFiltersNow(); });
-    killer_.editor = std::make_unique<StringListEditor>(session_.Lists.KillerList, [this] { SaveKillerNow(); });
-    reminders_ = std::make_unique<ReminderEditor>(session_.Lists.RemindList, [this] {
+    accounts_ = std::make_unique<AccountListEditor>(session_.Lists().AccountList, session_.DefaultAccount(),
+                                                    [this] { SaveAccountsNow(); }, &session_.Passwords());
+    filters_.editor = std::make_unique<StringListEditor>(session_.Lists().FilterList, [this] { SaveFiltersNow(); });
+    killer_.editor = std::make_unique<StringListEditor>(session_.Lists().KillerList, [this] { SaveKillerNow(); });
+    reminders_ = std::make_unique<ReminderEditor>(session_.Lists().RemindList, [this] {
         std::string error;
         if (!session_.SaveReminders(&error))
             ReportSaveError(error);
@@ -409,11 +409,11 @@ void TConfig::SaveAccountsNow()
         ReportSaveError(error);
 }
 
-unsigned TConfig::ProbeWaitMs() const { return unsigned(WaitLimitMs(session_.Config.timeout)); }
+unsigned TConfig::ProbeWaitMs() const { return unsigned(WaitLimitMs(session_.Config().timeout)); }
 
 void TConfig::BtnAssistClick()
 {
-    TAssist wizard(session_.Lists.AccountList, ProbeWaitMs(), this);
+    TAssist wizard(session_.Lists().AccountList, ProbeWaitMs(), this);
     if (ShowAccountDialog)
         ShowAccountDialog(wizard);
     else
@@ -427,12 +427,12 @@ void TConfig::BtnAssistClick()
 void TConfig::BtPropClick()
 {
     const int line = accounts_->Selected();
-    if (session_.Lists.AccountList.Empty() || line < 0)
+    if (session_.Lists().AccountList.Empty() || line < 0)
         return;
-    TProprietes dialog(session_.Lists.AccountList, line, [this] {
+    TProprietes dialog(session_.Lists().AccountList, line, [this] {
         ListAccounts();
         SaveAccountsNow();
-    }, ProbeWaitMs(), this, &session_.Passwords);
+    }, ProbeWaitMs(), this, &session_.Passwords());
     dialog.LoadFields();
     ShowState();
     if (ShowAccountDialog)
@@ -810,7 +810,7 @@ void TConfig::AboutClick()
     SkWeb->setLink({});
     SkAuthor->setCaption(QString());
     SkAuthor->setLink({});
-    const std::string path = session_.Config.current_skin + "skin.ini";
+    const std::string path = session_.Config().current_skin + "skin.ini";
     const std::optional<SkinInfo> info = ReadSkinInfo(path);
     if (!info) {
         ReportSaveError("cannot read " + path);
@@ -832,12 +832,12 @@ void TConfig::FillOptions()
     ListAccounts();
     filters_.Render();
     killer_.Render();
-    if (!session_.Lists.AccountList.Empty()) {
+    if (!session_.Lists().AccountList.Empty()) {
         accounts_->Select(0);
         LstAcc->setCurrentRow(0);
         ShowState();
     }
-    shown_ = ::FillOptions(session_.Config, {links_.StartupLinkExists(), links_.SendToLinkExists()});
+    shown_ = ::FillOptions(session_.Config(), {links_.StartupLinkExists(), links_.SendToLinkExists()});
     ShowValues(shown_);
 }
 

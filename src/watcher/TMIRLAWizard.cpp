@@ -13,7 +13,7 @@ bool TMIRLA::RunAccountWizard(TAccountList& accounts, uint8_t&)
 {
     // No parent: the main window is not on the screen yet, and the wizard
     // is the first thing a new user sees (with its own taskbar entry).
-    TAssist wizard(accounts, unsigned(WaitLimitMs(session_->Config.timeout)));
+    TAssist wizard(accounts, unsigned(WaitLimitMs(session_->Config().timeout)));
     wizard.exec();
     checkNewAccount_ = accounts.Count() > 0;
     // A session that ended meanwhile (EndSession) ended the wizard's loop

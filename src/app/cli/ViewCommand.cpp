@@ -105,12 +105,13 @@ int RunView(const std::vector<std::string_view>& args)
 
     NullCheckHost host;
     WatcherSession session(dir, host);
-    Settings& settings = session.Config;
+    Settings settings;
     ReadMirlaIni(dir, settings);
-    ReadFilters(dir, session.Lists.FilterList, settings);
-    TAccountList& accounts = session.Lists.AccountList;
+    ReadFilters(dir, session.Lists().FilterList, settings);
+    TAccountList& accounts = session.Lists().AccountList;
     if (!ReadAccounts(dir, accounts, settings))
         return SettingsProblem(ConfigFilePath(dir, kAccountsIni) + " does not exist");
+    session.ChangeSettings(settings);
     FetchKeyringPasswords(settings, accounts);
     const int index = ChooseAccount(accounts, settings, haveAccount ? &accountName : nullptr);
     if (index < 0)
@@ -119,7 +120,7 @@ int RunView(const std::vector<std::string_view>& args)
     if (acc.web != 0)
         return SettingsProblem("account '" + acc.acc_name + "' is a web-mail account, not a POP3 one");
 
-    TOrnPOP& pop = session.POP;
+    TOrnPOP& pop = session.POP();
     const std::optional<TOrnPOP::TSecurity> security = TOrnPOP::ParseSecurity(acc.security);
     if (!security)
         return SettingsProblem("security = " + acc.security + " is not tls, starttls or none");
@@ -131,12 +132,12 @@ int RunView(const std::vector<std::string_view>& args)
     pop.PinnedSha256 = acc.cert_sha256;
     pop.TimeOut = std::uint32_t(WaitLimitMs(settings.timeout));
 
-    WatcherState& state = session.State;
+    WatcherState& state = session.State();
     state.NetOnline = true;
     state.CurAccount = index;
     std::string firstError;
     pop.OnError = [&](MailConnection&, int error, const std::string& msg) {
-        session.Cycle.POPError(error, msg);
+        session.Cycle().POPError(error, msg);
         if (firstError.empty())
             firstError = state.Line.StatusText;
     };

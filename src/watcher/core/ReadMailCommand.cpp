@@ -14,8 +14,8 @@ ReadMailCommand::ReadMailCommand(WatcherSession& session, WindowOpener& windows)
 
 bool ReadMailCommand::MailWaiting() const
 {
-    const WatcherState& state = session_.State;
-    const TAccountList& accounts = session_.Lists.AccountList;
+    const WatcherState& state = session_.State();
+    const TAccountList& accounts = session_.Lists().AccountList;
     if (state.NbMsg <= 0 || !state.NetOnline || state.CurAccount < 0 || state.CurAccount >= accounts.Count())
         return false;
     const TPOPAcc* acc = accounts.ObjectAt(state.CurAccount);
@@ -26,10 +26,10 @@ void ReadMailCommand::FLAGDblClick()
 {
     CheckCycleHost& main = session_.Host();
     main.EnableButtons(false);
-    main.PaintStatus(session_.State.Line.StatusText);
+    main.PaintStatus(session_.State().Line.StatusText);
     // A second double click in the pump of the first one's connect finds no
     // viewer yet, but the session is already the viewer's.
-    if (windows_.ViewerOpen() || session_.State.ViewerSession) {
+    if (windows_.ViewerOpen() || session_.State().ViewerSession) {
         main.EnableButtons(true);
         return;
     }
@@ -42,14 +42,14 @@ void ReadMailCommand::FLAGDblClick()
 
 bool ReadMailCommand::ReadAnnounced()
 {
-    const CheckCycle::Announcement a = session_.Cycle.LastAnnouncement();
-    const TAccountList& accounts = session_.Lists.AccountList;
+    const CheckCycle::Announcement a = session_.Cycle().LastAnnouncement();
+    const TAccountList& accounts = session_.Lists().AccountList;
     // The options may have changed the list since: the place must still
     // hold that mailbox.
     const TPOPAcc* acc = a.account >= 0 && a.account < accounts.Count() ? accounts.ObjectAt(a.account) : nullptr;
     if (a.mail.count <= 0 || !acc || acc->web != 0 || NewMailTracker::MailboxOf(*acc) != a.mailbox)
         return false;
-    if (a.account != session_.State.CurAccount && (windows_.ViewerOpen() || !session_.Cycle.SelectAccount(a.account)))
+    if (a.account != session_.State().CurAccount && (windows_.ViewerOpen() || !session_.Cycle().SelectAccount(a.account)))
         return false;
     announced_ = a;
     FLAGDblClick();
@@ -59,7 +59,7 @@ bool ReadMailCommand::ReadAnnounced()
 
 int ReadMailCommand::FirstMessage()
 {
-    TOrnPOP& pop = session_.POP;
+    TOrnPOP& pop = session_.POP();
     if (!announced_ || pop.MailCount == 0)
         return 1;
     const FreshMail mail = announced_->mail;
@@ -82,13 +82,13 @@ int ReadMailCommand::FirstMessage()
 
 void ReadMailCommand::ReadMail()
 {
-    WatcherState& state = session_.State;
-    TOrnPOP& pop = session_.POP;
+    WatcherState& state = session_.State();
+    TOrnPOP& pop = session_.POP();
     CheckCycleHost& main = session_.Host();
     auto count = [&pop] { return int(std::min<std::uint32_t>(pop.MailCount, std::numeric_limits<int>::max())); };
 
     main.PaintStatus(CheckTexts::ReadingMessage);
-    session_.Cycle.StopTimers();
+    session_.Cycle().StopTimers();
     state.ViewerSession = true;
     state.SessionClosed = false;
     // A notice still waiting for the stopped scroller is not the viewer's:
@@ -117,20 +117,20 @@ void ReadMailCommand::ReadMail()
         }
     }
     state.ViewerSession = false;
-    session_.Cycle.CheckAccount(false, false);
-    session_.Cycle.StartTimers();
+    session_.Cycle().CheckAccount(false, false);
+    session_.Cycle().StartTimers();
 }
 
 void ReadMailCommand::Notepad()
 {
-    session_.State.SessionClosed = true;
-    session_.Cycle.StopTimers();
+    session_.State().SessionClosed = true;
+    session_.Cycle().StopTimers();
     session_.Host().PaintStatus(CheckTexts::Notepad);
     // Offline the double click cannot read mail; the note window says so
     // rather than opening empty without a word.
-    const WatcherState& state = session_.State;
+    const WatcherState& state = session_.State();
     windows_.OpenViewer(
         ViewerMode::Note(state.CurAccount, {}, state.NetOnline ? std::string() : std::string(CheckTexts::OfflineNote)));
     windows_.ReapplyOnTop();
-    session_.Cycle.StartTimers();
+    session_.Cycle().StartTimers();
 }
