@@ -9,12 +9,11 @@
 #include "config/Settings.h"
 #include "config/StringLists.h"
 #include "watcher/core/CheckTexts.h"
-#include "watcher/core/FailureReason.h"
+#include "watcher/core/MailboxCount.h"
 #include "viewer/core/MsgListCore.h"
 #include "watcher/core/WatcherSession.h"
 
 #include <charconv>
-#include <limits>
 #include <optional>
 #include <cstdio>
 #include <cstdlib>
@@ -142,23 +141,17 @@ int RunView(const std::vector<std::string_view>& args)
             firstError = state.Line.StatusText;
     };
 
-    // The server's own words (the error event's line), then why in the
-    // check's words.
-    auto sessionFailed = [&] {
-        const std::string why = CheckTexts::CheckFailed(acc.acc_name, ReasonOf(pop).WithDetail());
-        return FetchFailed(firstError.empty() ? why : firstError + "\n" + why);
-    };
     // The whole view is one operation, bounded as a check is.
     MailConnection::Bound bound(pop);
-    pop.Connect();
-    if (pop.Failed || !pop.Connected || !pop.Login())
-        return sessionFailed();
-    pop.Stat();
-    if (pop.Failed) {
+    const MailboxCount counted = OpenAndCount(pop);
+    if (!counted.messages) {
         pop.Quit();
-        return sessionFailed();
+        // The server's own words (the error event's line), then why in the
+        // check's words.
+        const std::string why = CheckTexts::CheckFailed(acc.acc_name, counted.failure.WithDetail());
+        return FetchFailed(firstError.empty() ? why : firstError + "\n" + why);
     }
-    state.NbMsg = int(std::min<std::uint32_t>(pop.MailCount, std::numeric_limits<int>::max()));
+    state.NbMsg = counted.Shown();
     if (n > state.NbMsg) {
         pop.Quit();
         return SettingsProblem("no message " + std::to_string(n) + ": " + acc.acc_name + " holds " +

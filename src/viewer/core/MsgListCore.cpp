@@ -5,13 +5,13 @@
 #include "text/AsciiText.h"
 #include "watcher/core/CheckTexts.h"
 #include "watcher/core/DisplayText.h"
+#include "watcher/core/MailboxCount.h"
 #include "watcher/core/MessageFilter.h"
 #include "viewer/core/MsgListTexts.h"
 #include "watcher/core/WatcherSession.h"
 
 #include <fstream>
 #include <iterator>
-#include <limits>
 
 using DisplayText::RawHeader;
 
@@ -319,10 +319,7 @@ void MsgListCore::DeleteClick()
         pop.Delete(std::uint32_t(currentIndex_));
     }
     pop.Quit();
-    pop.Connect();
-    if (pop.Connected && pop.Login())
-        pop.Stat();
-    state.NbMsg = int(std::min<std::uint32_t>(pop.MailCount, std::uint32_t(std::numeric_limits<int>::max())));
+    state.NbMsg = OpenAndCount(pop).Shown();
     session_.Cycle().CheckAccount(false, session_.Config().checkall);
     Guarded([&] {
         if (state.NbMsg > 0)

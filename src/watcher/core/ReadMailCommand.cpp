@@ -1,11 +1,11 @@
 #include "watcher/core/ReadMailCommand.h"
 
 #include "watcher/core/CheckTexts.h"
+#include "watcher/core/MailboxCount.h"
 #include "viewer/core/MsgListTexts.h"
 #include "watcher/core/WatcherSession.h"
 
 #include <algorithm>
-#include <limits>
 
 ReadMailCommand::ReadMailCommand(WatcherSession& session, WindowOpener& windows)
     : session_(session), windows_(windows)
@@ -57,18 +57,17 @@ bool ReadMailCommand::ReadAnnounced()
     return true;
 }
 
-int ReadMailCommand::FirstMessage()
+int ReadMailCommand::FirstMessage(int count)
 {
     TOrnPOP& pop = session_.POP();
-    if (!announced_ || pop.MailCount == 0)
+    if (!announced_ || count == 0)
         return 1;
     const FreshMail mail = announced_->mail;
-    const int last = int(std::min<std::uint32_t>(pop.MailCount, std::numeric_limits<int>::max()));
     if (!mail.newestUidl.empty() && pop.Connected) {
         try {
             if (const auto ids = pop.UidlList()) {
                 const auto at = std::find(ids->begin(), ids->end(), mail.newestUidl);
-                return at == ids->end() ? last : int(at - ids->begin()) + 1;
+                return at == ids->end() ? count : int(at - ids->begin()) + 1;
             }
         } catch (const std::exception&) {
         }
@@ -76,7 +75,7 @@ int ReadMailCommand::FirstMessage()
         if (!pop.Connected)
             return 1;
     }
-    const std::uint32_t newest = std::min<std::uint32_t>(mail.newest, std::uint32_t(last));
+    const std::uint32_t newest = std::min<std::uint32_t>(mail.newest, std::uint32_t(count));
     return newest > 0 ? int(newest) : 1;
 }
 
@@ -85,7 +84,6 @@ void ReadMailCommand::ReadMail()
     WatcherState& state = session_.State();
     TOrnPOP& pop = session_.POP();
     CheckCycleHost& main = session_.Host();
-    auto count = [&pop] { return int(std::min<std::uint32_t>(pop.MailCount, std::numeric_limits<int>::max())); };
 
     main.PaintStatus(CheckTexts::ReadingMessage);
     session_.Cycle().StopTimers();
@@ -95,22 +93,14 @@ void ReadMailCommand::ReadMail()
     // left in place, it would end the session before message 1 shows.
     state.Line.PendingNotice.clear();
     main.PumpEvents();
-    try {
-        // Opening the session is one operation, bounded as a check is; the
-        // viewer's own fetches are bounded each by the client.
-        MailConnection::Bound bound(pop);
-        pop.Connect();
-        main.PumpEvents();
-        if (!pop.Failed && pop.Connected && pop.Login())
-            pop.Stat();
-    } catch (const std::exception&) {
-        // The viewer shows the timeout text for a session that is not there.
-    }
-    state.NbMsg = count();
-    windows_.OpenViewer(ViewerMode::Mail(state.CurAccount, FirstMessage()));
+    // The viewer's own fetches are bounded each by the client. A session
+    // that is not there shows as the viewer's timeout text.
+    state.NbMsg = OpenAndCount(pop, [&main] { main.PumpEvents(); }).Shown();
+    windows_.OpenViewer(ViewerMode::Mail(state.CurAccount, FirstMessage(state.NbMsg)));
     windows_.ReapplyOnTop();
     if (!state.SessionClosed) {
-        state.NbMsg = count();
+        // What the viewer deleted is gone from the count.
+        state.NbMsg = ShownCount(pop.MailCount());
         try {
             pop.Quit();
         } catch (const std::exception&) {

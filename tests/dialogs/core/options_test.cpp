@@ -229,6 +229,7 @@ TEST(OptionsSession, ChangeIsSavedAndItsEffectsHandedOverOnce)
     RecordingView view;
     WatcherSession session(dir.Path(), host, &view);
     mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.current_skin = "/skins/Blue/"; });
+    view.applied.clear();  // the set-up's
     session.Lists().FilterList.Append("casino");
     const Settings before = session.Config();
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 using mirla::test::DovecotServer;
 using mirla::test::ReadFile;
@@ -618,8 +619,9 @@ TEST_F(MsgListDovecot, DeleteConfirmsTheNumberStillHoldsTheShownMessage)
         other.Quit();
         session.POP().Connect();
         ASSERT_TRUE(session.POP().Login());
-        session.POP().Stat();
-        ASSERT_EQ(session.POP().MailCount, 1u);
+        const std::optional<TOrnPOP::TStat> stat = session.POP().Stat();
+        ASSERT_TRUE(stat);
+        ASSERT_EQ(stat->Count, 1u);
 
         v.DeleteClick();
         EXPECT_EQ(main.viewer.lines, std::vector<std::string> {MsgListTexts::NotDeleted});
