@@ -7,7 +7,8 @@
 
 WatcherSession::WatcherSession(std::string configDir, CheckCycleHost& host, SettingsView* view)
     : cycle_(state_, config_, lists_.AccountList, pop_, host), getNews_(CreateHTTPGet()),
-      web_(pop_, config_, *getNews_), keyring_(CreateKeyringStore()), passwords_(keyring_.get()), configDir_(std::move(configDir)), host_(host), view_(view)
+      web_(pop_, config_, *getNews_), keyring_(CreateKeyringStore()), passwords_(keyring_.get()),
+      configDir_(std::move(configDir)), host_(host), view_(view)
 {
     getNews_->PumpEvents = [&host] { host.PumpEvents(); };
     pop_.StrErrorInFormatOfMsg = "Error";

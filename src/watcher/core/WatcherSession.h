@@ -39,13 +39,13 @@ public:
     const Settings& Config() const { return config_; }
     // The lists and the run-time state, edited in place by the windows.
     SharedLists& Lists() { return lists_; }
+    const SharedLists& Lists() const { return lists_; }
+    WatcherState& State() { return state_; }
+    const WatcherState& State() const { return state_; }
     // The default account's place belongs with the account list (it is
     // written with Accounts.ini): the list's editor keeps it in step as
     // accounts move or go.
     std::uint8_t& DefaultAccount() { return config_.DefaultAccount; }
-    const SharedLists& Lists() const { return lists_; }
-    WatcherState& State() { return state_; }
-    const WatcherState& State() const { return state_; }
     // The one POP3 client: the check cycle's, lent to the viewer's fetches
     // between checks. Opening it to a count goes through OpenAndCount
     // (watcher/core/MailboxCount.h).
