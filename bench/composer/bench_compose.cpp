@@ -11,6 +11,7 @@
 #include "mail/Base64Lines.h"
 #include "composer/core/QoMailCore.h"
 #include "watcher/core/WatcherSession.h"
+#include "SessionSettings.h"
 
 #include <algorithm>
 #include <chrono>
@@ -93,10 +94,12 @@ int main(int argc, char** argv)
     account->acc_name = "bench";
     account->auth_addr = "ann@" + smtpd.Domain();
     account->auth_name = "Ann";
-    session.Lists.AccountList.Append("bench", std::move(account));
-    session.Config.smtphost = "127.0.0.1";
-    session.Config.smtpport = smtpd.Port();
-    session.Config.timeout = 60000;
+    session.Lists().AccountList.Append("bench", std::move(account));
+    mirla::test::ChangeConfig(session, [&](Settings& cfg) {
+        cfg.smtphost = "127.0.0.1";
+        cfg.smtpport = smtpd.Port();
+        cfg.timeout = 60000;
+    });
 
     const long baseKb = ProcStatusKb("VmHWM:");
     std::vector<double> composer, curl;

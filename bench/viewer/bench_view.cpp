@@ -168,15 +168,17 @@ int OpenViewer(const std::string& dir, int n)
     SkinLoader skin;
     Host host;
     WatcherSession session(dir, host);
-    ReadMirlaIni(dir, session.Config);
-    ReadAccounts(dir, session.Lists.AccountList, session.Config);
-    skin.setSkinPath(session.Config.current_skin);
+    Settings settings;
+    ReadMirlaIni(dir, settings);
+    ReadAccounts(dir, session.Lists().AccountList, settings);
+    session.ChangeSettings(settings);
+    skin.setSkinPath(session.Config().current_skin);
     skin.setSettingsFile(dir + "/Mirla.ini");
     if (!skin.LoadSkin())
         return 1;
-    session.Cycle.ConnectLine();
-    session.Cycle.CheckAccount(true, false);
-    if (session.State.NbMsg < n)
+    session.Cycle().ConnectLine();
+    session.Cycle().CheckAccount(true, false);
+    if (session.State().NbMsg < n)
         return 1;
     Opener opener;
     opener.session = &session;
@@ -236,11 +238,13 @@ int main(int argc, char** argv)
     for (int round = 0; round < kRounds; ++round) {
         Host host;
         WatcherSession session(dir.Path(), host);
-        ReadMirlaIni(dir.Path(), session.Config);
-        ReadAccounts(dir.Path(), session.Lists.AccountList, session.Config);
-        session.Cycle.ConnectLine();
-        session.Cycle.CheckAccount(true, false);
-        if (session.State.NbMsg != 1) {
+        Settings settings;
+        ReadMirlaIni(dir.Path(), settings);
+        ReadAccounts(dir.Path(), session.Lists().AccountList, settings);
+        session.ChangeSettings(settings);
+        session.Cycle().ConnectLine();
+        session.Cycle().CheckAccount(true, false);
+        if (session.State().NbMsg != 1) {
             std::fprintf(stderr, "check failed\n%s", server.Log().c_str());
             return 1;
         }

@@ -8,6 +8,7 @@
 #include "TestAccounts.h"
 #include "TestServers.h"
 #include "watcher/core/WatcherSession.h"
+#include "SessionSettings.h"
 
 #include <curl/curl.h>
 
@@ -79,9 +80,9 @@ int main()
     // --- one check of the 1,000-message account
     NullCheckHost host;
     WatcherSession one("", host);
-    one.Lists.AccountList.Append("big", Account("big", port));
-    CheckCycle& cycle = one.Cycle;
-    const WatcherState& state = one.State;
+    one.Lists().AccountList.Append("big", Account("big", port));
+    CheckCycle& cycle = one.Cycle();
+    const WatcherState& state = one.State();
     cycle.ConnectLine();
 
     std::vector<double> ours, lib, prog;
@@ -115,10 +116,10 @@ int main()
 
     // --- a check-all pass over 20 accounts
     WatcherSession many("", host);
-    many.Config.checkall = true;
+    mirla::test::ChangeConfig(many, [&](Settings& cfg) { cfg.checkall = true; });
     for (int i = 0; i < kAccounts; ++i)
-        many.Lists.AccountList.Append("u" + std::to_string(i), Account("u" + std::to_string(i), port));
-    CheckCycle& all = many.Cycle;
+        many.Lists().AccountList.Append("u" + std::to_string(i), Account("u" + std::to_string(i), port));
+    CheckCycle& all = many.Cycle();
     all.ConnectLine();
     all.TimerTimer();
     std::vector<double> pass, curlPass;
@@ -133,7 +134,7 @@ int main()
         curlPass.push_back(Ms(t1, t2));
     }
     const double a = Median(pass), c = Median(curlPass);
-    std::printf("check-all pass over %d accounts (median of 11): total %d\n", kAccounts, many.State.TotalCount);
+    std::printf("check-all pass over %d accounts (median of 11): total %d\n", kAccounts, many.State().TotalCount);
     std::printf("  Mirla check cycle  %8.3f ms (%.3f ms per account)\n", a, a / kAccounts);
     std::printf("  libcurl, 20 STATs  %8.3f ms   ratio %.2fx\n", c, a / c);
     curl_global_cleanup();

@@ -42,11 +42,11 @@ TConfig::TConfig(WatcherSession& session, ShellLinks& links, DesktopOpener& open
     FixedDialog(this, ConfigTexts::Caption, kClientWidth, kClientHeight);
     ShowMessage = WarningBox(this, ConfigTexts::Caption);
 
-    accounts_ = std::make_unique<AccountListEditor>(session_.Lists.AccountList, session_.Config.DefaultAccount,
-                                                    [this] { SaveAccountsNow(); }, &session_.Passwords);
-    filters_.editor = std::make_unique<StringListEditor>(session_.Lists.FilterList, [this] { SaveFiltersNow(); });
-    killer_.editor = std::make_unique<StringListEditor>(session_.Lists.KillerList, [this] { SaveKillerNow(); });
-    reminders_ = std::make_unique<ReminderEditor>(session_.Lists.RemindList, [this] {
+    accounts_ = std::make_unique<AccountListEditor>(session_.Lists().AccountList, session_.DefaultAccount(),
+                                                    [this] { SaveAccountsNow(); }, &session_.Passwords());
+    filters_.editor = std::make_unique<StringListEditor>(session_.Lists().FilterList, [this] { SaveFiltersNow(); });
+    killer_.editor = std::make_unique<StringListEditor>(session_.Lists().KillerList, [this] { SaveKillerNow(); });
+    reminders_ = std::make_unique<ReminderEditor>(session_.Lists().RemindList, [this] {
         std::string error;
         if (!session_.SaveReminders(&error))
             ReportSaveError(error);
@@ -142,12 +142,12 @@ void TConfig::FillOptions()
     ListAccounts();
     filters_.Render();
     killer_.Render();
-    if (!session_.Lists.AccountList.Empty()) {
+    if (!session_.Lists().AccountList.Empty()) {
         accounts_->Select(0);
         LstAcc->setCurrentRow(0);
         ShowState();
     }
-    shown_ = ::FillOptions(session_.Config, {links_.StartupLinkExists(), links_.SendToLinkExists()});
+    shown_ = ::FillOptions(session_.Config(), {links_.StartupLinkExists(), links_.SendToLinkExists()});
     ShowValues(shown_);
 }
 

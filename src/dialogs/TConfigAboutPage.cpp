@@ -90,7 +90,7 @@ void TConfig::AboutClick()
     SkWeb->setLink({});
     SkAuthor->setCaption(QString());
     SkAuthor->setLink({});
-    const std::string path = session_.Config.current_skin + "skin.ini";
+    const std::string path = session_.Config().current_skin + "skin.ini";
     const std::optional<SkinInfo> info = ReadSkinInfo(path);
     if (!info) {
         ReportSaveError("cannot read " + path);

@@ -118,11 +118,11 @@ void TConfig::SaveAccountsNow()
         ReportSaveError(error);
 }
 
-unsigned TConfig::ProbeWaitMs() const { return unsigned(WaitLimitMs(session_.Config.timeout)); }
+unsigned TConfig::ProbeWaitMs() const { return unsigned(WaitLimitMs(session_.Config().timeout)); }
 
 void TConfig::BtnAssistClick()
 {
-    if (!windows_.OpenAccountWizard(session_.Lists.AccountList))
+    if (!windows_.OpenAccountWizard(session_.Lists().AccountList))
         return;
     accounts_->Appended();
     ListAccounts();
@@ -131,12 +131,12 @@ void TConfig::BtnAssistClick()
 void TConfig::BtPropClick()
 {
     const int line = accounts_->Selected();
-    if (session_.Lists.AccountList.Empty() || line < 0)
+    if (session_.Lists().AccountList.Empty() || line < 0)
         return;
-    TProprietes dialog(session_.Lists.AccountList, line, [this] {
+    TProprietes dialog(session_.Lists().AccountList, line, [this] {
         ListAccounts();
         SaveAccountsNow();
-    }, ProbeWaitMs(), this, &session_.Passwords);
+    }, ProbeWaitMs(), this, &session_.Passwords());
     dialog.LoadFields();
     ShowState();
     if (ShowAccountDialog)

@@ -269,9 +269,8 @@ bool TOrnPOP::UpgradeToTls()
 void TOrnPOP::Connect()
 {
     Bound bound(*this);
-    MailCount = 0;
+    mailCount_ = 0;
     Failed = false;
-    LoggedIn = false;
     if (!OpenSocket(kDefaultPort)) {
         Failed = true;
         return;
@@ -334,10 +333,8 @@ bool TOrnPOP::Login()
             const std::string shown = kPassShown;
             SendCommand(kPass + UserPasswd + kCrLf, &shown);
             ReadReply();
-            if (!Failed) {
-                LoggedIn = true;
+            if (!Failed)
                 return true;
-            }
         }
         RaiseError(kLoginError);
     } catch (const ReplyLost&) {
@@ -345,15 +342,14 @@ bool TOrnPOP::Login()
     return false;
 }
 
-void TOrnPOP::Stat()
+std::optional<TOrnPOP::TStat> TOrnPOP::Stat()
 {
-    MailCount = 0;
-    NewMailCount = 0;
+    mailCount_ = 0;
     if (!Connected) {
         // Nothing to ask: no count, but no event either (this is misuse,
         // not a server failing).
         Failed = true;
-        return;
+        return std::nullopt;
     }
     Bound bound(*this);
     try {
@@ -361,30 +357,31 @@ void TOrnPOP::Stat()
         ReadReply();
         if (Failed) {
             RaiseError(kStatError);
-            return;
+            return std::nullopt;
         }
         std::optional<std::uint32_t> count = GetCountWord(LastReplyText, 1);
         if (!count) {
             ProtocolError("Invalid message count.");
-            return;
+            return std::nullopt;
         }
-        MailCount = *count;
-        LastSupported = true;
+        mailCount_ = *count;
+        TStat stat{*count, std::nullopt};
         SendCommand(std::string(kLast) + kCrLf);
         ReadReply();
         if (Failed) {
             // LAST is optional; its refusal says nothing about the count.
-            LastSupported = false;
             Failed = false;
-            return;
+            return stat;
         }
         std::optional<std::uint32_t> seen = GetCountWord(LastReplyText, 1);
         if (!seen) {
             ProtocolError("Invalid message number.");
-            return;
+            return std::nullopt;
         }
-        NewMailCount = std::int64_t(MailCount) - std::int64_t(*seen);
+        stat.NewCount = std::int64_t(*count) - std::int64_t(*seen);
+        return stat;
     } catch (const ReplyLost&) {
+        return std::nullopt;
     }
 }
 
@@ -406,8 +403,8 @@ void TOrnPOP::Delete(std::uint32_t MsgIndex)
         RaiseError(kDeleteError);
         return;
     }
-    if (MailCount > 0)
-        --MailCount;
+    if (mailCount_ > 0)
+        --mailCount_;
     if (OnDelete)
         OnDelete(*this, MsgIndex);
 }

@@ -48,15 +48,8 @@ public:
     // or broken server cannot fill memory.
     std::size_t MaxMessageSize = std::size_t(256) << 20;
 
-    bool LoggedIn = false;
     std::string LastReplyStatus;
     std::string LastReplyText;
-    std::uint32_t MailCount = 0;
-    // MailCount minus LAST's number: signed and wide enough for any two
-    // counts, so a LAST above the count shows as negative instead of
-    // wrapping to a huge number of new messages.
-    std::int64_t NewMailCount = 0;
-    bool LastSupported = false;
     std::uint16_t Progress = 0;
 
     TNotifyEvent OnDisconnect;
@@ -67,11 +60,22 @@ public:
 
     void Connect();
     bool Login();
-    // Afterwards Failed is true exactly when MailCount is not to be trusted:
-    // STAT refused, a count that is no number, a lost connection or a
-    // protocol error at STAT or LAST, or no connection to ask. LAST refused
-    // is no failure (servers need not have it): LastSupported says so.
-    void Stat();
+    // What STAT and LAST told.
+    struct TStat {
+        std::uint32_t Count = 0;
+        // Count minus LAST's number: signed and wide enough for any two
+        // counts, so a LAST above the count shows as negative instead of
+        // wrapping to a huge number of new messages. Empty when the server
+        // refused LAST (servers need not have it), which is no failure.
+        std::optional<std::int64_t> NewCount;
+    };
+    // Empty, with Failed, when the count is not to be trusted: STAT
+    // refused, a count that is no number, a lost connection or a protocol
+    // error at STAT or LAST, or no connection to ask.
+    std::optional<TStat> Stat();
+    // The messages this session holds: STAT's count, less the messages
+    // deleted since; 0 before a count and after a new connect.
+    std::uint32_t MailCount() const { return mailCount_; }
     void Delete(std::uint32_t MsgIndex);
     bool Retrieve(std::uint32_t MsgIndex, TOrnMsg& Msg);
     bool RetrieveTop(std::uint32_t MsgIndex, std::uint32_t LineCount, TOrnMsg& Msg);
@@ -126,4 +130,6 @@ private:
     void ProtocolError(const char* text);
     bool Lost(const Loss& loss);
     bool UpgradeToTls();
+
+    std::uint32_t mailCount_ = 0;
 };

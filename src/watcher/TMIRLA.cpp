@@ -94,7 +94,7 @@ void TMIRLA::CreateComponents()
         b.button->setToolTip(b.hint);
         const std::string hint = b.hint;
         connect(b.button, &TImgBtn::mouseEnter, this, [this, hint] {
-            session_->State.Line.PendingNotice = hint;
+            session_->State().Line.PendingNotice = hint;
             ShowErr();
         });
         connect(b.button, &TImgBtn::mouseLeave, this, [this] { HideHint(); });
@@ -202,7 +202,7 @@ bool TMIRLA::Init()
         return false;  // the program ends, or the session ended in the wizard
     if (!load.saveError.empty())
         SaveFailed(load.saveError);
-    Skin.setSkinPath(session_->Config.current_skin);
+    Skin.setSkinPath(session_->Config().current_skin);
     bool loaded = LoadSkin();
     if (!Skin.FatalError().empty()) {
         Fatal(Skin.FatalError());
@@ -223,18 +223,18 @@ bool TMIRLA::QoInit()
         return false;
     initialised_ = true;
     KeepWindowState();
-    if (session_->Config.autoconnect)
-        session_->Cycle.ConnectLine();
-    StatusLine& line = session_->State.Line;
+    if (session_->Config().autoconnect)
+        session_->Cycle().ConnectLine();
+    StatusLine& line = session_->State().Line;
     line.ScrollText = MainWindowTexts::Welcome;
     line.StatusText = line.ScrollText;
     // Without an account nothing will ever be checked: say how to add one
     // once the welcome has passed.
-    if (session_->Lists.AccountList.Count() == 0)
+    if (session_->Lists().AccountList.Count() == 0)
         line.StatusText = MainWindowTexts::NoAccountYet;
     // Once, after the welcome: the passwords stay in the file for want of
     // a keyring.
-    else if (session_->Passwords.HintDue(session_->Lists.AccountList))
+    else if (session_->Passwords().HintDue(session_->Lists().AccountList))
         line.PendingNotice = MainWindowTexts::NoKeyring;
     StartTimers();
     update();
@@ -243,7 +243,7 @@ bool TMIRLA::QoInit()
         // Once the window has painted, so the check's texts show on it.
         QTimer::singleShot(0, this, [this] {
             if (!ending_)
-                session_->Cycle.CheckNewAccount();
+                session_->Cycle().CheckNewAccount();
         });
     }
     return true;
@@ -268,9 +268,9 @@ void TMIRLA::End(int code)
 
 // ---------------------------------------------------------------- timers
 
-void TMIRLA::StopTimers() { session_->Cycle.StopTimers(); }
+void TMIRLA::StopTimers() { session_->Cycle().StopTimers(); }
 
-void TMIRLA::StartTimers() { session_->Cycle.StartTimers(); }
+void TMIRLA::StartTimers() { session_->Cycle().StartTimers(); }
 
 QTimer* TMIRLA::TimerOf(WatcherTimer timer) const
 {
@@ -337,11 +337,11 @@ void TMIRLA::NotifyNewMail(const std::string& summary, const std::string& body)
 
 void TMIRLA::PumpEvents() { QCoreApplication::processEvents(); }
 
-int TMIRLA::WebMailCount(TPOPAcc& account) { return session_->Web.CheckWebMail(account.web); }
+int TMIRLA::WebMailCount(TPOPAcc& account) { return session_->Web().CheckWebMail(account.web); }
 
 bool TMIRLA::WebMailLogin()
 {
-    return session_->Web.FLAGDblClick(session_->State, session_->Lists.AccountList, *this,
+    return session_->Web().FLAGDblClick(session_->State(), session_->Lists().AccountList, *this,
                                       [this](const std::string& address) {
                                           // The address holds the password: the failure
                                           // does not quote it.
@@ -363,8 +363,8 @@ void TMIRLA::ApplyOnTop(bool on)
 
 void TMIRLA::AfficheTray(bool)
 {
-    session_->State.Display.TrayTip = CheckTexts::TrayTitle;
-    Notify->AfficheTray(session_->Config.icon_tray, session_->Cycle.IdleTrayPicture());
+    session_->State().Display.TrayTip = CheckTexts::TrayTitle;
+    Notify->AfficheTray(session_->Config().icon_tray, session_->Cycle().IdleTrayPicture());
 }
 
 void TMIRLA::SaveFailed(const std::string& message)
@@ -404,7 +404,7 @@ void TMIRLA::AideClick()
 
 void TMIRLA::MAILClick()
 {
-    MailClientCommand(session_->State, session_->Config, session_->Lists.AccountList, *this).MAILClick();
+    MailClientCommand(session_->State(), session_->Config(), session_->Lists().AccountList, *this).MAILClick();
 }
 
 void TMIRLA::StartProgram(const std::string& program, const std::vector<std::string>& arguments)
@@ -433,9 +433,9 @@ void TMIRLA::HandOver(const std::string& argument)
     OpenComposer(ComposeMode::Attach({argument}));
 }
 
-void TMIRLA::CheckAccount(bool advance) { session_->Cycle.CheckAccount(advance, session_->Config.checkall); }
+void TMIRLA::CheckAccount(bool advance) { session_->Cycle().CheckAccount(advance, session_->Config().checkall); }
 
-void TMIRLA::TimerTimer() { session_->Cycle.TimerTimer(); }
+void TMIRLA::TimerTimer() { session_->Cycle().TimerTimer(); }
 
 // ---------------------------------------------------------------- shutdown
 
@@ -450,19 +450,13 @@ void TMIRLA::Shutdown()
         t->stop();
     // A web-mail check waiting in its event pump (the user chose Exit meanwhile)
     // ends now; its login pages hold passwords and go too.
-    session_->GetNews->Abort();
+    session_->GetNews().Abort();
     loginPages_->RemovePages();
-    try {
-        session_->POP.Quit();
-    } catch (...) {
-        // Ending the session may fail on a dead connection; the settings are
-        // still written.
-    }
+    session_->CloseMailbox();
 
     KeepWindowState();
-    Settings& config = session_->Config;
 
-    SharedLists& lists = session_->Lists;
+    SharedLists& lists = session_->Lists();
     lists.AccountList.Clear();
     lists.RemindList.Clear();
     lists.FilterList.Clear();
@@ -472,7 +466,7 @@ void TMIRLA::Shutdown()
     if (!session_->Save(&error))
         std::fprintf(stderr, "mirla: %s\n", error.c_str());
     // After the save, so the stored icon_tray keeps the user's choice.
-    config.icon_tray = false;
+    session_->DropTrayIcon();
     Notify->RemoveTray();
 }
 
@@ -481,13 +475,8 @@ void TMIRLA::KeepWindowState()
     // Before the first skin is loaded the window has no place of its own.
     if (!initialised_)
         return;
-    Settings& config = session_->Config;
-    config.posx = x();
-    config.posy = y();
-    config.ontop = OnTop->isChecked();
-    config.current_skin = Skin.SkinPath();
-    config.memo_posx = Skin.viewerLayout().memo_posx;
-    config.memo_posy = Skin.viewerLayout().memo_posy;
+    session_->KeepWindowPlace({x(), y(), OnTop->isChecked(), Skin.SkinPath(), Skin.viewerLayout().memo_posx,
+                               Skin.viewerLayout().memo_posy});
 }
 
 void TMIRLA::moveEvent(QMoveEvent* event)

@@ -42,7 +42,7 @@ void TMIRLA::ConnectInput()
     connect(&Notify->Notifier(), &DesktopNotifier::ActionInvoked, this, &TMIRLA::ReadAnnouncedMail);
 
     connect(Connect, &TImgBtn::clicked, this, &TMIRLA::ConnectClick);
-    connect(Disconnect, &TImgBtn::clicked, this, [this] { session_->Cycle.DisconnectClick(); });
+    connect(Disconnect, &TImgBtn::clicked, this, [this] { session_->Cycle().DisconnectClick(); });
     connect(RefreshBtn, &TImgBtn::mouseDown, this, &TMIRLA::RefreshBtnMouseDown);
     // Its right press opens the account menu, not the window's main menu.
     RefreshBtn->setContextMenuPolicy(Qt::PreventContextMenu);
@@ -54,7 +54,7 @@ void TMIRLA::ConnectInput()
     accountMenu_ = new TPopupMenu(this);
     accountMenu_->setObjectName("AccountMenu");
     connect(accountMenu_, &QMenu::triggered, this,
-            [this](QAction* a) { session_->Cycle.MnuClick(a->data().toInt()); });
+            [this](QAction* a) { session_->Cycle().MnuClick(a->data().toInt()); });
     // The menu takes the pointer away without the button seeing it leave.
     connect(accountMenu_, &QMenu::aboutToHide, RefreshBtn, &TImgBtn::SyncHover);
 }
@@ -80,7 +80,7 @@ void TMIRLA::mouseMoveEvent(QMouseEvent* event)
     if (!dragging_ || event->buttons() != Qt::LeftButton)
         return;
     const QPoint p = event->globalPosition().toPoint();
-    move(WindowDrag::Step(geometry(), dragOrigin_, p, ScreenSize(), session_->Config.autostick));
+    move(WindowDrag::Step(geometry(), dragOrigin_, p, ScreenSize(), session_->Config().autostick));
     dragOrigin_ = p;
 }
 
@@ -91,7 +91,7 @@ void TMIRLA::contextMenuEvent(QContextMenuEvent* event)
 
 void TMIRLA::ToggleWindow()
 {
-    WatcherState& state = session_->State;
+    WatcherState& state = session_->State();
     if (isVisible()) {
         hide();
         state.UserVisible = false;
@@ -99,7 +99,7 @@ void TMIRLA::ToggleWindow()
     } else {
         show();
         state.UserVisible = true;
-        if (!session_->Config.disablescroll)
+        if (!session_->Config().disablescroll)
             Scroll->start();
     }
 }
@@ -114,14 +114,14 @@ void TMIRLA::CacherClick()
 
 void TMIRLA::TrayLeftButtonDown()
 {
-    if (session_->State.Busy)
+    if (session_->State().Busy)
         return;
     ToggleWindow();
 }
 
 void TMIRLA::TrayRightButtonDown(QPoint pos)
 {
-    if (session_->State.Busy)
+    if (session_->State().Busy)
         return;
     raise();
     activateWindow();
@@ -131,7 +131,7 @@ void TMIRLA::TrayRightButtonDown(QPoint pos)
 void TMIRLA::HotKeyPressed(int id)
 {
     if (id == 0) {
-        Settings next = session_->Config;
+        Settings next = session_->Config();
         next.pkiller = !next.pkiller;
         session_->ChangeSettings(next);
     } else if (id == 1) {
@@ -145,14 +145,14 @@ void TMIRLA::HotKeyPressed(int id)
 void TMIRLA::ConnectClick()
 {
     EnableButtons(false);
-    session_->Cycle.ConnectLine();
+    session_->Cycle().ConnectLine();
     EnableButtons(true);
 }
 
 void TMIRLA::RefreshBtnMouseDown(QMouseEvent* event)
 {
     if (PlainPress(event, Qt::LeftButton))
-        session_->Cycle.RefreshBtnLeftPress();
+        session_->Cycle().RefreshBtnLeftPress();
     else if (PlainPress(event, Qt::RightButton))
         ShowAccountMenu(event->globalPosition().toPoint());
 }
@@ -160,7 +160,7 @@ void TMIRLA::RefreshBtnMouseDown(QMouseEvent* event)
 void TMIRLA::ShowAccountMenu(QPoint pos)
 {
     accountMenu_->clear();
-    for (const AccountMenuEntry& e : session_->Cycle.AccountMenu()) {
+    for (const AccountMenuEntry& e : session_->Cycle().AccountMenu()) {
         if (e.separator) {
             accountMenu_->addSeparator()->setData(e.tag);
             continue;
@@ -182,7 +182,7 @@ void TMIRLA::FLAGMouseDown(QMouseEvent* event)
     // reads mail (FLAGDblClick).
     if (!PlainPress(event, Qt::LeftButton))
         return;
-    StatusLine& line = session_->State.Line;
+    StatusLine& line = session_->State().Line;
     line.ScrollHold = true;
     line.ScrollPause = 0;
     PaintText(STATBMP, line.StatusText, 0);
@@ -218,12 +218,12 @@ void TMIRLA::STATBMPMouseDown(QMouseEvent* event)
 {
     if (!PlainPress(event, Qt::LeftButton, Qt::ControlModifier))
         return;
-    StatusLine& line = session_->State.Line;
+    StatusLine& line = session_->State().Line;
     line.ScrollHold = true;
     line.ScrollPause = 20;
     // StatusText keeps its value: after the pause the scroller starts a
     // pass of it from its beginning. Resuming the pass this press broke
     // into would show that text's tail, or nothing once it had left.
-    PaintText(STATBMP, CheckTexts::InfoText(GetLocalIP().address, session_->State.KilledCount), 0);
+    PaintText(STATBMP, CheckTexts::InfoText(GetLocalIP().address, session_->State().KilledCount), 0);
     line.RestartScroll = true;
 }

@@ -23,7 +23,7 @@ void TMIRLA::OpenOptions()
         options_ = nullptr;
         // After the dialog: its accounts page may have moved the default
         // account.
-        next = session_->Config;
+        next = session_->Config();
         if (accepted) {
             const ShortcutChanges changed = ApplyOptions(dialog.Values(), next);
             if (changed.startup)
@@ -41,7 +41,7 @@ void TMIRLA::OpenOptions()
     } else {
         // Nothing changed: the settings in force are applied again, so what
         // ran before the dialog runs again.
-        session_->ChangeSettings(session_->Config);
+        session_->ChangeSettings(session_->Config());
     }
     StartTimers();
 }

@@ -12,8 +12,8 @@ void TMIRLA::POPUPKTimer()
 {
     if (!popupKiller_) {
         desktopWindows_ = CreateDesktopWindows();
-        popupKiller_ = std::make_unique<PopupKiller>(*desktopWindows_, session_->Lists.KillerList,
-                                                     session_->State.KilledCount);
+        popupKiller_ = std::make_unique<PopupKiller>(*desktopWindows_, session_->Lists().KillerList,
+                                                     session_->State().KilledCount);
     }
     popupKiller_->POPUPKTimer();
 }

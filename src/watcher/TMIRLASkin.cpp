@@ -126,15 +126,15 @@ void TMIRLA::PaintText(TImage* image, const std::string& text, int offset)
 {
     const bool status = image == STATBMP;
     const SkinData& d = Skin.data();
-    if (status && statusHint_ != session_->State.Line.StatusText) {
-        statusHint_ = session_->State.Line.StatusText;
+    if (status && statusHint_ != session_->State().Line.StatusText) {
+        statusHint_ = session_->State().Line.StatusText;
         STATBMP->setToolTip(DecodeUserText(statusHint_));
     }
     PaintTextContext ctx;
     ctx.MaxChar = d.MaxChar;
     ctx.MainBitmap = &d.MainBitmap;
     ctx.imagePos = STATBMP->pos();
-    ctx.StatusFallback = session_->Config.status_fallback;
+    ctx.StatusFallback = session_->Config().status_fallback;
     // Text the skin's font lacks is drawn by a system font at the screen's
     // own resolution; the counter is all pixel art and is scaled as it is.
     if (status)
@@ -149,10 +149,10 @@ void TMIRLA::PaintText(TImage* image, const std::string& text, int offset)
     // The counter is see-through where its picture is magenta; the status
     // line is opaque over its copy of the background.
     image->setImage(status ? r.image : KeyColourToAlpha(r.image));
-    session_->State.Line.RestartScroll = r.RestartScroll;
+    session_->State().Line.RestartScroll = r.RestartScroll;
 }
 
-void TMIRLA::RefreshDisplay() { session_->Cycle.RefreshDisplay(); }
+void TMIRLA::RefreshDisplay() { session_->Cycle().RefreshDisplay(); }
 
 void TMIRLA::PaintStatus(const std::string& text) { PaintText(STATBMP, text, 0); }
 
@@ -179,15 +179,15 @@ void TMIRLA::Render(const DisplayState& display)
 
 void TMIRLA::ShowErr()
 {
-    PaintText(STATBMP, session_->State.Line.PendingNotice, 0);
-    session_->State.Line.PendingNotice.clear();
-    session_->State.Line.RestartScroll = true;
+    PaintText(STATBMP, session_->State().Line.PendingNotice, 0);
+    session_->State().Line.PendingNotice.clear();
+    session_->State().Line.RestartScroll = true;
 }
 
 void TMIRLA::HideHint()
 {
-    PaintText(STATBMP, session_->State.Line.StatusText, 0);
-    session_->State.Line.ScrollPause = 0;
+    PaintText(STATBMP, session_->State().Line.StatusText, 0);
+    session_->State().Line.ScrollPause = 0;
 }
 
 void TMIRLA::StatusNotice(const std::string& text)
@@ -195,14 +195,14 @@ void TMIRLA::StatusNotice(const std::string& text)
     // Shown now and scrolled for one pass, then the line returns to
     // StatusText.
     PaintText(STATBMP, text, 0);
-    session_->State.Line.PendingNotice = text;
-    session_->State.Line.RestartScroll = true;
+    session_->State().Line.PendingNotice = text;
+    session_->State().Line.RestartScroll = true;
 }
 
 void TMIRLA::DoScroll()
 {
-    const Settings& config = session_->Config;
-    if (auto step = StatusScroller::DoScroll(session_->State.Line, session_->State.Busy, config.speed, config.min_scroll))
+    const Settings& config = session_->Config();
+    if (auto step = StatusScroller::DoScroll(session_->State().Line, session_->State().Busy, config.speed, config.min_scroll))
         PaintText(STATBMP, step->text, step->offset);
 }
 
@@ -210,9 +210,9 @@ void TMIRLA::paintEvent(QPaintEvent*)
 {
     if (!initialised_)
         return;
-    if (session_->State.FirstPaint) {
-        session_->State.FirstPaint = false;
-        if (session_->Config.hidden) {
+    if (session_->State().FirstPaint) {
+        session_->State().FirstPaint = false;
+        if (session_->Config().hidden) {
             Scroll->stop();
             QTimer::singleShot(0, this, [this] { hide(); });
             return;
@@ -229,15 +229,15 @@ void TMIRLA::paintEvent(QPaintEvent*)
 
 std::string TMIRLA::SkinDir() const
 {
-    if (!session_->Config.skin_dir.empty())
-        return session_->Config.skin_dir;
+    if (!session_->Config().skin_dir.empty())
+        return session_->Config().skin_dir;
     return session_->ConfigDir() + "/skins";
 }
 
 void TMIRLA::PopMnuPopup()
 {
     // Hiding to the tray needs a tray icon to come back from.
-    Cacher->setEnabled(isVisible() && session_->Config.icon_tray);
+    Cacher->setEnabled(isVisible() && session_->Config().icon_tray);
 
     const QList<QAction*> entries = SkinMnu->actions();
     for (int i = 2; i < entries.size(); ++i) {
@@ -274,12 +274,12 @@ void TMIRLA::PopMnuPopup()
 void TMIRLA::SkinMenuClick(QAction* entry)
 {
     const std::string name = entry->property(kSkinNameProperty).toByteArray().toStdString();
-    session_->State.SkinSwitching = true;
+    session_->State().SkinSwitching = true;
     SwitchSkin(SkinDir() + "/" + name + "/");
     update();
     if (!isVisible())
         show();
-    session_->State.SkinSwitching = false;
+    session_->State().SkinSwitching = false;
 }
 
 void TMIRLA::SwitchSkin(const std::string& path)
@@ -328,10 +328,10 @@ void TMIRLA::dropEvent(QDropEvent* event)
 
 void TMIRLA::InstallDroppedSkin(const std::string& path)
 {
-    session_->State.SkinSwitching = true;
+    session_->State().SkinSwitching = true;
     const std::string ext = path.size() >= 4 ? ascii::Lower(path.substr(path.size() - 4)) : "";
     if (ext != ".zip") {
-        session_->State.SkinSwitching = false;
+        session_->State().SkinSwitching = false;
         return;
     }
     StopTimers();
@@ -351,6 +351,6 @@ void TMIRLA::InstallDroppedSkin(const std::string& path)
     }
     update();
     StartTimers();
-    session_->State.SkinSwitching = false;
+    session_->State().SkinSwitching = false;
 }
 

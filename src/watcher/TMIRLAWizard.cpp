@@ -13,7 +13,7 @@ bool TMIRLA::OpenAccountWizard(TAccountList& accounts)
     // start no parent: the main window is not on the screen yet, and the
     // wizard is the first thing a new user sees (with its own taskbar
     // entry).
-    TAssist wizard(accounts, unsigned(WaitLimitMs(session_->Config.timeout)), options_);
+    TAssist wizard(accounts, unsigned(WaitLimitMs(session_->Config().timeout)), options_);
     wizard.exec();
     return wizard.Done();
 }

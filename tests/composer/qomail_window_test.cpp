@@ -11,6 +11,7 @@
 #include "controls/TNextGrpBox.h"
 #include "question_answerer.h"
 #include "watcher/core/WatcherSession.h"
+#include "SessionSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +86,7 @@ protected:
         auto a = std::make_unique<TPOPAcc>();
         a->acc_name = "home";
         a->auth_addr = "ann@example.org";
-        session.Lists.AccountList.Append("home", std::move(a));
+        session.Lists().AccountList.Append("home", std::move(a));
         window = std::make_unique<TQoMail>(session, ComposeMode::New());
         window->show();
         QApplication::processEvents();
@@ -227,9 +228,11 @@ TEST_F(QoMailWindow, LayoutFollowsTheWindowSize)
 // and the buttons, and the next send that works takes the line away.
 TEST_F(QoMailWindow, FailedSendShowsTheReasonInTheWindow)
 {
-    session.Config.smtphost = "127.0.0.1";
-    session.Config.smtpport = mirla::test::FreeLoopbackPort();   // nobody listens
-    session.Config.timeout = 5000;
+    mirla::test::ChangeConfig(session, [&](Settings& cfg) {
+        cfg.smtphost = "127.0.0.1";
+        cfg.smtpport = mirla::test::FreeLoopbackPort();   // nobody listens
+        cfg.timeout = 5000;
+    });
     QTest::keyClicks(window->MailTo, "bob@example.org");
     EXPECT_FALSE(window->Failure->isVisible());
     QTest::mouseClick(window->BtSend, Qt::LeftButton);

@@ -21,6 +21,7 @@
 #include "dialogs/core/AccountTexts.h"
 #include "watcher/core/AccountWizardOpener.h"
 #include "watcher/core/WatcherSession.h"
+#include "SessionSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +67,7 @@ struct WizardWindows : AccountWizardOpener {
     std::function<void(QDialog&)> ShowWizard;
     bool OpenAccountWizard(TAccountList& accounts) override
     {
-        TAssist wizard(accounts, unsigned(WaitLimitMs(session->Config.timeout)), parent);
+        TAssist wizard(accounts, unsigned(WaitLimitMs(session->Config().timeout)), parent);
         ShowWizard(wizard);
         return wizard.Done();
     }
@@ -101,17 +102,17 @@ protected:
         // Nobody vouches for the test server's certificate.
         servers->pki.TrustCa(false);
         session = std::make_unique<WatcherSession>(dir.Path(), host);
-        session->Config.current_skin = dir.Path() + "/";
+        mirla::test::ChangeConfig(*session, [&](Settings& cfg) { cfg.current_skin = dir.Path() + "/"; });
         for (const char* n : {"home", "work"}) {
             auto a = std::make_unique<TPOPAcc>();
             a->acc_name = n;
             a->user_name = n;
             a->host_name = "pop." + std::string(n) + ".org";
             a->port_number = 110;
-            session->Lists.AccountList.Append(n, std::move(a));
+            session->Lists().AccountList.Append(n, std::move(a));
         }
         // A keyring of the test's own: the user's is never written.
-        session->Passwords = AccountPasswords(&keyring);
+        session->Passwords() = AccountPasswords(&keyring);
         config = std::make_unique<TConfig>(*session, links, opener, windows);
         windows.session = session.get();
         windows.parent = config.get();
@@ -250,7 +251,7 @@ TEST_F(AccountDialogs, WizardCancelAddsNothing)
         EXPECT_FALSE(d.isVisible());
     };
     config->BtnAssistClick();
-    EXPECT_EQ(session->Lists.AccountList.Count(), 2);
+    EXPECT_EQ(session->Lists().AccountList.Count(), 2);
     EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/Accounts.ini"));
 }
 
@@ -258,7 +259,7 @@ TEST_F(AccountDialogs, PropertiesChecksSwitchesTypeAndPinsTheCertificate)
 {
     // Nothing selected: "內容" does nothing.
     config->findChild<QListWidget*>("LstAcc")->setCurrentRow(-1);
-    TAccountList& list = session->Lists.AccountList;
+    TAccountList& list = session->Lists().AccountList;
     list.ObjectAt(1)->host_name = "127.0.0.1";
     list.ObjectAt(1)->port_number = servers->pop.TlsPort();
     list.ObjectAt(1)->security = "tls";
@@ -338,8 +339,8 @@ TEST_F(AccountDialogs, PropertiesSaysWhereThePasswordLivesAndOkMovesIt)
 {
     for (const bool withKeyring : {true, false}) {
         SCOPED_TRACE(withKeyring ? "keyring" : "no keyring");
-        session->Passwords = AccountPasswords(withKeyring ? &keyring : nullptr);
-        TAccountList& list = session->Lists.AccountList;
+        session->Passwords() = AccountPasswords(withKeyring ? &keyring : nullptr);
+        TAccountList& list = session->Lists().AccountList;
         list.ObjectAt(1)->password = "work-pw";
         list.ObjectAt(1)->password_store.clear();
         auto* lst = config->findChild<QListWidget*>("LstAcc");

@@ -20,6 +20,7 @@
 #include "watcher/core/AccountWizardOpener.h"
 #include "watcher/core/PopupKiller.h"
 #include "watcher/core/WatcherSession.h"
+#include "SessionSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +90,7 @@ protected:
         WriteFile(dir.Path() + "/skin.ini", "skin_name = Blue sky\r\nskin_author = Ann\r\nskin_mail = ann@x.org\r\n"
                                             "skin_web = www.a.org, www.b.org\r\nskin_info = Night glass\r\n");
         session = std::make_unique<WatcherSession>(dir.Path(), host);
-        Settings& s = session->Config;
+        Settings s;
         s.current_skin = dir.Path() + "/";
         s.icon_tray = true;
         s.hidden = true;
@@ -104,12 +105,13 @@ protected:
         s.hotkey = "Maj+Ctrl+K";
         s.max_size = 40;
         s.max_size_text = "40";
+        session->ChangeSettings(s);
         for (const char* n : {"home", "work"}) {
             auto a = std::make_unique<TPOPAcc>();
             a->acc_name = n;
             a->user_name = n;
             a->inactive = std::string(n) == "work";
-            session->Lists.AccountList.Append(n, std::move(a));
+            session->Lists().AccountList.Append(n, std::move(a));
         }
         dialog = std::make_unique<TConfig>(*session, links, opener, wizard);
         dialog->FillOptions();
@@ -149,7 +151,7 @@ TEST_F(ConfigDialog, UntouchedControlsGiveTheSettingsBack)
     EXPECT_EQ(Find<THotKeyEdit>("HK2")->text(), "Maj+Ctrl+M");
     EXPECT_EQ(Find<QListWidget>("LstAcc")->currentRow(), 0);
 
-    Settings before = session->Config;
+    Settings before = session->Config();
     Settings after = before;
     ApplyOptions(dialog->Values(), after);
     EXPECT_EQ(after, before);
@@ -160,11 +162,11 @@ TEST_F(ConfigDialog, NotificationBoxSitsOnTheGeneralPageAndTakesItsSetting)
     auto* box = Find<TNextCheckBox>("ChkNotify");
     auto* sound = Find<TNextCheckBox>("ChkSnd");
     EXPECT_EQ(box->parentWidget(), sound->parentWidget());   // with the sound, in the same group
-    EXPECT_EQ(box->Checked(), session->Config.notify);
+    EXPECT_EQ(box->Checked(), session->Config().notify);
     Click(box);
-    Settings after = session->Config;
+    Settings after = session->Config();
     ApplyOptions(dialog->Values(), after);
-    EXPECT_EQ(after.notify, !session->Config.notify);
+    EXPECT_EQ(after.notify, !session->Config().notify);
 }
 
 // The outgoing server's protection in the account dialogs' words; the file
@@ -181,20 +183,20 @@ TEST_F(ConfigDialog, SmtpSecurityShowsTheAccountDialogsWordsAndStoresTheKeys)
                  {"tls", words[0], "tls"},     {"TLS", words[0], "TLS"}, {"SSL", "SSL", "SSL"}};
     for (const auto& c : shown) {
         SCOPED_TRACE(c.stored);
-        session->Config.smtp_security = c.stored;
+        mirla::test::ChangeConfig(*session, [&](Settings& cfg) { cfg.smtp_security = c.stored; });
         dialog = std::make_unique<TConfig>(*session, links, opener, wizard);
         dialog->FillOptions();
         auto* combo = Find<TNextComboBox>("SmtpSecurity");
         EXPECT_EQ(combo->Items().mid(0, 3), words);
         EXPECT_EQ(combo->Text(), c.shown);
-        Settings after = session->Config;
+        Settings after = session->Config();
         ApplyOptions(dialog->Values(), after);
         EXPECT_EQ(after.smtp_security, c.kept);   // untouched: kept as written
     }
     const char* chosen[] = {"tls", "starttls", ""};
     for (int i = 0; i < 3; ++i) {
         Find<TNextComboBox>("SmtpSecurity")->setItemIndex(i);
-        Settings after = session->Config;
+        Settings after = session->Config();
         ApplyOptions(dialog->Values(), after);
         EXPECT_EQ(after.smtp_security, chosen[i]) << i;
     }
@@ -219,7 +221,7 @@ TEST_F(ConfigDialog, TrayAndConnectionClicks)
     EXPECT_FALSE(Find<TNextCheckBox>("ChkForce")->isEnabled());
     EXPECT_TRUE(Find<TNextCheckBox>("ChkForce")->Checked());
 
-    Settings s = session->Config;
+    Settings s = session->Config();
     ApplyOptions(dialog->Values(), s);
     EXPECT_FALSE(s.hidden);
     EXPECT_FALSE(s.RAS_connect);
@@ -233,7 +235,7 @@ TEST_F(ConfigDialog, HotkeyFieldTakesAKeyAsShiftCtrl)
     EXPECT_EQ(field->text(), "Maj+Ctrl+Q");
     QTest::keyClick(field, Qt::Key_F1);           // not a key a hotkey can use
     EXPECT_EQ(field->text(), "Maj+Ctrl+Q");
-    Settings s = session->Config;
+    Settings s = session->Config();
     ApplyOptions(dialog->Values(), s);
     EXPECT_EQ(s.hotkey, "Maj+Ctrl+Q");
     QTest::keyClick(field, Qt::Key_Backspace);
@@ -251,7 +253,7 @@ TEST_F(ConfigDialog, FilterPageWritesItsFileOnEachChange)
     // The size box is taken back on OK only, in memory and on disk alike.
     EXPECT_EQ(ReadFile(dir.Path() + "/QoFilter.ini"),
               "\r\n[Filter1]\r\nstring=casino\r\n\r\n[Misc]\r\nmax_size=40\r\nauth_fltr= 0\r\n");
-    EXPECT_EQ(session->Config.max_size, 40);
+    EXPECT_EQ(session->Config().max_size, 40);
 
     Find<QLineEdit>("PopupEdit")->setText("Casino Royale");
     emit Find<TNextGrpBox>("NextGrpBox15")->OnClick();
@@ -269,7 +271,7 @@ TEST_F(ConfigDialog, FilterPageWritesItsFileOnEachChange)
 // at once for the entry, keeps the size limit and author switch in force.
 TEST_F(ConfigDialog, CancelAfterAFilterEditLeavesDiskAndMemoryAgreeing)
 {
-    const Settings before = session->Config;
+    const Settings before = session->Config();
     Find<QLineEdit>("SizeAtt")->setText("abc");
     Find<TNextCheckBox>("ChkAutFltr")->setChecked(true);
     Find<TNextCheckBox>("ChkFltr")->setChecked(true);
@@ -277,11 +279,11 @@ TEST_F(ConfigDialog, CancelAfterAFilterEditLeavesDiskAndMemoryAgreeing)
     emit Find<TNextGrpBox>("AddFilt")->OnClick();
     dialog->reject();
 
-    EXPECT_EQ(session->Config, before);
+    EXPECT_EQ(session->Config(), before);
     TFilterList onDisk;
     Settings read = before;
     ReadFilters(dir.Path(), onDisk, read);
-    EXPECT_EQ(onDisk.Items(), session->Lists.FilterList.Items());
+    EXPECT_EQ(onDisk.Items(), session->Lists().FilterList.Items());
     EXPECT_EQ(onDisk.Items(), std::vector<std::string>{"casino"});
     EXPECT_EQ(read.max_size_text, before.max_size_text);
     EXPECT_EQ(read.max_size, before.max_size);
@@ -292,12 +294,12 @@ TEST_F(ConfigDialog, CancelAfterAFilterEditLeavesDiskAndMemoryAgreeing)
 // unchecked, but the settings in force change on OK alone.
 TEST_F(ConfigDialog, FillingLeavesTheSettingsAsTheyWere)
 {
-    session->Config.autorun = session->Config.sendto = true;
-    const Settings before = session->Config;
+    mirla::test::ChangeConfig(*session, [&](Settings& cfg) { cfg.autorun = cfg.sendto = true; });
+    const Settings before = session->Config();
     TConfig again(*session, links, opener, wizard);
     again.FillOptions();
     EXPECT_FALSE(again.Values().ChkAutorun);
-    EXPECT_EQ(session->Config, before);
+    EXPECT_EQ(session->Config(), before);
 }
 
 TEST_F(ConfigDialog, AccountsPageDefaultAndState)
@@ -321,7 +323,7 @@ TEST_F(ConfigDialog, AddAsksTheOpenerForTheWizardAndTakesItsAccount)
     auto* list = Find<QListWidget>("LstAcc");
     emit Find<TNextGrpBox>("BtnAssist")->OnClick();
     ASSERT_EQ(wizard.asked.size(), 1u);
-    EXPECT_EQ(wizard.asked[0], &session->Lists.AccountList);
+    EXPECT_EQ(wizard.asked[0], &session->Lists().AccountList);
     EXPECT_EQ(list->count(), 2);
     EXPECT_EQ(list->currentRow(), 0);
     EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/Accounts.ini"));
@@ -340,10 +342,10 @@ TEST_F(ConfigDialog, ButtonsActOnTheHighlightedLine)
 {
     auto mail = std::make_unique<TPOPAcc>();
     mail->acc_name = mail->user_name = "mail";
-    session->Lists.AccountList.Append("mail", std::move(mail));
+    session->Lists().AccountList.Append("mail", std::move(mail));
     for (const char* entry : {"a", "b", "c"}) {
-        session->Lists.FilterList.Append(entry);
-        session->Lists.KillerList.Append(entry);
+        session->Lists().FilterList.Append(entry);
+        session->Lists().KillerList.Append(entry);
     }
     dialog->FillOptions();
     dialog->show();
@@ -356,17 +358,17 @@ TEST_F(ConfigDialog, ButtonsActOnTheHighlightedLine)
     QTest::keyClick(accounts, Qt::Key_Down);            // "work", inactive
     EXPECT_TRUE(Find<QRadioButton>("ChkInact")->isChecked());
     Click(Find<QRadioButton>("ChkAct"));
-    EXPECT_FALSE(session->Lists.AccountList.ObjectAt(1)->inactive);
-    EXPECT_FALSE(session->Lists.AccountList.ObjectAt(0)->inactive);
+    EXPECT_FALSE(session->Lists().AccountList.ObjectAt(1)->inactive);
+    EXPECT_FALSE(session->Lists().AccountList.ObjectAt(0)->inactive);
     QTest::keyClick(accounts, Qt::Key_Down);            // "mail"
     emit Find<TNextGrpBox>("DefBtn")->OnClick();
-    EXPECT_EQ(session->Config.DefaultAccount, 2);
+    EXPECT_EQ(session->Config().DefaultAccount, 2);
     EXPECT_NE(ReadFile(dir.Path() + "/Accounts.ini").find("Def = 2"), std::string::npos);
     ClickLine(accounts, accounts->item(0));
     ClickLine(accounts, accounts->item(0), Qt::ControlModifier);   // no line highlighted
     ASSERT_TRUE(accounts->selectedItems().isEmpty());
     emit Find<TNextGrpBox>("DefBtn")->OnClick();
-    EXPECT_EQ(session->Config.DefaultAccount, 255);
+    EXPECT_EQ(session->Config().DefaultAccount, 255);
 
     // Filter and killer lists: 移除 and 修改 take the line moved to, and
     // the edit shows it.
@@ -376,7 +378,7 @@ TEST_F(ConfigDialog, ButtonsActOnTheHighlightedLine)
     QTest::keyClick(filters, Qt::Key_Down);
     EXPECT_EQ(Find<QLineEdit>("FilterEdit")->text(), "b");
     emit Find<TNextGrpBox>("DelFilt")->OnClick();
-    EXPECT_EQ(session->Lists.FilterList.Items(), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(session->Lists().FilterList.Items(), (std::vector<std::string>{"a", "c"}));
     EXPECT_NE(ReadFile(dir.Path() + "/QoFilter.ini").find("string=a\r\n"), std::string::npos);
 
     dialog->ShowPage(TConfig::Popup);
@@ -385,11 +387,11 @@ TEST_F(ConfigDialog, ButtonsActOnTheHighlightedLine)
     QTest::keyClick(killer, Qt::Key_Up);
     Find<QLineEdit>("PopupEdit")->setText("B2");
     emit Find<TNextGrpBox>("NextGrpBox2")->OnClick();
-    EXPECT_EQ(session->Lists.KillerList.Items(), (std::vector<std::string>{"a", "B2", "c"}));
+    EXPECT_EQ(session->Lists().KillerList.Items(), (std::vector<std::string>{"a", "B2", "c"}));
     ClickLine(killer, killer->item(1), Qt::ControlModifier);
     ASSERT_TRUE(killer->selectedItems().isEmpty());
     emit Find<TNextGrpBox>("NextGrpBox16")->OnClick();   // no line: nothing removed
-    EXPECT_EQ(session->Lists.KillerList.Count(), 3);
+    EXPECT_EQ(session->Lists().KillerList.Count(), 3);
 
     // Reminders: the arrow keys load the editor; without a highlighted row
     // (Ctrl+Space takes it away; a click on a selected row edits its text)
@@ -398,7 +400,7 @@ TEST_F(ConfigDialog, ButtonsActOnTheHighlightedLine)
         auto r = std::make_unique<TRemind>();
         r->text = "day " + std::to_string(day);
         TryEncodeDate(2026, 3, day, r->date);
-        session->Lists.RemindList.Append("", std::move(r));
+        session->Lists().RemindList.Append("", std::move(r));
     }
     dialog->ShowPage(TConfig::Remind);
     auto* lv = Find<QTreeWidget>("LV");
@@ -409,7 +411,7 @@ TEST_F(ConfigDialog, ButtonsActOnTheHighlightedLine)
     ASSERT_TRUE(lv->selectedItems().isEmpty());
     Find<QLineEdit>("MemoEdit")->setText("changed");
     emit Find<TNextGrpBox>("Modif")->OnClick();
-    EXPECT_EQ(session->Lists.RemindList.ObjectAt(1)->text, "day 2");
+    EXPECT_EQ(session->Lists().RemindList.ObjectAt(1)->text, "day 2");
 }
 
 // A text of blanks only is refused with a word to the user; the list and
@@ -426,14 +428,14 @@ TEST_F(ConfigDialog, BlankTextsAreRefusedWithAMessage)
 
     auto r = std::make_unique<TRemind>();
     r->text = "kept";
-    session->Lists.RemindList.Append("", std::move(r));
+    session->Lists().RemindList.Append("", std::move(r));
     dialog->ShowPage(TConfig::Remind);
     auto* lv = Find<QTreeWidget>("LV");
     lv->setCurrentItem(lv->topLevelItem(0));
     Find<QLineEdit>("MemoEdit")->clear();
     emit Find<TNextGrpBox>("Modif")->OnClick();
     EXPECT_EQ(shown, (std::vector<std::string>{ConfigTexts::BlankEntry, ConfigTexts::BlankMemo}));
-    EXPECT_EQ(session->Lists.RemindList.ObjectAt(0)->text, "kept");
+    EXPECT_EQ(session->Lists().RemindList.ObjectAt(0)->text, "kept");
     EXPECT_EQ(lv->topLevelItem(0)->text(0), "kept");
 }
 
@@ -443,7 +445,7 @@ TEST_F(ConfigDialog, RemindersTabSortsAndTheListViewEdits)
         auto r = std::make_unique<TRemind>();
         r->text = "day " + std::to_string(day);
         TryEncodeDate(2026, 3, day, r->date);
-        session->Lists.RemindList.Append("", std::move(r));
+        session->Lists().RemindList.Append("", std::move(r));
     }
     dialog->ShowPage(TConfig::Remind);
     auto* lv = Find<QTreeWidget>("LV");
@@ -468,7 +470,7 @@ TEST_F(ConfigDialog, ReminderDateColumnShowsTheWholeDate)
     auto r = std::make_unique<TRemind>();
     r->text = "dentist";
     TryEncodeDate(2026, 12, 13, r->date);
-    session->Lists.RemindList.Append("", std::move(r));
+    session->Lists().RemindList.Append("", std::move(r));
     dialog->ShowPage(TConfig::Remind);
     auto* lv = Find<QTreeWidget>("LV");
     ASSERT_EQ(lv->topLevelItemCount(), 1);

@@ -11,6 +11,7 @@
 #include "viewer/TTransparentMemo.h"
 #include "watcher/core/ReadMailCommand.h"
 #include "watcher/core/WatcherSession.h"
+#include "SessionSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -165,12 +166,12 @@ TEST_F(MsgListWindow, DeleteAsksWithDontAskAgain)
     mirla::test::DovecotServer server;
     for (const char* subject : {"one", "two"})
         server.Deliver("alice", std::string("From: a@example.org\r\nSubject: ") + subject + "\r\n\r\nbody\r\n");
-    session.Lists.AccountList.Append("mail",
+    session.Lists().AccountList.Append("mail",
                                      mirla::test::LoopbackAccount("mail", "alice", "alice-pw", server.Port()));
-    session.Config.timeout = 10000;
-    session.Cycle.ConnectLine();
-    session.Cycle.CheckAccount(true, false);
-    ASSERT_EQ(session.State.NbMsg, 2);
+    mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.timeout = 10000; });
+    session.Cycle().ConnectLine();
+    session.Cycle().CheckAccount(true, false);
+    ASSERT_EQ(session.State().NbMsg, 2);
 
     QuestionAnswerer answerer;
     windows.open = [&](const ViewerMode& mode) {
@@ -183,7 +184,7 @@ TEST_F(MsgListWindow, DeleteAsksWithDontAskAgain)
         EXPECT_EQ(answerer.text, QString::fromUtf8("要從伺服器刪除這封郵件嗎?"));
         EXPECT_EQ(answerer.checkText, QString::fromUtf8("不要再詢問"));
         EXPECT_EQ(w->Mess->Lines()[2], "主旨 : one");
-        EXPECT_TRUE(session.Config.confirm_delete);
+        EXPECT_TRUE(session.Config().confirm_delete);
         answerer.Answer(QMessageBox::Yes, true);
         emit w->DeleteBtn->clicked();
         EXPECT_EQ(answerer.asked, 2);
@@ -191,7 +192,7 @@ TEST_F(MsgListWindow, DeleteAsksWithDontAskAgain)
 
         // With the built-in composer a reply asks the main window for a
         // composer answering the message on screen, from the account read.
-        session.Config.qomail = true;
+        mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.qomail = true; });
         emit w->ReplyBtn->clicked();
         EXPECT_EQ(w->Mess->Lines()[2], "主旨 : two");
         EXPECT_EQ(windows.composers.size(), 1u);

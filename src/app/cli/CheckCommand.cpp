@@ -47,13 +47,13 @@ int RunCheck(const std::vector<std::string_view>& args)
     // The session of the window, with a host that shows nothing.
     CliCheckHost host;
     WatcherSession session(dir, host);
-    host.web = &session.Web;
-    Settings& settings = session.Config;
+    host.web = &session.Web();
+    Settings settings;
     ReadMirlaIni(dir, settings);
-    if (!ReadAccounts(dir, session.Lists.AccountList, settings))
+    if (!ReadAccounts(dir, session.Lists().AccountList, settings))
         return SettingsProblem(ConfigFilePath(dir, kAccountsIni) + " does not exist");
-    session.Passwords.SetWait(std::chrono::milliseconds(WaitLimitMs(settings.timeout)));
-    session.Passwords.Fetch(session.Lists.AccountList);
+    session.Passwords().SetWait(std::chrono::milliseconds(WaitLimitMs(settings.timeout)));
+    session.Passwords().Fetch(session.Lists().AccountList);
 
     // One pass over all accounts, whatever the stored check-all choice;
     // nothing is written back.
@@ -61,10 +61,11 @@ int RunCheck(const std::vector<std::string_view>& args)
     settings.playsnd = false;
     // Nothing to notify: the check is the classic one, without listing ids.
     settings.notify = false;
+    session.ChangeSettings(settings);
 
-    CheckCycle& cycle = session.Cycle;
-    const WatcherState& state = session.State;
-    session.POP.OnError = [&](MailConnection&, int error, const std::string& msg) {
+    CheckCycle& cycle = session.Cycle();
+    const WatcherState& state = session.State();
+    session.POP().OnError = [&](MailConnection&, int error, const std::string& msg) {
         cycle.POPError(error, msg);
         std::fprintf(stderr, "%s\n", state.Line.StatusText.c_str());
     };
@@ -76,9 +77,9 @@ int RunCheck(const std::vector<std::string_view>& args)
     bool anyFailed = false;
     cycle.AccountChecked = [&](int account, bool failed) {
         anyFailed = anyFailed || failed;
-        const TPOPAcc* acc = session.Lists.AccountList.ObjectAt(account);
-        if (failed && acc && acc->web != 0 && !session.Web.LastError.empty())
-            std::fprintf(stderr, "%s: %s\n", acc->acc_name.c_str(), session.Web.LastError.c_str());
+        const TPOPAcc* acc = session.Lists().AccountList.ObjectAt(account);
+        if (failed && acc && acc->web != 0 && !session.Web().LastError.empty())
+            std::fprintf(stderr, "%s: %s\n", acc->acc_name.c_str(), session.Web().LastError.c_str());
         else if (failed && acc && cycle.LastFailure().kind != FailureKind::None)
             std::fprintf(stderr, "%s: %s\n", acc->acc_name.c_str(), cycle.LastFailure().WithDetail().c_str());
         std::printf("%s\n", state.Line.StatusText.c_str());

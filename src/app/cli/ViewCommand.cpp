@@ -9,12 +9,11 @@
 #include "config/Settings.h"
 #include "config/StringLists.h"
 #include "watcher/core/CheckTexts.h"
-#include "watcher/core/FailureReason.h"
+#include "watcher/core/MailboxCount.h"
 #include "viewer/core/MsgListCore.h"
 #include "watcher/core/WatcherSession.h"
 
 #include <charconv>
-#include <limits>
 #include <optional>
 #include <cstdio>
 #include <cstdlib>
@@ -105,12 +104,13 @@ int RunView(const std::vector<std::string_view>& args)
 
     NullCheckHost host;
     WatcherSession session(dir, host);
-    Settings& settings = session.Config;
+    Settings settings;
     ReadMirlaIni(dir, settings);
-    ReadFilters(dir, session.Lists.FilterList, settings);
-    TAccountList& accounts = session.Lists.AccountList;
+    ReadFilters(dir, session.Lists().FilterList, settings);
+    TAccountList& accounts = session.Lists().AccountList;
     if (!ReadAccounts(dir, accounts, settings))
         return SettingsProblem(ConfigFilePath(dir, kAccountsIni) + " does not exist");
+    session.ChangeSettings(settings);
     FetchKeyringPasswords(settings, accounts);
     const int index = ChooseAccount(accounts, settings, haveAccount ? &accountName : nullptr);
     if (index < 0)
@@ -119,7 +119,7 @@ int RunView(const std::vector<std::string_view>& args)
     if (acc.web != 0)
         return SettingsProblem("account '" + acc.acc_name + "' is a web-mail account, not a POP3 one");
 
-    TOrnPOP& pop = session.POP;
+    TOrnPOP& pop = session.POP();
     const std::optional<TOrnPOP::TSecurity> security = TOrnPOP::ParseSecurity(acc.security);
     if (!security)
         return SettingsProblem("security = " + acc.security + " is not tls, starttls or none");
@@ -131,33 +131,27 @@ int RunView(const std::vector<std::string_view>& args)
     pop.PinnedSha256 = acc.cert_sha256;
     pop.TimeOut = std::uint32_t(WaitLimitMs(settings.timeout));
 
-    WatcherState& state = session.State;
+    WatcherState& state = session.State();
     state.NetOnline = true;
     state.CurAccount = index;
     std::string firstError;
     pop.OnError = [&](MailConnection&, int error, const std::string& msg) {
-        session.Cycle.POPError(error, msg);
+        session.Cycle().POPError(error, msg);
         if (firstError.empty())
             firstError = state.Line.StatusText;
     };
 
-    // The server's own words (the error event's line), then why in the
-    // check's words.
-    auto sessionFailed = [&] {
-        const std::string why = CheckTexts::CheckFailed(acc.acc_name, ReasonOf(pop).WithDetail());
-        return FetchFailed(firstError.empty() ? why : firstError + "\n" + why);
-    };
     // The whole view is one operation, bounded as a check is.
     MailConnection::Bound bound(pop);
-    pop.Connect();
-    if (pop.Failed || !pop.Connected || !pop.Login())
-        return sessionFailed();
-    pop.Stat();
-    if (pop.Failed) {
+    const MailboxCount counted = OpenAndCount(pop);
+    if (!counted.messages) {
         pop.Quit();
-        return sessionFailed();
+        // The server's own words (the error event's line), then why in the
+        // check's words.
+        const std::string why = CheckTexts::CheckFailed(acc.acc_name, counted.failure.WithDetail());
+        return FetchFailed(firstError.empty() ? why : firstError + "\n" + why);
     }
-    state.NbMsg = int(std::min<std::uint32_t>(pop.MailCount, std::numeric_limits<int>::max()));
+    state.NbMsg = counted.Shown();
     if (n > state.NbMsg) {
         pop.Quit();
         return SettingsProblem("no message " + std::to_string(n) + ": " + acc.acc_name + " holds " +

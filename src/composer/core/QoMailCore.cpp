@@ -51,7 +51,7 @@ QoMailCore::~QoMailCore() = default;
 
 const TPOPAcc* QoMailCore::Sender() const
 {
-    const auto& accounts = session_.Lists.AccountList;
+    const auto& accounts = session_.Lists().AccountList;
     return senderIndex_ >= 0 && senderIndex_ < accounts.Count() ? accounts.ObjectAt(senderIndex_) : nullptr;
 }
 
@@ -64,10 +64,10 @@ void QoMailCore::Render() { host_.Render(form_); }
 
 void QoMailCore::FormShow()
 {
-    senderIndex_ = mode_.sender != WatcherState::NoAccount ? mode_.sender : int(session_.Config.DefaultAccount);
+    senderIndex_ = mode_.sender != WatcherState::NoAccount ? mode_.sender : int(session_.Config().DefaultAccount);
     form_.Caption = QoMailTexts::CaptionNew;
     form_.FromD.clear();
-    const auto& accounts = session_.Lists.AccountList;
+    const auto& accounts = session_.Lists().AccountList;
     for (int i = 0; i < accounts.Count(); ++i) {
         const TPOPAcc* acc = accounts.ObjectAt(i);
         form_.FromD.push_back(QoMailTexts::SenderEntry(acc ? acc->auth_addr : std::string(),
@@ -125,7 +125,7 @@ void QoMailCore::PrepareMessage()
         if (!lines.empty())
             host_.AppendBody(lines);
     }
-    if (answered && session_.Config.sendorg) {
+    if (answered && session_.Config().sendorg) {
         const std::string subject = DisplayText::SubjectText(*answered);
         if (!subject.empty())
             form_.MailSubj = ReplyPrefix + subject;
@@ -278,7 +278,7 @@ void QoMailCore::BtSendClick()
     std::string why;
     if (!FillOut(why))
         return SendFailed(why);
-    why = SetUpSmtp(QMail, session_.Config, *Sender());
+    why = SetUpSmtp(QMail, session_.Config(), *Sender());
     if (!why.empty())
         return SendFailed(why);
     form_.Caption = CaptionCheck;
@@ -374,10 +374,10 @@ void QoMailCore::QMailAfterSend()
     }
     Out.Text.clear();
     Out.Subject.clear();
-    session_.Host().PaintStatus(session_.State.Line.StatusText);
+    session_.Host().PaintStatus(session_.State().Line.StatusText);
     sending_ = false;
     closed_ = true;
-    session_.Cycle.StartTimers();
+    session_.Cycle().StartTimers();
     host_.CloseWindow();
 }
 
@@ -431,6 +431,6 @@ void QoMailCore::FormClose()
     if (sending_)
         BtStopClick();
     closed_ = true;
-    session_.Host().PaintStatus(session_.State.Line.StatusText);
-    session_.Cycle.StartTimers();
+    session_.Host().PaintStatus(session_.State().Line.StatusText);
+    session_.Cycle().StartTimers();
 }

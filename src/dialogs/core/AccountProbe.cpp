@@ -2,7 +2,7 @@
 
 #include "mail/OrnPOP3.h"
 #include "dialogs/core/AccountTexts.h"
-#include "watcher/core/FailureReason.h"
+#include "watcher/core/MailboxCount.h"
 
 #include <chrono>
 
@@ -37,9 +37,8 @@ Outcome OutcomeOf(Kind kind)
 
 // Why the probe failed, told as the check tells it, with the dialog's
 // advice.
-ProbeResult Failure(const TOrnPOP& pop, const ProbeTarget& t)
+ProbeResult Failure(const FailureReason& reason, const TOrnPOP& pop, const ProbeTarget& t)
 {
-    const FailureReason reason = ReasonOf(pop);
     return With(OutcomeOf(reason.kind),
                 AccountTexts::ProbeFailed(reason, t.host, t.port, pop.SocketRef().LastPeerCertificate()));
 }
@@ -68,31 +67,28 @@ ProbeResult ProbeAccount(const ProbeTarget& t, std::unique_ptr<Socket> socket, c
 
     ProbeResult r;
     try {
-        pop.Connect();
-        if (pop.Failed || !pop.Connected) {
-            r = Failure(pop, t);
-        } else if (!t.login) {
-            r = With(Outcome::Passed, {});
-            r.tls = pop.SocketRef().TlsDescription();
-            pop.Quit();
-        } else if (!pop.Login()) {
-            r = Failure(pop, t);
-        } else {
-            pop.Stat();
-            if (pop.Failed) {
-                r = Failure(pop, t);
+        if (!t.login) {
+            pop.Connect();
+            if (pop.Failed || !pop.Connected) {
+                r = Failure(ReasonOf(pop), pop, t);
             } else {
                 r = With(Outcome::Passed, {});
-                r.count = pop.MailCount;
                 r.tls = pop.SocketRef().TlsDescription();
-                r.reason = AccountTexts::Passed(r.count, r.tls);
                 pop.Quit();
             }
+        } else if (const MailboxCount counted = OpenAndCount(pop); !counted.messages) {
+            r = Failure(counted.failure, pop, t);
+        } else {
+            r = With(Outcome::Passed, {});
+            r.count = *counted.messages;
+            r.tls = pop.SocketRef().TlsDescription();
+            r.reason = AccountTexts::Passed(r.count, r.tls);
+            pop.Quit();
         }
     } catch (const ProbeCancelled&) {
         r = With(Outcome::Cancelled, AccountTexts::Cancelled);
     } catch (const std::exception& e) {
-        r = Failure(pop, t);
+        r = Failure(ReasonOf(pop), pop, t);
         if (r.outcome == Outcome::Failed && lastText.empty())
             r.reason = AccountTexts::Failed(e.what());
     }

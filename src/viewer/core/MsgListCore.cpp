@@ -5,13 +5,13 @@
 #include "text/AsciiText.h"
 #include "watcher/core/CheckTexts.h"
 #include "watcher/core/DisplayText.h"
+#include "watcher/core/MailboxCount.h"
 #include "watcher/core/MessageFilter.h"
 #include "viewer/core/MsgListTexts.h"
 #include "watcher/core/WatcherSession.h"
 
 #include <fstream>
 #include <iterator>
-#include <limits>
 
 using DisplayText::RawHeader;
 
@@ -20,14 +20,14 @@ MsgListCore::MsgListCore(WatcherSession& session, MsgListHost& host, ViewerMode 
 {
     Mesg.CharSet = "ISO-8859-1";
     Mesg.SetPumpEvents([&session] { session.Host().PumpEvents(); });
-    session_.POP.OnRetrieveProgress = [this](MailConnection&, std::uint16_t percent) {
-        const std::string line = session_.Cycle.POPRetrieveProgress(percent, long(Mesg.Size));
+    session_.POP().OnRetrieveProgress = [this](MailConnection&, std::uint16_t percent) {
+        const std::string line = session_.Cycle().POPRetrieveProgress(percent, long(Mesg.Size));
         lines_.ReplaceFront(line);
         host_.ReplaceFirstLine(line);
     };
 }
 
-MsgListCore::~MsgListCore() { session_.POP.OnRetrieveProgress = nullptr; }
+MsgListCore::~MsgListCore() { session_.POP().OnRetrieveProgress = nullptr; }
 
 void MsgListCore::Start()
 {
@@ -42,7 +42,7 @@ void MsgListCore::Start()
 
 std::string MsgListCore::PositionText() const
 {
-    const int count = session_.State.NbMsg;
+    const int count = session_.State().NbMsg;
     if (NotepadMode() || !shown_ || currentIndex_ <= 0 || count <= 0)
         return {};
     return std::to_string(currentIndex_) + " / " + std::to_string(count);
@@ -141,9 +141,11 @@ void MsgListCore::AddBody(const TOrnMsg& Mesg, TTextLines& out)
 void MsgListCore::ShowMessageAt(int n, bool full)
 {
     using namespace MsgListTexts;
-    WatcherState& state = session_.State;
-    const Settings& config = session_.Config;
-    TOrnPOP& pop = session_.POP;
+    WatcherState& state = session_.State();
+    const Settings& config = session_.Config();
+    // "Read all" fetches the whole message whatever the setting says.
+    const bool readlg = config.readlg && !readingAll_;
+    TOrnPOP& pop = session_.POP();
     CheckCycleHost& main = session_.Host();
     WorkScope work(*this);
     shown_.reset();
@@ -187,7 +189,7 @@ void MsgListCore::ShowMessageAt(int n, bool full)
             ShowTimeout();
             return;
         }
-        filtered = MessageFilter::SpamFilterResult(config, session_.Lists.FilterList, Mesg);
+        filtered = MessageFilter::SpamFilterResult(config, session_.Lists().FilterList, Mesg);
     }
 
     if (filtered != 0) {
@@ -203,14 +205,14 @@ void MsgListCore::ShowMessageAt(int n, bool full)
     if (!config.header_only || full) {
         Show({Waiting});
         main.PumpEvents();
-        const bool fetched = config.readlg
+        const bool fetched = readlg
                                  ? pop.RetrieveTop(std::uint32_t(n), std::uint32_t(std::max(config.nblg, 0)), Mesg)
                                  : pop.Retrieve(std::uint32_t(n), Mesg);
         if (!fetched) {
             ShowTimeout();
             return;
         }
-        whole = !config.readlg;
+        whole = !readlg;
     }
 
     TTextLines lines = HeaderLines(Mesg);
@@ -230,7 +232,7 @@ void MsgListCore::ShowMessageAt(int n, bool full)
         lines.push_back(Separator);
     }
     saveEnabled_ = !files.Empty() && whole;
-    if (config.readlg) {
+    if (readlg) {
         lines.push_back(LinesRead(config.nblg));
         lines.push_back("");
     }
@@ -243,7 +245,7 @@ void MsgListCore::ShowTimeout() { Show({MsgListTexts::Timeout}); }
 
 void MsgListCore::Navigate(int step)
 {
-    WatcherState& state = session_.State;
+    WatcherState& state = session_.State();
     state.Line.PendingNotice.clear();
     if (state.NbMsg <= 0) {
         ShowMessageAt(0, false);
@@ -287,23 +289,21 @@ void MsgListCore::DeleteClick()
     }
     if (working_)
         return;
-    TOrnPOP& pop = session_.POP;
-    Settings& config = session_.Config;
-    if (config.confirm_delete && pop.Connected && currentIndex_ > 0) {
+    TOrnPOP& pop = session_.POP();
+    if (session_.Config().confirm_delete && pop.Connected && currentIndex_ > 0) {
         const MsgListHost::DeleteAnswer answer = host_.ConfirmDelete();
         if (!answer.Delete)
             return;
         // Only with a yes: a tick beside a no would otherwise make the next
         // click delete unasked.
         if (answer.DontAskAgain) {
-            config.confirm_delete = false;
             std::string error;
-            if (!session_.Save(&error))
+            if (!session_.StopConfirmingDeletes(&error))
                 session_.Host().PaintStatus("-Err : " + error);
         }
     }
     WorkScope work(*this);
-    WatcherState& state = session_.State;
+    WatcherState& state = session_.State();
     state.Line.PendingNotice.clear();
     // The server removes the message when the session ends; a new session
     // counts what is left. Failures show through the client's error event;
@@ -319,11 +319,8 @@ void MsgListCore::DeleteClick()
         pop.Delete(std::uint32_t(currentIndex_));
     }
     pop.Quit();
-    pop.Connect();
-    if (pop.Connected && pop.Login())
-        pop.Stat();
-    state.NbMsg = int(std::min<std::uint32_t>(pop.MailCount, std::uint32_t(std::numeric_limits<int>::max())));
-    session_.Cycle.CheckAccount(false, session_.Config.checkall);
+    state.NbMsg = OpenAndCount(pop).Shown();
+    session_.Cycle().CheckAccount(false, session_.Config().checkall);
     Guarded([&] {
         if (state.NbMsg > 0)
             ShowMessageAt(state.NbMsg < currentIndex_ ? 1 : currentIndex_, false);
@@ -336,7 +333,7 @@ bool MsgListCore::StillShown()
 {
     if (!shown_)
         return false;
-    const std::optional<TOrnPOP::TMessageMark> now = session_.POP.MarkOf(std::uint32_t(currentIndex_));
+    const std::optional<TOrnPOP::TMessageMark> now = session_.POP().MarkOf(std::uint32_t(currentIndex_));
     return now && *now == *shown_;
 }
 
@@ -345,7 +342,7 @@ void MsgListCore::ReplyClick()
     // A reply answers the message on screen, none other.
     if (working_ || (!NotepadMode() && !shown_))
         return;
-    if (session_.Config.qomail) {
+    if (session_.Config().qomail) {
         host_.OpenComposer(NotepadMode() ? ComposeMode::New(mode_.account) : ComposeMode::Reply(Mesg, mode_.account));
         return;
     }
@@ -369,18 +366,16 @@ void MsgListCore::ReadAllMailClick()
 {
     if (working_)
         return;
-    Settings& config = session_.Config;
-    const bool readlg = config.readlg;
-    config.readlg = false;
+    readingAll_ = true;
     Guarded([this] { ShowMessageAt(currentIndex_, true); });
-    config.readlg = readlg;
+    readingAll_ = false;
 }
 
 MsgMenuState MsgListCore::MnuMsgPopup(bool messHasLines) const
 {
     MsgMenuState m;
     m.Readmail = !NotepadMode() && !working_;
-    m.ReadAllMail = !NotepadMode() && session_.Config.readlg && !working_;
+    m.ReadAllMail = !NotepadMode() && session_.Config().readlg && !working_;
     m.QuickSav = !memoFile_.empty() && messHasLines;
     m.QuickSavCaption = MsgListTexts::QuickSavCaption(m.QuickSav ? memoFile_ : std::string());
     m.SavMemo = messHasLines;
@@ -497,7 +492,7 @@ bool MsgListCore::SaveAttachment(std::size_t index, const std::string& file) con
 
 void MsgListCore::ShowHint(const std::string& hint)
 {
-    StatusLine& line = session_.State.Line;
+    StatusLine& line = session_.State().Line;
     line.PendingNotice = hint;
     session_.Host().PaintStatus(line.PendingNotice);
     line.PendingNotice.clear();
@@ -506,7 +501,7 @@ void MsgListCore::ShowHint(const std::string& hint)
 
 void MsgListCore::HideMsgHint()
 {
-    session_.State.Line.PendingNotice.clear();
+    session_.State().Line.PendingNotice.clear();
     if (!closing_)
         session_.Host().PaintStatus(NotepadMode() ? CheckTexts::Notepad : CheckTexts::ReadingMessage);
 }

@@ -199,6 +199,7 @@ private:
     bool saveEnabled_ = false;
     bool closing_ = false;
     bool working_ = false;
+    bool readingAll_ = false;
     // The mark of the message on screen, taken when it was shown (all empty
     // when the server gave none); nothing while no message is on screen
     // (fetching, a failed fetch, a notice).

@@ -4,12 +4,12 @@
 #include "config/StringLists.h"
 #include "mail/OrnPOP3.h"
 #include "watcher/core/CheckTexts.h"
+#include "watcher/core/MailboxCount.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <limits>
 #include <optional>
 
 CheckCycle::CheckCycle(WatcherState& state, const Settings& settings, TAccountList& accounts, TOrnPOP& pop,
@@ -143,35 +143,26 @@ bool CheckCycle::CheckPop3()
         return true;
     }
     pop_.Security = *security;
-    bool failed = false;
+    MailboxCount counted;
     try {
-        pop_.Connect();
-        failed = pop_.Failed;
-        host_.PumpEvents();
-        if (!failed)
-            failed = !pop_.Login();
-        if (!failed) {
-            pop_.Stat();
-            failed = pop_.Failed;
-        }
+        counted = OpenAndCount(pop_, [this] { host_.PumpEvents(); });
     } catch (...) {
-        failed = true;
+        counted = {std::nullopt, ReasonOf(pop_)};
     }
+    const bool failed = !counted.messages;
     if (failed)
-        lastFailure_ = ReasonOf(pop_);
+        lastFailure_ = counted.failure;
     // The notification tells new mail from old by the servers' ids: one
     // listing per check, only while notifications are on. A refused or
     // broken listing leaves the count to go by; the check stands.
-    if (!failed && settings_.notify && pop_.MailCount <= TOrnPOP::kMaxUidls) {
+    if (!failed && settings_.notify && *counted.messages <= TOrnPOP::kMaxUidls) {
         try {
-            listed_ = pop_.MailCount == 0 ? std::vector<std::string>{} : pop_.UidlList();
+            listed_ = *counted.messages == 0 ? std::vector<std::string>{} : pop_.UidlList();
         } catch (...) {
             listed_.reset();
         }
     }
-    // Counts beyond the display's range are not real mailboxes; they show
-    // as the largest count rather than wrapping.
-    state_.NbMsg = failed ? 0 : int(std::min<std::uint64_t>(pop_.MailCount, std::numeric_limits<int>::max()));
+    state_.NbMsg = counted.Shown();
     if (!failed) {
         try {
             pop_.Quit();

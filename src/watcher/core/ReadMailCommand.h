@@ -27,8 +27,8 @@ private:
     bool MailWaiting() const;
     void ReadMail();
     void Notepad();
-    // The viewer's first message in the open session.
-    int FirstMessage();
+    // The viewer's first message in the open session of `count` messages.
+    int FirstMessage(int count);
 
     WatcherSession& session_;
     WindowOpener& windows_;

@@ -18,7 +18,7 @@ ReminderTick::ReminderTick(WatcherSession& session, ReminderHost& clock, WindowO
 
 bool ReminderTick::TimeMemoRuns(const WatcherSession& session)
 {
-    return ::TimeMemoRuns(session.Config, !session.Lists.RemindList.Empty());
+    return ::TimeMemoRuns(session.Config(), !session.Lists().RemindList.Empty());
 }
 
 std::vector<std::string> ReminderTick::DisplayLines(const TRemind& reminder)
@@ -37,7 +37,7 @@ std::vector<std::string> ReminderTick::DisplayLines(const TRemind& reminder)
 int ReminderTick::FirstDue() const
 {
     const ReminderDates::LocalMoment now = clock_.Now();
-    const TRemindList& list = session_.Lists.RemindList;
+    const TRemindList& list = session_.Lists().RemindList;
     for (int i = 0; i < list.Count(); ++i)
         if (const TRemind* r = list.ObjectAt(i); r && ReminderDates::IsDue(*r, now))
             return i;
@@ -48,7 +48,7 @@ void ReminderTick::TimeMemoTimer()
 {
     // Reading mail (or a note) comes first, also while the viewer's session
     // opens: the reminder waits for the next tick after the viewer closed.
-    WatcherState& state = session_.State;
+    WatcherState& state = session_.State();
     if (windows_.ViewerOpen() || state.ViewerSession)
         return;
     // A tick arriving while a check pumps events must not open a second
@@ -64,9 +64,9 @@ void ReminderTick::TimeMemoTimer()
     // A copy for the display: nothing edits the list while the modal
     // viewer is up (the main window's menu waits behind it, the tray is
     // Busy), but the record must not be read after a change all the same.
-    const TRemind reminder = *session_.Lists.RemindList.ObjectAt(index);
+    const TRemind reminder = *session_.Lists().RemindList.ObjectAt(index);
     Display(reminder);
-    if (index < session_.Lists.RemindList.Count())
+    if (index < session_.Lists().RemindList.Count())
         MoveOn(index);
     Save();
 
@@ -74,22 +74,22 @@ void ReminderTick::TimeMemoTimer()
     main.SetTimer(WatcherTimer::TimeMemo, TimeMemoRuns(session_));
     main.PaintStatus(state.Line.ScrollText);
     state.Busy = false;
-    session_.Cycle.StartTimers();
+    session_.Cycle().StartTimers();
 }
 
 void ReminderTick::Display(const TRemind& reminder)
 {
-    WatcherState& state = session_.State;
+    WatcherState& state = session_.State();
     CheckCycleHost& main = session_.Host();
     if (!main.IsWindowVisible())
         main.ShowWindow();
     // Whatever playsnd says: a reminder always sounds.
-    main.PlaySound(session_.Config.wavsnd);
+    main.PlaySound(session_.Config().wavsnd);
     state.Display.FlagMail = true;
     main.Render(state.Display);
 
     state.SessionClosed = true;
-    session_.Cycle.StopTimers();
+    session_.Cycle().StopTimers();
     main.SetTimer(WatcherTimer::TimeMemo, false);
 
     main.PaintStatus(ReminderTexts::Title);
@@ -105,7 +105,7 @@ void ReminderTick::Display(const TRemind& reminder)
 
 void ReminderTick::MoveOn(int index)
 {
-    TRemindList& list = session_.Lists.RemindList;
+    TRemindList& list = session_.Lists().RemindList;
     TRemind& r = *list.ObjectAt(index);
     if (!ReminderDates::Repeats(r.rappel)) {
         list.DeleteAt(index);
@@ -115,7 +115,7 @@ void ReminderTick::MoveOn(int index)
         r.date = *next;
         return;
     }
-    StatusLine& line = session_.State.Line;
+    StatusLine& line = session_.State().Line;
     line.StatusText = ReminderTexts::CannotReconduct;
     line.RestartScroll = true;
 }
@@ -127,7 +127,7 @@ void ReminderTick::Save()
         return;
     // The reminders in memory are right; the file keeps its old content
     // and says so on the status line.
-    StatusLine& line = session_.State.Line;
+    StatusLine& line = session_.State().Line;
     line.StatusText = "-Err : " + error;
     line.RestartScroll = true;
 }

@@ -6,60 +6,85 @@
 #include <chrono>
 
 WatcherSession::WatcherSession(std::string configDir, CheckCycleHost& host, SettingsView* view)
-    : Cycle(State, Config, Lists.AccountList, POP, host), GetNews(CreateHTTPGet()), Web(POP, Config, *GetNews),
-      Keyring(CreateKeyringStore()), Passwords(Keyring.get()), configDir_(std::move(configDir)), host_(host), view_(view)
+    : cycle_(state_, config_, lists_.AccountList, pop_, host), getNews_(CreateHTTPGet()),
+      web_(pop_, config_, *getNews_), keyring_(CreateKeyringStore()), passwords_(keyring_.get()),
+      configDir_(std::move(configDir)), host_(host), view_(view)
 {
-    GetNews->PumpEvents = [&host] { host.PumpEvents(); };
-    POP.StrErrorInFormatOfMsg = "Error";
-    POP.RetrieveProgressStep = 10;
-    POP.PumpEvents = [&host] { host.PumpEvents(); };
-    POP.OnError = [this](MailConnection&, int error, const std::string& msg) { Cycle.POPError(error, msg); };
+    getNews_->PumpEvents = [&host] { host.PumpEvents(); };
+    pop_.StrErrorInFormatOfMsg = "Error";
+    pop_.RetrieveProgressStep = 10;
+    pop_.PumpEvents = [&host] { host.PumpEvents(); };
+    pop_.OnError = [this](MailConnection&, int error, const std::string& msg) { cycle_.POPError(error, msg); };
+}
+
+void WatcherSession::CloseMailbox()
+{
+    try {
+        pop_.Quit();
+    } catch (...) {
+    }
 }
 
 StartLoad WatcherSession::Load(const AccountWizard& wizard)
 {
-    State.Line.ScrollPause = 0;
+    state_.Line.ScrollPause = 0;
     // Before the accounts: the wizard's first check already compares.
-    Cycle.SeenMail.RememberIn(configDir_);
+    cycle_.SeenMail.RememberIn(configDir_);
     // The keyring is asked while the accounts are read, before the rest of
     // Mirla.ini is: its wait and the SMTP server come from there.
     Settings early;
     ReadMirlaIni(configDir_, early);
-    Passwords.SetWait(std::chrono::milliseconds(WaitLimitMs(early.timeout)));
-    Passwords.SetSmtpServer(early.smtphost, early.smtpport);
-    return LitConfig(configDir_, Config, Lists, wizard, &Passwords);
+    passwords_.SetWait(std::chrono::milliseconds(WaitLimitMs(early.timeout)));
+    passwords_.SetSmtpServer(early.smtphost, early.smtpport);
+    return LitConfig(configDir_, config_, lists_, wizard, &passwords_);
 }
 
 bool WatcherSession::Save(std::string* error)
 {
     ++configWrites_;
-    return SaveConfig(configDir_, Config, error);
+    return SaveConfig(configDir_, config_, error);
+}
+
+void WatcherSession::KeepWindowPlace(const WindowPlace& place)
+{
+    config_.posx = place.x;
+    config_.posy = place.y;
+    config_.ontop = place.onTop;
+    config_.current_skin = place.skin;
+    config_.memo_posx = place.memoX;
+    config_.memo_posy = place.memoY;
+}
+
+bool WatcherSession::StopConfirmingDeletes(std::string* error)
+{
+    config_.confirm_delete = false;
+    return Save(error);
 }
 
 bool WatcherSession::SaveAccounts(std::string* error)
 {
-    return ::SaveAccounts(configDir_, Lists.AccountList, Config.DefaultAccount, error);
+    return ::SaveAccounts(configDir_, lists_.AccountList, config_.DefaultAccount, error);
 }
 
 bool WatcherSession::SaveFilters(std::string* error)
 {
-    return ::SaveFilters(configDir_, Lists.FilterList, Config.max_size_text, Config.auth_fltr, error);
+    return ::SaveFilters(configDir_, lists_.FilterList, config_.max_size_text, config_.auth_fltr, error);
 }
 
 bool WatcherSession::SaveKiller(std::string* error)
 {
-    return ::SaveKiller(configDir_, Lists.KillerList, error);
+    return ::SaveKiller(configDir_, lists_.KillerList, error);
 }
 
 bool WatcherSession::SaveReminders(std::string* error)
 {
-    return ::SaveReminders(configDir_, Lists.RemindList, error);
+    return ::SaveReminders(configDir_, lists_.RemindList, error);
 }
 
 bool WatcherSession::ChangeSettings(const Settings& next, SettingsChange change, std::string* error)
 {
-    const SettingsEffects fx = EffectsOf(&Config, next, !Lists.RemindList.Empty(), change);
-    Config = next;
+    const SettingsEffects fx = EffectsOf(&config_, next, !lists_.RemindList.Empty(), change);
+    config_ = next;
     bool saved = true;
     if (change == SettingsChange::OptionsDialog) {
         // Both are tried: a filter file that cannot be written holds back

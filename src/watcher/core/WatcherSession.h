@@ -14,6 +14,7 @@
 #include "watcher/core/WatcherState.h"
 #include "watcher/core/WebMail.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,18 +34,32 @@ public:
     WatcherSession(const WatcherSession&) = delete;
     WatcherSession& operator=(const WatcherSession&) = delete;
 
-    Settings Config;
-    SharedLists Lists;
-    WatcherState State;
-    TOrnPOP POP;
-    CheckCycle Cycle;
+    // The settings in force: read here, changed through ChangeSettings or
+    // the methods below that say what they change.
+    const Settings& Config() const { return config_; }
+    // The lists and the run-time state, edited in place by the windows.
+    SharedLists& Lists() { return lists_; }
+    const SharedLists& Lists() const { return lists_; }
+    WatcherState& State() { return state_; }
+    const WatcherState& State() const { return state_; }
+    // The default account's place belongs with the account list (it is
+    // written with Accounts.ini): the list's editor keeps it in step as
+    // accounts move or go.
+    std::uint8_t& DefaultAccount() { return config_.DefaultAccount; }
+    // The one POP3 client: the check cycle's, lent to the viewer's fetches
+    // between checks. Opening it to a count goes through OpenAndCount
+    // (watcher/core/MailboxCount.h).
+    TOrnPOP& POP() { return pop_; }
+    // Ends the POP3 session if one is open (the shutdown). A dead
+    // connection may make that fail, which stops nothing that follows.
+    void CloseMailbox();
+    CheckCycle& Cycle() { return cycle_; }
     // The web-mail download (GetNews) pumps through the host as the POP3
-    // client does; the host's WebMailCount runs Web.CheckWebMail.
-    std::unique_ptr<THTTPGet> GetNews;
-    WebMail Web;
-    // The desktop keyring (null without one) and the accounts' use of it.
-    std::unique_ptr<PasswordStore> Keyring;
-    AccountPasswords Passwords;
+    // client does; the host's WebMailCount runs Web().CheckWebMail.
+    THTTPGet& GetNews() { return *getNews_; }
+    WebMail& Web() { return web_; }
+    // The accounts' use of the desktop keyring.
+    AccountPasswords& Passwords() { return passwords_; }
 
     const std::string& ConfigDir() const { return configDir_; }
     // Where the session draws the main status line and pumps events; the
@@ -59,6 +74,21 @@ public:
     // viewer's "don't ask again", the shutdown).
     bool Save(std::string* error);
     int ConfigWrites() const { return configWrites_; }
+    // Where the main window stands and what it shows, kept as it changes
+    // and written with Mirla.ini at the shutdown.
+    struct WindowPlace {
+        int x = 0, y = 0;
+        bool onTop = false;
+        std::string skin;
+        int memoX = 0, memoY = 0;
+    };
+    void KeepWindowPlace(const WindowPlace& place);
+    // The shutdown, once Mirla.ini is written: the tray icon stays away for
+    // what is left of the run, while the stored choice stands.
+    void DropTrayIcon() { config_.icon_tray = false; }
+    // The viewer's "don't ask again" before a delete: off, and written at
+    // once.
+    bool StopConfirmingDeletes(std::string* error);
 
     // The list files, each from its list. The filter file's [Misc] takes the
     // size limit and author switch in force, so a list edit never writes an
@@ -78,6 +108,16 @@ public:
                         std::string* error = nullptr);
 
 private:
+    Settings config_;
+    SharedLists lists_;
+    WatcherState state_;
+    TOrnPOP pop_;
+    CheckCycle cycle_;
+    std::unique_ptr<THTTPGet> getNews_;
+    WebMail web_;
+    // The desktop keyring (null without one).
+    std::unique_ptr<PasswordStore> keyring_;
+    AccountPasswords passwords_;
     std::string configDir_;
     CheckCycleHost& host_;
     SettingsView* view_;

@@ -8,6 +8,7 @@
 #include "config/TPOPAcc.h"
 #include "composer/core/QoMailTexts.h"
 #include "watcher/core/WatcherSession.h"
+#include "SessionSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ protected:
         a->auth_name = "Ann";
         a->auth_sign = signature;
         a->isign = !signature.empty();
-        session.Lists.AccountList.Append(name, std::move(a));
+        session.Lists().AccountList.Append(name, std::move(a));
     }
     // The composer as the menu's new message opens it, or in `mode`.
     QoMailCore& Open(ComposeMode mode = ComposeMode::New())
@@ -65,7 +66,7 @@ protected:
 
 TEST_F(QoMailCoreTest, NewMessageListsTheSendersAndTakesTheHandedOverFile)
 {
-    session.Config.DefaultAccount = 1;
+    mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.DefaultAccount = 1; });
     QoMailCore& c = Open(ComposeMode::Attach({"/tmp/report.pdf"}));
     EXPECT_EQ(ui.shown.FromD, (Lines{"ann@example.org   (home)", "ann@work.example   (work)"}));
     EXPECT_EQ(ui.shown.FromIndex, 1);
@@ -109,7 +110,7 @@ TEST_F(QoMailCoreTest, ReplyQuotesAsSendorgSays)
         {false, "Lunch", "bob@example.org", {"See you"}, "", {}},
     };
     for (const Case& k : cases) {
-        session.Config.sendorg = k.sendorg;
+        mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.sendorg = k.sendorg; });
         mesg.Subject = k.subject;
         mesg.From = k.from;
         mesg.Text = k.text;
@@ -130,7 +131,7 @@ TEST_F(QoMailCoreTest, ReplyQuotesAsSendorgSays)
 // signature, a handed-over file) is not the user's typing.
 TEST_F(QoMailCoreTest, ClosingAsksOnlyWhenSomethingTypedWouldBeLost)
 {
-    session.Config.sendorg = true;
+    mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.sendorg = true; });
     mesg.Subject = "Lunch";
     mesg.From = "bob@example.org";
     mesg.Text = {"See you"};
@@ -167,7 +168,7 @@ TEST_F(QoMailCoreTest, ClosingAsksOnlyWhenSomethingTypedWouldBeLost)
 
 TEST_F(QoMailCoreTest, ChangingTheSenderEmptiesTheFieldsAndAppendsItsSignature)
 {
-    session.Config.DefaultAccount = 0;
+    mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.DefaultAccount = 0; });
     QoMailCore& c = Open();
     EXPECT_TRUE(ui.body.empty());
     ui.body = {"typed text"};
@@ -280,7 +281,7 @@ TEST_F(QoMailCoreTest, AttachmentListAddsRemovesAndRefusesWhatIsNoFile)
 // unchosen sender list, Send off, and a caption that says what to do.
 TEST_F(QoMailCoreTest, NoSenderAccountOpensWithSendDisabled)
 {
-    session.Config.DefaultAccount = 255;
+    mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.DefaultAccount = 255; });
     Open();
     EXPECT_EQ(ui.shown.FromIndex, -1);
     EXPECT_EQ(ui.shown.Caption, "狀態 : 請選擇寄件者");
@@ -293,8 +294,8 @@ TEST_F(QoMailCoreTest, NoSenderAccountOpensWithSendDisabled)
     Type(0, "bob@example.org");
     EXPECT_TRUE(ui.shown.BtSend);
 
-    session.Lists.AccountList.Clear();
-    session.Config.DefaultAccount = 0;
+    session.Lists().AccountList.Clear();
+    mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.DefaultAccount = 0; });
     Open();
     EXPECT_TRUE(ui.shown.FromD.empty());
     EXPECT_EQ(ui.shown.Caption, "狀態 : 沒有寄件帳號，請先在組態中新增帳號");
@@ -305,7 +306,7 @@ TEST_F(QoMailCoreTest, NoSenderAccountOpensWithSendDisabled)
 TEST_F(QoMailCoreTest, ClosingRestartsTheTimers)
 {
     Open();
-    session.State.Line.StatusText = "Welcome to Mirla !";
+    session.State().Line.StatusText = "Welcome to Mirla !";
     core->FormClose();
     EXPECT_EQ(host.statusPainted.back(), "Welcome to Mirla !");
 }
@@ -315,21 +316,21 @@ TEST_F(QoMailCoreTest, ClosingRestartsTheTimers)
 // composer leaves the mark as it found it (a note window stays one).
 TEST_F(QoMailCoreTest, TheModeDecidesReplyOrNewWhateverTheSessionMark)
 {
-    session.Config.sendorg = true;
+    mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.sendorg = true; });
     mesg.Subject = "Lunch";
     mesg.From = "bob@example.org";
     mesg.Text = {"See you"};
     for (const bool sessionClosed : {true, false}) {
         for (const bool reply : {true, false}) {
             SCOPED_TRACE(std::string(reply ? "reply" : "new") + (sessionClosed ? ", session closed" : ", session open"));
-            session.State.SessionClosed = sessionClosed;
+            session.State().SessionClosed = sessionClosed;
             ui = FakeQoMailHost();
             Open(reply ? ComposeMode::Reply(mesg, 0) : ComposeMode::New());
             EXPECT_EQ(ui.shown.MailTo, reply ? "bob@example.org" : "");
             EXPECT_EQ(ui.shown.MailSubj, reply ? "回覆Lunch" : "");
             EXPECT_EQ(ui.body, reply ? Lines({"", "--- Message ---", "> See you"}) : Lines {});
             core->FormClose();
-            EXPECT_EQ(session.State.SessionClosed, sessionClosed);
+            EXPECT_EQ(session.State().SessionClosed, sessionClosed);
         }
     }
 }

@@ -12,6 +12,7 @@
 #include "mail/Sha256.h"
 #include "composer/core/QoMailTexts.h"
 #include "watcher/core/WatcherSession.h"
+#include "SessionSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -123,14 +124,16 @@ protected:
         a->acc_name = "home";
         a->auth_addr = "ann@mirla.test";
         a->auth_name = "安妮";
-        session.Lists.AccountList.Append("home", std::move(a));
+        session.Lists().AccountList.Append("home", std::move(a));
         UseServer(smtpd_->Port());
     }
     void UseServer(int port)
     {
-        session.Config.smtphost = "127.0.0.1";
-        session.Config.smtpport = port;
-        session.Config.timeout = 10000;
+        mirla::test::ChangeConfig(session, [&](Settings& cfg) {
+            cfg.smtphost = "127.0.0.1";
+            cfg.smtpport = port;
+            cfg.timeout = 10000;
+        });
     }
     QoMailCore& Open(ComposeMode mode = ComposeMode::New())
     {
@@ -163,7 +166,7 @@ protected:
 // (one of 3 MB, one with a Chinese name): every copy reads back as typed.
 TEST_F(QoMailSend, NewMessageInChineseReachesEveryRecipientAsTyped)
 {
-    session.State.SessionClosed = true;   // written from a note window
+    session.State().SessionClosed = true;   // written from a note window
     QoMailCore& c = Open();
     c.Form().MailTo = "bob@mirla.test, Carol@Mirla.test";
     c.Form().MailCC = "dave@mirla.test";
@@ -186,7 +189,7 @@ TEST_F(QoMailSend, NewMessageInChineseReachesEveryRecipientAsTyped)
               host.statusPainted.end());
     EXPECT_NE(std::find(host.statusPainted.begin(), host.statusPainted.end(), "傳送 :    50 %"),
               host.statusPainted.end());
-    EXPECT_TRUE(session.State.SessionClosed);   // the send leaves the viewer's mark
+    EXPECT_TRUE(session.State().SessionClosed);   // the send leaves the viewer's mark
 
     const std::string expected = "subject: 會議記錄 (週一)\n"
                                  "from: 安妮 <ann@mirla.test>\n"
@@ -223,7 +226,7 @@ TEST_F(QoMailSend, ReplyQuotesTheMessageAndAnswersItsSender)
                           "Message-ID: <p1@mirla.test>", "In-Reply-To: <o1@mirla.test>",
                           "References: <r0@mirla.test>", " <o1@mirla.test>",
                           "Content-Type: text/plain; charset=big5", "", "\xA4\xA4\xA4\xE5 text", "second line"});
-    session.Config.sendorg = true;
+    mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.sendorg = true; });
     QoMailCore& c = Open(ComposeMode::Reply(mesg, 0));
     EXPECT_EQ(c.Form().MailTo, "bob@mirla.test");
     ui.body.insert(ui.body.begin(), "Thanks!");
@@ -306,8 +309,8 @@ TEST_F(QoMailSend, WrongPasswordIsSaidInTheWindow)
         GTEST_SKIP() << why;
     mirla::test::SubmissionServer submission(*store_, mirla::test::SubmissionServer::Mode::Plain, {});
     UseServer(submission.Port());
-    session.Config.smtp_auth = true;
-    TPOPAcc& ann = *session.Lists.AccountList.ObjectAt(0);
+    mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.smtp_auth = true; });
+    TPOPAcc& ann = *session.Lists().AccountList.ObjectAt(0);
     ann.user_name = "ann";
     ann.password = "not-anns";
     QoMailCore& c = Open();

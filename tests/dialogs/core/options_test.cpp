@@ -14,6 +14,7 @@
 #include "dialogs/core/ReminderEditor.h"
 #include "dialogs/core/StringListEditor.h"
 #include "watcher/core/WatcherSession.h"
+#include "SessionSettings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -227,9 +228,10 @@ TEST(OptionsSession, ChangeIsSavedAndItsEffectsHandedOverOnce)
     NullCheckHost host;
     RecordingView view;
     WatcherSession session(dir.Path(), host, &view);
-    session.Config.current_skin = "/skins/Blue/";
-    session.Lists.FilterList.Append("casino");
-    const Settings before = session.Config;
+    mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.current_skin = "/skins/Blue/"; });
+    view.applied.clear();  // the set-up's
+    session.Lists().FilterList.Append("casino");
+    const Settings before = session.Config();
 
     Settings next = before;
     next.minutes = 9;
@@ -241,10 +243,10 @@ TEST(OptionsSession, ChangeIsSavedAndItsEffectsHandedOverOnce)
     ASSERT_EQ(view.applied.size(), 1u);
     EXPECT_EQ(view.applied[0], EffectsOf(&before, next, false, SettingsChange::OptionsDialog));
     EXPECT_EQ(view.applied[0].CheckIntervalMs, 9 * 60000);
-    EXPECT_EQ(session.Config, next);
+    EXPECT_EQ(session.Config(), next);
     EXPECT_EQ(session.ConfigWrites(), 1);
     EXPECT_EQ(ReadFile(dir.Path() + "/Mirla.ini"), FormatConfig(next));
-    EXPECT_EQ(ReadFile(dir.Path() + "/QoFilter.ini"), FormatFilters(session.Lists.FilterList, "250", true));
+    EXPECT_EQ(ReadFile(dir.Path() + "/QoFilter.ini"), FormatFilters(session.Lists().FilterList, "250", true));
 
     Settings toggled = next;
     toggled.pkiller = true;
@@ -264,13 +266,13 @@ TEST(OptionsSession, FilterFileFailureKeepsTheRest)
     RecordingView view;
     WatcherSession session(dir.Path(), host, &view);
     std::filesystem::create_directory(dir.Path() + "/QoFilter.ini");
-    Settings next = session.Config;
+    Settings next = session.Config();
     next.minutes = 4;
     std::string error;
     EXPECT_FALSE(session.ChangeSettings(next, SettingsChange::OptionsDialog, &error));
     EXPECT_NE(error.find("QoFilter.ini"), std::string::npos) << error;
     EXPECT_EQ(view.applied.size(), 1u);
-    EXPECT_EQ(session.Config.minutes, 4);
+    EXPECT_EQ(session.Config().minutes, 4);
     EXPECT_EQ(ReadFile(dir.Path() + "/Mirla.ini"), FormatConfig(next));
 }
 

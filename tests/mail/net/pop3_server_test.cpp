@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <memory>
+#include <optional>
 
 using mirla::test::DovecotServer;
 
@@ -95,11 +96,11 @@ TEST_F(Pop3Server, CheckCycleCountsMessages)
     server->Deliver(user, SimpleMessage("one", "first\r\n"));
     server->Deliver(user, SimpleMessage("two", "second\r\n"));
     LogIn();
-    pop.Stat();
-    EXPECT_EQ(pop.MailCount, 2);
+    const std::optional<TOrnPOP::TStat> stat = pop.Stat();
+    ASSERT_TRUE(stat);
+    EXPECT_EQ(stat->Count, 2u);
     // Dovecot refuses LAST: silent, no event.
-    EXPECT_FALSE(pop.LastSupported);
-    EXPECT_EQ(pop.NewMailCount, 0);
+    EXPECT_EQ(stat->NewCount, std::nullopt);
     EXPECT_TRUE(pop.Connected);
     EXPECT_TRUE(errors.empty());
     pop.Quit();
@@ -124,7 +125,7 @@ TEST_F(Pop3Server, DeleteTakesEffectAtQuit)
     LogIn();
     pop.Stat();
     pop.Delete(1);
-    EXPECT_EQ(pop.MailCount, 1);
+    EXPECT_EQ(pop.MailCount(), 1u);
     EXPECT_TRUE(errors.empty());
     // Deleting it twice is refused by the server.
     pop.Delete(1);
@@ -139,8 +140,9 @@ TEST_F(Pop3Server, DeleteTakesEffectAtQuit)
     pop.Delete(2);
     pop.Quit();
     LogIn();
-    pop.Stat();
-    EXPECT_EQ(pop.MailCount, 1);
+    const std::optional<TOrnPOP::TStat> left = pop.Stat();
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->Count, 1u);
     EXPECT_EQ(pop.GetUIDL(1).size(), 16u);
     pop.Quit();
     EXPECT_TRUE(errors.empty());
@@ -159,8 +161,9 @@ TEST_F(Pop3Server, RetrievesSmallLargeAndStuffedMessages)
     }
     server->Deliver(user, SimpleMessage("big", big));
     LogIn();
-    pop.Stat();
-    ASSERT_EQ(pop.MailCount, 2);
+    const std::optional<TOrnPOP::TStat> stat = pop.Stat();
+    ASSERT_TRUE(stat);
+    ASSERT_EQ(stat->Count, 2u);
 
     std::vector<int> progress;
     pop.OnRetrieveProgress = [&](MailConnection&, std::uint16_t p) { progress.push_back(p); };

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 using ::testing::ElementsAre;
 using mirla::test::pop3::kGreeting;
@@ -70,11 +71,10 @@ TEST_F(Pop3Transcript, FullCheckSessionSendsExactCommands)
     EXPECT_TRUE(pop->Connected);
     EXPECT_FALSE(pop->Failed);
     EXPECT_TRUE(pop->Login());
-    EXPECT_TRUE(pop->LoggedIn);
-    pop->Stat();
-    EXPECT_EQ(pop->MailCount, 5);
-    EXPECT_EQ(pop->NewMailCount, 2);
-    EXPECT_TRUE(pop->LastSupported);
+    const std::optional<TOrnPOP::TStat> stat = pop->Stat();
+    ASSERT_TRUE(stat);
+    EXPECT_EQ(stat->Count, 5u);
+    EXPECT_EQ(stat->NewCount, 2);
     pop->Quit();
     EXPECT_FALSE(pop->Connected);
     EXPECT_EQ(fake->sent, "USER bob\r\nPASS s3cret\r\nSTAT\r\nLAST\r\nQUIT\r\n");
@@ -155,10 +155,10 @@ TEST_F(Pop3Transcript, StatusNeitherOkNorErrIsAProtocolError)
         errors.clear();
         Session();
         fake->Serve(reply);
-        pop->Stat();
+        EXPECT_EQ(pop->Stat(), std::nullopt);
         EXPECT_TRUE(pop->Failed);
         EXPECT_FALSE(pop->Connected);
-        EXPECT_EQ(pop->MailCount, 0u);
+        EXPECT_EQ(pop->MailCount(), 0u);
         EXPECT_THAT(errors, ElementsAre(ErrorSeen{EPROTO, "Unexpected reply from the server."}));
     }
 }
@@ -172,10 +172,11 @@ TEST_F(Pop3Transcript, RepliesSplitAnywhereAreJoinedAndTheRestWaits)
         SCOPED_TRACE(cut);
         Session();
         fake->Serve(stat.substr(0, cut)).Serve(stat.substr(cut)).Serve("+OK 1\r\n");
-        pop->Stat();
+        const std::optional<TOrnPOP::TStat> counted = pop->Stat();
         EXPECT_FALSE(pop->Failed);
-        EXPECT_EQ(pop->MailCount, 3u);
-        EXPECT_EQ(pop->NewMailCount, 2);
+        ASSERT_TRUE(counted);
+        EXPECT_EQ(counted->Count, 3u);
+        EXPECT_EQ(counted->NewCount, 2);
         EXPECT_THAT(received, ElementsAre(stat, "+OK 1\r\n"));
         pop->Quit();
     }
@@ -187,7 +188,7 @@ TEST_F(Pop3Transcript, OverlongStatusLineFailsWithoutFillingMemory)
     Session();
     for (int i = 0; i < 100; ++i)
         fake->Serve("+OK " + std::string(4096, 'x'));
-    pop->Stat();
+    EXPECT_EQ(pop->Stat(), std::nullopt);
     EXPECT_TRUE(pop->Failed);
     EXPECT_THAT(errors, ElementsAre(ErrorSeen{EMSGSIZE, "Reply line too long."}));
     EXPECT_LT(fake->receives, 3 + 20);
@@ -230,10 +231,14 @@ TEST_F(Pop3Transcript, CountsAreStrict32BitNumbers)
         fake->Serve(c.stat + "\r\n");
         if (!c.last.empty())
             fake->Serve(c.last + "\r\n");
-        pop->Stat();
+        const std::optional<TOrnPOP::TStat> stat = pop->Stat();
         EXPECT_EQ(pop->Failed, c.failed);
-        EXPECT_EQ(pop->MailCount, c.count);
-        EXPECT_EQ(pop->NewMailCount, c.fresh);
+        EXPECT_EQ(stat.has_value(), !c.failed);
+        EXPECT_EQ(pop->MailCount(), c.count);
+        if (stat) {
+            EXPECT_EQ(stat->Count, c.count);
+            EXPECT_EQ(stat->NewCount, c.fresh);
+        }
         EXPECT_EQ(errors.size(), c.failed ? 1u : 0u);
         if (c.failed) {
             EXPECT_EQ(errors[0].code, EPROTO);
@@ -262,7 +267,7 @@ TEST_F(Pop3Transcript, FailedAfterStatTellsTheCountIsNotTrustworthy)
         errors.clear();
         Session();
         c.serve(*fake);
-        pop->Stat();
+        EXPECT_EQ(pop->Stat().has_value(), !c.failed);
         EXPECT_EQ(pop->Failed, c.failed);
         ASSERT_EQ(errors.size(), c.error ? 1u : 0u);
         if (c.error) {
@@ -290,8 +295,9 @@ TEST_F(Pop3Transcript, DeadlineBoundsTheWholeCheck)
         LogIn(*fake, "+OK\r\n").Serve("+OK 2 0\r\n").Serve("+OK 1\r\n");
         pop->Connect();
         bool ok = pop->Login();
+        std::optional<TOrnPOP::TStat> stat;
         if (ok)
-            pop->Stat();
+            stat = pop->Stat();
         if (bounded) {
             EXPECT_FALSE(ok);
             EXPECT_TRUE(pop->Failed);
@@ -303,7 +309,8 @@ TEST_F(Pop3Transcript, DeadlineBoundsTheWholeCheck)
             EXPECT_EQ(fake->Now() - start, std::chrono::seconds(120));
         } else {
             EXPECT_FALSE(pop->Failed);
-            EXPECT_EQ(pop->MailCount, 2u);
+            ASSERT_TRUE(stat);
+            EXPECT_EQ(stat->Count, 2u);
             EXPECT_TRUE(errors.empty());
         }
     }
@@ -325,7 +332,7 @@ TEST_F(Pop3Transcript, OpenFailureSetsFailedWithoutEvent)
     EXPECT_TRUE(pop->Failed);
     EXPECT_FALSE(pop->Connected);
     EXPECT_TRUE(errors.empty());
-    EXPECT_EQ(pop->MailCount, 0);
+    EXPECT_EQ(pop->MailCount(), 0u);
 }
 
 TEST_F(Pop3Transcript, LoginRefusedAtEitherStep)
@@ -340,7 +347,6 @@ TEST_F(Pop3Transcript, LoginRefusedAtEitherStep)
         fake->Serve("-ERR [AUTH] Authentication failed.\r\n");
         pop->Connect();
         EXPECT_FALSE(pop->Login());
-        EXPECT_FALSE(pop->LoggedIn);
         EXPECT_FALSE(pop->Connected);
         EXPECT_TRUE(pop->Failed);
         EXPECT_THAT(errors, ElementsAre(ErrorSeen{2001, "[AUTH] Authentication failed."}));
@@ -364,9 +370,8 @@ TEST_F(Pop3Transcript, NotConnectedMisuse)
     EXPECT_THROW(pop->Delete(1), MailUsageError);
     // Stat and GetUIDL do not throw: nothing goes out, empty results that
     // Failed marks as not known.
-    pop->Stat();
-    EXPECT_EQ(pop->MailCount, 0u);
-    EXPECT_EQ(pop->NewMailCount, 0);
+    EXPECT_EQ(pop->Stat(), std::nullopt);
+    EXPECT_EQ(pop->MailCount(), 0u);
     EXPECT_TRUE(pop->Failed);
     EXPECT_EQ(pop->GetUIDL(1), "");
     EXPECT_EQ(fake->sends, 0);
@@ -379,16 +384,16 @@ TEST_F(Pop3Transcript, StatAndLast)
 {
     Session();
     fake->Serve("+OK 5 12345\r\n").Serve("-ERR unknown command\r\n");
-    pop->Stat();
-    EXPECT_EQ(pop->MailCount, 5);
-    EXPECT_EQ(pop->NewMailCount, 0);
-    EXPECT_FALSE(pop->LastSupported);
+    const std::optional<TOrnPOP::TStat> stat = pop->Stat();
+    ASSERT_TRUE(stat);
+    EXPECT_EQ(stat->Count, 5u);
+    EXPECT_EQ(stat->NewCount, std::nullopt);
     EXPECT_FALSE(pop->Failed);    // LAST is optional: its -ERR leaves the count good
     EXPECT_TRUE(pop->Connected);  // ... and is silent
     EXPECT_TRUE(errors.empty());
 
     fake->Serve("-ERR mailbox locked\r\n");
-    pop->Stat();
+    EXPECT_EQ(pop->Stat(), std::nullopt);
     EXPECT_THAT(errors, ElementsAre(ErrorSeen{2006, "mailbox locked"}));
     EXPECT_FALSE(pop->Connected);
     EXPECT_THAT(fake->Commands(), ElementsAre("STAT\r\n", "LAST\r\n", "STAT\r\n"));
@@ -403,18 +408,18 @@ TEST_F(Pop3Transcript, DeleteAcceptedRefusedAndCanceled)
     pop->Stat();
     fake->Serve("+OK Marked to be deleted.\r\n");
     pop->Delete(2);
-    EXPECT_EQ(pop->MailCount, 2);
+    EXPECT_EQ(pop->MailCount(), 2u);
     EXPECT_THAT(deleted, ElementsAre(2));
 
     pop->Canceled = true;
     pop->Delete(1);
-    EXPECT_EQ(pop->MailCount, 2);
+    EXPECT_EQ(pop->MailCount(), 2u);
     EXPECT_THAT(deleted, ElementsAre(2));
     pop->Canceled = false;
 
     fake->Serve("-ERR no such message\r\n");
     pop->Delete(65536);  // message numbers are 32-bit: no wrap to 0
-    EXPECT_EQ(pop->MailCount, 2);
+    EXPECT_EQ(pop->MailCount(), 2u);
     EXPECT_THAT(errors, ElementsAre(ErrorSeen{2003, "no such message"}));
     EXPECT_FALSE(pop->Connected);
     EXPECT_THAT(fake->Commands(), ElementsAre("STAT\r\n", "LAST\r\n", "DELE 2\r\n", "DELE 65536\r\n"));
@@ -531,8 +536,8 @@ TEST_F(Pop3Transcript, LostConnectionEndsEveryStepAsFailure)
         {"greeting", [](TOrnPOP&) {}, -1},
         {"user", [](TOrnPOP& p) { EXPECT_FALSE(p.Login()); }, 0},
         {"pass", [](TOrnPOP& p) { EXPECT_FALSE(p.Login()); }, 1},
-        {"stat", [](TOrnPOP& p) { p.Stat(); }, 0},
-        {"last", [](TOrnPOP& p) { p.Stat(); }, 1},
+        {"stat", [](TOrnPOP& p) { EXPECT_EQ(p.Stat(), std::nullopt); }, 0},
+        {"last", [](TOrnPOP& p) { EXPECT_EQ(p.Stat(), std::nullopt); }, 1},
         {"dele", [](TOrnPOP& p) { p.Delete(1); }, 0},
         {"uidl", [](TOrnPOP& p) { EXPECT_EQ(p.GetUIDL(1), ""); }, 0},
         {"mark", [](TOrnPOP& p) { EXPECT_EQ(p.MarkOf(1), std::nullopt); }, 0},

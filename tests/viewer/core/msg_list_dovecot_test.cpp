@@ -7,12 +7,14 @@
 #include "composer/core/QoMailCore.h"
 #include "watcher/core/ReadMailCommand.h"
 #include "watcher/core/WatcherSession.h"
+#include "SessionSettings.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 using mirla::test::DovecotServer;
 using mirla::test::ReadFile;
@@ -136,9 +138,9 @@ protected:
     {
         server_->Clear("alice");
         server_->Clear("bob");
-        session.Lists.AccountList.Append(
+        session.Lists().AccountList.Append(
             "mail", mirla::test::LoopbackAccount("mail", "alice", "alice-pw", server_->Port()));
-        session.Config.timeout = 10000;
+        mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.timeout = 10000; });
         main.session = &session;
     }
 
@@ -147,9 +149,9 @@ protected:
     {
         for (const std::string& m : messages)
             server_->Deliver("alice", m);
-        session.Cycle.ConnectLine();
-        session.Cycle.CheckAccount(true, false);
-        ASSERT_EQ(session.State.NbMsg, int(messages.size()));
+        session.Cycle().ConnectLine();
+        session.Cycle().CheckAccount(true, false);
+        ASSERT_EQ(session.State().NbMsg, int(messages.size()));
     }
 
     // Double click on the flag; `script` runs in the open viewer.
@@ -191,7 +193,7 @@ TEST_F(MsgListDovecot, OpensOnMessageOneAndPagesRoundTheMailbox)
         v.PrevClick();
         note();
         // The main status line said what the viewer does while it was open.
-        EXPECT_EQ(host.statusPainted.front(), session.State.Line.StatusText);
+        EXPECT_EQ(host.statusPainted.front(), session.State().Line.StatusText);
         EXPECT_NE(std::find(host.statusPainted.begin(), host.statusPainted.end(), "reading message..."),
                   host.statusPainted.end());
     });
@@ -213,7 +215,7 @@ TEST_F(MsgListDovecot, OpensOnMessageOneAndPagesRoundTheMailbox)
 
     // Closing the viewer ended the session and redrew the counts; nothing
     // was deleted and the buttons and timers came back.
-    EXPECT_FALSE(session.POP.Connected);
+    EXPECT_FALSE(session.POP().Connected);
     EXPECT_EQ(main.onTop, 1);
     EXPECT_EQ(host.lastCount, "3");
     EXPECT_EQ(host.buttonsDisabled, 0);
@@ -225,20 +227,20 @@ TEST_F(MsgListDovecot, OpensOnMessageOneAndPagesRoundTheMailbox)
 // found by its id though more mail came since; the flag still opens 1.
 TEST_F(MsgListDovecot, NotificationActionOpensTheNewestAnnouncedMessage)
 {
-    session.Config.notify = true;
-    session.Lists.AccountList.Append("other",
+    mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.notify = true; });
+    session.Lists().AccountList.Append("other",
                                      mirla::test::LoopbackAccount("other", "bob", "bob-pw", server_->Port()));
     server_->Deliver("bob", Message("bob's", "b\r\n"));
     Deliver({Message("first", "one\r\n"), Message("second", "two\r\n")});
     // Nothing announced yet: the action leaves it to the double click.
     EXPECT_FALSE(ReadMailCommand(session, main).ReadAnnounced());
     EXPECT_EQ(main.runs, 0);
-    session.Config.checkall = true;
+    mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.checkall = true; });
     server_->Deliver("alice", Message("third", "three\r\n"));
     server_->Deliver("alice", Message("fourth", "four\r\n"));
-    session.Cycle.TimerTimer();
+    session.Cycle().TimerTimer();
     ASSERT_EQ(host.notes, (std::vector<std::pair<std::string, std::string>>{{"2 封新郵件", "mail"}}));
-    ASSERT_EQ(session.State.CurAccount, 1);
+    ASSERT_EQ(session.State().CurAccount, 1);
     server_->Deliver("alice", Message("fifth", "five\r\n"));
 
     std::string subject;
@@ -248,7 +250,7 @@ TEST_F(MsgListDovecot, NotificationActionOpensTheNewestAnnouncedMessage)
     EXPECT_EQ(main.viewers.back().account, 0);
     EXPECT_EQ(main.viewers.back().first, 4);
     EXPECT_EQ(subject, "主旨 : fourth #4");
-    EXPECT_EQ(session.State.CurAccount, 0);
+    EXPECT_EQ(session.State().CurAccount, 0);
 
     ReadMail([&](MsgListCore& v) { subject = main.viewer.lines.at(2) + " #" + std::to_string(v.CurrentIndex()); });
     EXPECT_EQ(subject, "主旨 : first #1");
@@ -289,7 +291,7 @@ TEST_F(MsgListDovecot, DeleteReconnectsAndShowsWhatTookThePlace)
             EXPECT_EQ(host.lastCount, std::to_string(c.messages - 1));
         });
         EXPECT_EQ(server_->Messages("alice").size(), std::size_t(c.messages - 1));
-        EXPECT_EQ(session.State.NbMsg, c.messages - 1);
+        EXPECT_EQ(session.State().NbMsg, c.messages - 1);
         EXPECT_EQ(host.lastCount, std::to_string(c.messages - 1));
     }
 }
@@ -307,8 +309,8 @@ TEST_F(MsgListDovecot, DeleteAsksAndRemembersDontAskAgain)
         EXPECT_EQ(main.viewer.lines.at(2), "主旨 : m1");
     });
     EXPECT_EQ(server_->Messages("alice").size(), 3u);
-    EXPECT_EQ(session.State.NbMsg, 3);
-    EXPECT_TRUE(session.Config.confirm_delete);
+    EXPECT_EQ(session.State().NbMsg, 3);
+    EXPECT_TRUE(session.Config().confirm_delete);
     EXPECT_EQ(ReadFile(dir.Path() + "/Mirla.ini").find("confirm_delete"), std::string::npos);
 
     main.viewer = RecordingViewer();
@@ -323,7 +325,7 @@ TEST_F(MsgListDovecot, DeleteAsksAndRemembersDontAskAgain)
         EXPECT_EQ(main.viewer.lines, std::vector<std::string> {"沒信 "});
     });
     EXPECT_TRUE(server_->Messages("alice").empty());
-    EXPECT_FALSE(session.Config.confirm_delete);
+    EXPECT_FALSE(session.Config().confirm_delete);
     EXPECT_NE(ReadFile(dir.Path() + "/Mirla.ini").find("\r\nconfirm_delete = 0\r\n"), std::string::npos);
 }
 
@@ -332,7 +334,7 @@ TEST_F(MsgListDovecot, WhatTheTextAreaHoldsFollowsTheSettings)
     std::string doctype = "one\r\ntwo\r\nthree\r\n<!DOCTYPE html>\r\n<html>five</html>\r\n";
     Deliver({Message("html", doctype), Message("long", NumberedLines(15)), WithAttachment("files"),
              Message("Cheap pills here", NumberedLines(2))});
-    session.Lists.FilterList.Append("cheap pills");
+    session.Lists().FilterList.Append("cheap pills");
 
     ReadMail([&](MsgListCore& v) {
         std::vector<std::string>& lines = main.viewer.lines;
@@ -342,8 +344,10 @@ TEST_F(MsgListDovecot, WhatTheTextAreaHoldsFollowsTheSettings)
                   (std::vector<std::string> {"one", "two", "three", "*** HTML EMAIL ***"}));
 
         // readlg with nblg 10: the notice, a blank line, ten lines.
-        session.Config.readlg = true;
-        session.Config.nblg = 10;
+        mirla::test::ChangeConfig(session, [&](Settings& cfg) {
+            cfg.readlg = true;
+            cfg.nblg = 10;
+        });
         v.NextClick();
         ASSERT_EQ(lines.size(), 6u + 2 + 10);
         EXPECT_EQ(lines[6], "*** 10 lines read ***");
@@ -361,14 +365,16 @@ TEST_F(MsgListDovecot, WhatTheTextAreaHoldsFollowsTheSettings)
         v.ReadAllMailClick();
         EXPECT_TRUE(v.MnuMsgPopup(true).Save);
         EXPECT_EQ(std::find(lines.begin(), lines.end(), "*** 10 lines read ***"), lines.end());
-        EXPECT_TRUE(session.Config.readlg);  // restored after the call
+        EXPECT_TRUE(session.Config().readlg);  // restored after the call
         const std::string saved = dir.Path() + "/report.bin";
         EXPECT_TRUE(v.SaveAttachment(0, saved));
         EXPECT_EQ(ReadFile(saved), std::string("\x00\x01\x02\x03\x04", 5));
 
         // Filtered: the notice; reading it in full shows the text.
-        session.Config.filter = true;
-        session.Config.readlg = false;
+        mirla::test::ChangeConfig(session, [&](Settings& cfg) {
+            cfg.filter = true;
+            cfg.readlg = false;
+        });
         v.NextClick();
         ASSERT_EQ(lines.size(), 11u);
         EXPECT_EQ(lines[0], "***** FILTERED MESSAGE ! *****");
@@ -382,8 +388,10 @@ TEST_F(MsgListDovecot, WhatTheTextAreaHoldsFollowsTheSettings)
         EXPECT_EQ(lines.back(), "line 2");
 
         // Headers only: no waiting text, no body; Read Mail fetches it.
-        session.Config.filter = false;
-        session.Config.header_only = true;
+        mirla::test::ChangeConfig(session, [&](Settings& cfg) {
+            cfg.filter = false;
+            cfg.header_only = true;
+        });
         main.viewer.shown.clear();
         v.NextClick();
         EXPECT_EQ(v.CurrentIndex(), 1);
@@ -397,9 +405,9 @@ TEST_F(MsgListDovecot, WhatTheTextAreaHoldsFollowsTheSettings)
         v.ReplyClick();
         EXPECT_EQ(main.viewer.opened, std::vector<std::string> {"mailto:sender@example.org"});
         // With the built-in composer on, the composer answers instead.
-        session.Config.qomail = true;
+        mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.qomail = true; });
         v.ReplyClick();
-        session.Config.qomail = false;
+        mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.qomail = false; });
         ASSERT_EQ(main.viewer.composers.size(), 1u);
         // A reply to the message on screen, from the account read.
         EXPECT_EQ(main.viewer.composers[0].kind, ComposeMode::Kind::Reply);
@@ -415,23 +423,23 @@ TEST_F(MsgListDovecot, ANoticeDuringTheFetchOrALostSessionEndReading)
     Deliver({Message("a", "x\r\n"), Message("b", "y\r\n")});
     ReadMail([&](MsgListCore& v) {
         // The connection is gone: the commands show the timeout text.
-        session.POP.Quit();
+        session.POP().Quit();
         v.NextClick();
         EXPECT_EQ(main.viewer.lines, std::vector<std::string> {"-Err : timeout"});
     });
     ReadMail([&](MsgListCore& v) {
         // Something put a notice up while the headers came: the session ends
         // and the window becomes a note window.
-        host.onPump = [&] { session.State.Line.PendingNotice = "Run mail client"; };
+        host.onPump = [&] { session.State().Line.PendingNotice = "Run mail client"; };
         v.readmailClick();  // a full read does not look
-        EXPECT_FALSE(session.State.SessionClosed);
+        EXPECT_FALSE(session.State().SessionClosed);
         v.ShowMessageAt(2, false);
         host.onPump = nullptr;
         EXPECT_EQ(main.viewer.lines, std::vector<std::string> {"郵件已經讀取 !         "});
-        EXPECT_TRUE(session.State.SessionClosed);
-        EXPECT_TRUE(session.State.Line.PendingNotice.empty());
+        EXPECT_TRUE(session.State().SessionClosed);
+        EXPECT_TRUE(session.State().Line.PendingNotice.empty());
         EXPECT_EQ(host.lastStatus, "notepad");
-        EXPECT_FALSE(session.POP.Connected);
+        EXPECT_FALSE(session.POP().Connected);
         EXPECT_TRUE(v.NotepadMode());
         EXPECT_EQ(v.NextClick(), MsgListCore::Paging::PageDown);
         EXPECT_EQ(v.PrevClick(), MsgListCore::Paging::PageUp);
@@ -488,7 +496,7 @@ TEST_F(MsgListDovecot, WithoutMailTheViewerIsANoteWindow)
     EXPECT_EQ(main.viewers.back().kind, ViewerMode::Kind::Note);
     EXPECT_EQ(main.viewers.back().notice, "");   // online, no mail: nothing to explain
     EXPECT_TRUE(main.viewer.positions.empty() || main.viewer.positions.back().empty());
-    EXPECT_TRUE(session.State.SessionClosed);
+    EXPECT_TRUE(session.State().SessionClosed);
     EXPECT_NE(std::find(host.statusPainted.begin(), host.statusPainted.end(), "notepad"), host.statusPainted.end());
 }
 
@@ -497,9 +505,9 @@ TEST_F(MsgListDovecot, WithoutMailTheViewerIsANoteWindow)
 TEST_F(MsgListDovecot, OfflineTheNoteWindowSaysWhy)
 {
     server_->Deliver("alice", Message("waiting", "x\r\n"));
-    session.State.NetOnline = false;
-    session.State.NbMsg = 1;
-    session.State.CurAccount = 0;
+    session.State().NetOnline = false;
+    session.State().NbMsg = 1;
+    session.State().CurAccount = 0;
     ReadMailCommand(session, main).FLAGDblClick();
     EXPECT_EQ(main.runs, 1);
     EXPECT_EQ(main.viewers.back().kind, ViewerMode::Kind::Note);
@@ -512,9 +520,9 @@ TEST_F(MsgListDovecot, SenderNameShowsWithoutItsQuotes)
 {
     server_->Deliver("alice", "From: \"Chen \\\"DW\\\" Dawen\" <chen@example.org>\r\nSubject: hi\r\n\r\nbody\r\n");
     server_->Deliver("alice", "From: =?UTF-8?B?" "6Zmz5aSn5paH" "?= <chen@example.org>\r\nSubject: hi\r\n\r\nbody\r\n");
-    session.Cycle.ConnectLine();
-    session.Cycle.CheckAccount(true, false);
-    ASSERT_EQ(session.State.NbMsg, 2);
+    session.Cycle().ConnectLine();
+    session.Cycle().CheckAccount(true, false);
+    ASSERT_EQ(session.State().NbMsg, 2);
     std::vector<std::string> names;
     ReadMail([&](MsgListCore& v) {
         names.push_back(main.viewer.lines.at(0));
@@ -576,7 +584,7 @@ TEST_F(MsgListDovecot, CommandsDuringAFetchActOnNothingHalfShown)
         ReadMail([&](MsgListCore& v) {
             bool once = true;
             host.onPump = [&] {
-                if (!once || !session.POP.Connected)
+                if (!once || !session.POP().Connected)
                     return;
                 once = false;
                 during = v.CurrentIndex();
@@ -605,7 +613,7 @@ TEST_F(MsgListDovecot, DeleteConfirmsTheNumberStillHoldsTheShownMessage)
     Deliver({Message("seen", "one\r\n"), Message("unseen", "two\r\n")});
     ReadMail([&](MsgListCore& v) {
         ASSERT_EQ(main.viewer.lines.at(2), "主旨 : seen");
-        session.POP.Quit();
+        session.POP().Quit();
         TOrnPOP other;
         other.Host = "127.0.0.1";
         other.Port = std::to_string(server_->Port());
@@ -615,10 +623,11 @@ TEST_F(MsgListDovecot, DeleteConfirmsTheNumberStillHoldsTheShownMessage)
         ASSERT_TRUE(other.Login());
         other.Delete(1);
         other.Quit();
-        session.POP.Connect();
-        ASSERT_TRUE(session.POP.Login());
-        session.POP.Stat();
-        ASSERT_EQ(session.POP.MailCount, 1u);
+        session.POP().Connect();
+        ASSERT_TRUE(session.POP().Login());
+        const std::optional<TOrnPOP::TStat> stat = session.POP().Stat();
+        ASSERT_TRUE(stat);
+        ASSERT_EQ(stat->Count, 1u);
 
         v.DeleteClick();
         EXPECT_EQ(main.viewer.lines, std::vector<std::string> {MsgListTexts::NotDeleted});
@@ -640,7 +649,7 @@ TEST_F(MsgListDovecot, DeleteConfirmsTheNumberStillHoldsTheShownMessage)
 TEST_F(MsgListDovecot, AFailedHeaderFetchShowsNoEarlierMessage)
 {
     Deliver({Message("first", "one\r\n")});
-    session.Config.header_only = true;
+    mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.header_only = true; });
     ReadMail([&](MsgListCore& v) {
         ASSERT_EQ(main.viewer.lines.at(2), "主旨 : first");
         v.ShowMessageAt(7, false);   // the server has no message 7
@@ -658,23 +667,23 @@ TEST_F(MsgListDovecot, AFailedHeaderFetchShowsNoEarlierMessage)
 // leave it: the viewer deletes in its own account afterwards.
 TEST_F(MsgListDovecot, NoCheckRunsInsideTheViewersSession)
 {
-    session.Lists.AccountList.Append("other",
+    session.Lists().AccountList.Append("other",
                                      mirla::test::LoopbackAccount("other", "bob", "bob-pw", server_->Port()));
     server_->Deliver("bob", Message("bob's", "b\r\n"));
     Deliver({Message("m1", "one\r\n"), Message("m2", "two\r\n")});
-    session.Config.autocheck = true;
+    mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.autocheck = true; });
     ReadMail([&](MsgListCore& v) {
         FakeQoMailHost ui;
         QoMailCore composer(session, ComposeMode::Reply(v.Mesg, 0), ui);
         composer.FormShow();
         composer.FormClose();
         EXPECT_FALSE(host.checkTimer);
-        session.Cycle.TimerTimer();
-        session.Cycle.RefreshBtnLeftPress();
-        session.Cycle.MnuClick(1);
-        session.Cycle.MnuClick(CheckCycle::CheckAllTag);
-        EXPECT_TRUE(session.POP.Connected);
-        EXPECT_EQ(session.State.CurAccount, 0);
+        session.Cycle().TimerTimer();
+        session.Cycle().RefreshBtnLeftPress();
+        session.Cycle().MnuClick(1);
+        session.Cycle().MnuClick(CheckCycle::CheckAllTag);
+        EXPECT_TRUE(session.POP().Connected);
+        EXPECT_EQ(session.State().CurAccount, 0);
         v.DeleteClick();
         EXPECT_EQ(main.viewer.lines.at(2), "主旨 : m2");
     });
@@ -702,7 +711,7 @@ TEST_F(MsgListDovecot, NoCheckRunsInsideTheViewersSession)
 TEST_F(MsgListDovecot, AReplyFromANoteWindowKeepsTheNote)
 {
     Deliver({});
-    session.Config.qomail = true;
+    mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.qomail = true; });
     main.script = [&](MsgListCore& v) {
         v.ShowText({"my note"});
         FakeQoMailHost ui;
@@ -720,7 +729,7 @@ TEST_F(MsgListDovecot, AReplyFromANoteWindowKeepsTheNote)
         EXPECT_EQ(main.viewer.lines, std::vector<std::string> {"my note"});
     };
     ReadMailCommand(session, main).FLAGDblClick();
-    EXPECT_TRUE(session.State.SessionClosed);
+    EXPECT_TRUE(session.State().SessionClosed);
 }
 
 // The sender's address reaches the mail program as an address only: its

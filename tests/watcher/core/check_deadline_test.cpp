@@ -8,6 +8,7 @@
 #include "watcher/core/CheckCycle.h"
 #include "watcher/core/CheckTexts.h"
 #include "watcher/core/WatcherSession.h"
+#include "SessionSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -99,16 +100,16 @@ Outcome CheckOnce(std::chrono::milliseconds serverDelay, int timeoutMs)
     SlowPop3Server server(serverDelay);
     NullCheckHost host;
     WatcherSession session("", host);
-    session.Config.timeout = timeoutMs;
-    session.Lists.AccountList.Append("slow",
+    mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.timeout = timeoutMs; });
+    session.Lists().AccountList.Append("slow",
                                      mirla::test::LoopbackAccount("slow", "u", "pw", server.Port(), false));
     Outcome out;
-    session.Cycle.AccountChecked = [&](int, bool failed) { out.failed = failed; };
-    session.Cycle.ConnectLine();
+    session.Cycle().AccountChecked = [&](int, bool failed) { out.failed = failed; };
+    session.Cycle().ConnectLine();
     const auto t0 = Clock::now();
-    session.Cycle.TimerTimer();
+    session.Cycle().TimerTimer();
     out.took = Clock::now() - t0;
-    out.count = session.State.NbMsg;
+    out.count = session.State().NbMsg;
     return out;
 }
 

@@ -1,6 +1,7 @@
 // Why a session failed, told from what the clients saw: scripted servers
 // behind the real POP3 and SMTP clients, and the few facts a script cannot
-// make (a name the resolver does not know).
+// make (a name the resolver does not know). The POP3 sessions are opened as
+// every caller opens them, to a count or a reason (OpenAndCount).
 #include "FakeSocket.h"
 #include "Pop3Conversation.h"
 #include "mail/OrnMsg.h"
@@ -8,11 +9,16 @@
 #include "mail/OrnSMTP.h"
 #include "watcher/core/FailureReason.h"
 #include "watcher/core/FailureTexts.h"
+#include "watcher/core/MailboxCount.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <functional>
+#include <limits>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -34,26 +40,26 @@ struct Pop3Case {
     Kind kind;
 };
 
-// The check's order: Connect, Login, Stat.
+struct Pop3Client : mirla::test::pop3::ScriptedClient {
+    Pop3Client()
+    {
+        pop->Host = "127.0.0.1";
+        pop->TimeOut = 50;
+        pop->UserId = "demo";
+        pop->UserPasswd = "pw";
+    }
+};
+
 FailureReason RunPop3(const Pop3Case& c)
 {
-    mirla::test::pop3::ScriptedClient client;
-    FakeSocket& s = *client.fake;
+    Pop3Client client;
     TOrnPOP& pop = *client.pop;
-    pop.Host = "127.0.0.1";
-    pop.TimeOut = 50;
-    pop.UserId = "demo";
-    pop.UserPasswd = "pw";
-    c.script(s, pop);
-    try {
-        pop.Connect();
-        if (!pop.Failed && pop.Login())
-            pop.Stat();
-    } catch (const SocketError&) {
-        // A socket failure comes after the error event, as the check sees it.
-    }
+    c.script(*client.fake, pop);
+    const MailboxCount counted = OpenAndCount(pop);
+    EXPECT_EQ(counted.messages, std::nullopt) << c.name;
+    EXPECT_EQ(counted.Shown(), 0) << c.name;
     EXPECT_TRUE(pop.Failed) << c.name;
-    return ReasonOf(pop);
+    return counted.failure;
 }
 
 using mirla::test::pop3::Greet;
@@ -112,6 +118,36 @@ TEST(FailureReason, Pop3SessionsAreToldByWhatHappened)
     };
     for (const Pop3Case& c : cases)
         EXPECT_EQ(RunPop3(c).kind, c.kind) << c.name;
+}
+
+// A count is STAT's whole answer, LAST's included: a LAST that is no
+// number ends the session, and a count left from STAT must not pass for
+// one. The session stays open after a count for the caller's next step.
+TEST(MailboxCount, CountIsWhatTheWholeStatToldAndShowsWithinAnInt)
+{
+    struct Case {
+        const char* name;
+        std::string stat, last;
+        std::optional<std::uint32_t> messages;
+        int shown;
+    };
+    const Case cases[] = {
+        {"count", "+OK 3 300", "-ERR unknown", 3u, 3},
+        {"none", "+OK 0 0", "+OK 0", 0u, 0},
+        {"beyond an int", "+OK 4294967295 0", "+OK 0", 4294967295u, std::numeric_limits<int>::max()},
+        {"LAST no number", "+OK 5 500", "+OK -1", std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pop3Client client;
+        mirla::test::pop3::LogIn(*client.fake).Serve(c.stat + "\r\n").Serve(c.last + "\r\n");
+        const MailboxCount counted = OpenAndCount(*client.pop);
+        EXPECT_EQ(counted.messages, c.messages);
+        EXPECT_EQ(counted.Shown(), c.shown);
+        EXPECT_EQ(client.pop->Connected, c.messages.has_value());
+        EXPECT_EQ(counted.failure.kind, c.messages ? Kind::None : Kind::ProtocolError);
+        EXPECT_EQ(client.fake->sent, "USER demo\r\nPASS pw\r\nSTAT\r\nLAST\r\n");
+    }
 }
 
 TEST(FailureReason, WordsComeFromTheOneTableWithTheServersReplyBeside)

@@ -10,6 +10,7 @@
 #include "watcher/core/ReminderTexts.h"
 #include "watcher/core/ReminderTick.h"
 #include "watcher/core/WatcherSession.h"
+#include "SessionSettings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -168,11 +169,13 @@ protected:
     ReminderTickTest()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        session.Config.remind = true;
-        session.Config.wavsnd = "/snd/memo.wav";
-        session.Config.playsnd = false;
+        mirla::test::ChangeConfig(session, [&](Settings& cfg) {
+            cfg.remind = true;
+            cfg.wavsnd = "/snd/memo.wav";
+            cfg.playsnd = false;
+        });
     }
-    void Add(const TRemind& r) { session.Lists.RemindList.Append("", std::make_unique<TRemind>(r)); }
+    void Add(const TRemind& r) { session.Lists().RemindList.Append("", std::make_unique<TRemind>(r)); }
     void Tick(double day, double time)
     {
         clock.now = {day, time};
@@ -199,16 +202,16 @@ protected:
 TEST_F(ReminderTickTest, OneShotShowsOnceAtItsMinuteWithEverySideEffectThenLeavesTheFile)
 {
     Add(Reminder("dentist", Day(2003, 3, 5), Time(10, 0), 0));
-    session.State.NbMsg = 0;
+    session.State().NbMsg = 0;
     main.visible = false;
     main.scrollTimer = main.checkTimer = main.timeMemoTimer = true;
-    session.State.NetOnline = true;
-    session.Config.autocheck = true;
-    session.State.Line.ScrollText = "Welcome to Mirla !";
+    session.State().NetOnline = true;
+    mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.autocheck = true; });
+    session.State().Line.ScrollText = "Welcome to Mirla !";
 
     Tick(Day(2003, 3, 5), Time(9, 59, 50));
     EXPECT_TRUE(clock.shown.empty());
-    EXPECT_FALSE(session.State.Busy);
+    EXPECT_FALSE(session.State().Busy);
     EXPECT_TRUE(main.timeMemoTimer);
 
     bool checked = false;
@@ -216,12 +219,12 @@ TEST_F(ReminderTickTest, OneShotShowsOnceAtItsMinuteWithEverySideEffectThenLeave
         checked = true;
         // While it shows: Busy, no check, scroll or reminder tick, the
         // window shown with the mail flag, the sound played, no session.
-        EXPECT_TRUE(session.State.Busy);
+        EXPECT_TRUE(session.State().Busy);
         EXPECT_FALSE(main.scrollTimer || main.checkTimer || main.timeMemoTimer);
         EXPECT_TRUE(main.visible);
         EXPECT_TRUE(main.flagMail);
         EXPECT_THAT(main.sounds, ElementsAre("/snd/memo.wav"));
-        EXPECT_TRUE(session.State.SessionClosed);
+        EXPECT_TRUE(session.State().SessionClosed);
         EXPECT_EQ(main.lastStatus, ReminderTexts::Title);
         // Not removed before the user has seen it.
         EXPECT_EQ(File(), "");
@@ -230,12 +233,12 @@ TEST_F(ReminderTickTest, OneShotShowsOnceAtItsMinuteWithEverySideEffectThenLeave
     ASSERT_TRUE(checked);
     ASSERT_EQ(clock.shown.size(), 1u);
     EXPECT_THAT(clock.shown[0], ElementsAre("", "", "QoReminder !", "3/5/03 10:00:00 AM", "", "dentist"));
-    EXPECT_EQ(session.Lists.RemindList.Count(), 0);
+    EXPECT_EQ(session.Lists().RemindList.Count(), 0);
     EXPECT_EQ(File(), "");
     EXPECT_TRUE(std::filesystem::exists(dir.Path() + "/QoRemind.ini"));
     // Afterwards: flag back (no mail), on-top again, timers back, the
     // reminder timer off with the list empty, the scrolled text redrawn.
-    EXPECT_FALSE(session.State.Busy);
+    EXPECT_FALSE(session.State().Busy);
     EXPECT_FALSE(main.flagMail);
     EXPECT_EQ(clock.onTopApplied, 1);
     EXPECT_TRUE(main.scrollTimer && main.checkTimer);
@@ -249,7 +252,7 @@ TEST_F(ReminderTickTest, OneShotShowsOnceAtItsMinuteWithEverySideEffectThenLeave
 TEST_F(ReminderTickTest, DailyReminderThreeDaysLateShowsAtFourTicksThenWaitsForTomorrow)
 {
     Add(Reminder("pills", Day(2003, 3, 2), Time(8, 0), 1));
-    session.State.NbMsg = 3;   // mail waiting: the flag stays on afterwards
+    session.State().NbMsg = 3;   // mail waiting: the flag stays on afterwards
     const double today = Day(2003, 3, 5);
     const char* dates[] = {"2003:3:3", "2003:3:4", "2003:3:5", "2003:3:6"};
     for (int i = 0; i < 4; ++i) {
@@ -278,7 +281,7 @@ TEST_F(ReminderTickTest, OnePerTickInListOrderAndNoneWhileTheViewerIsOpen)
     clock.viewerOpen = true;
     Tick(Day(2003, 3, 5), Time(9, 0, 5));
     EXPECT_TRUE(clock.shown.empty());
-    EXPECT_FALSE(session.State.Busy);
+    EXPECT_FALSE(session.State().Busy);
     EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/QoRemind.ini"));
 
     clock.viewerOpen = false;
@@ -292,16 +295,16 @@ TEST_F(ReminderTickTest, OnePerTickInListOrderAndNoneWhileTheViewerIsOpen)
 
     // A check in progress (Busy, pumping events) keeps the reminder for a
     // later tick rather than opening the viewer inside the check.
-    session.State.Busy = true;
+    session.State().Busy = true;
     Tick(Day(2003, 3, 12), Time(9, 0));
     EXPECT_EQ(clock.shown.size(), 2u);
-    EXPECT_TRUE(session.State.Busy);
-    session.State.Busy = false;
+    EXPECT_TRUE(session.State().Busy);
+    session.State().Busy = false;
     // So does reading mail while its session opens, before the viewer shows.
-    session.State.ViewerSession = true;
+    session.State().ViewerSession = true;
     Tick(Day(2003, 3, 12), Time(9, 0, 10));
     EXPECT_EQ(clock.shown.size(), 2u);
-    session.State.ViewerSession = false;
+    session.State().ViewerSession = false;
     Tick(Day(2003, 3, 12), Time(9, 0, 30));
     EXPECT_THAT(Texts(), ElementsAre("first", "second", "first"));
 }
@@ -310,10 +313,10 @@ TEST_F(ReminderTickTest, MonthlyOnThe31stMovesToTheNextMonthWithOneAndShowsNoErr
 {
     Add(Reminder("rent", Day(2003, 1, 31), Time(9, 0), 3));
     Add(Reminder("birthday", Day(2003, 2, 28), Time(9, 0), 4));
-    session.State.Line.StatusText = "Connected";
+    session.State().Line.StatusText = "Connected";
     Tick(Day(2003, 1, 31), Time(9, 30));
     EXPECT_EQ(File(), Memo(1, "2003:3:31", "9:0", "rent", 3) + Memo(2, "2003:2:28", "9:0", "birthday", 4));
-    EXPECT_EQ(session.State.Line.StatusText, "Connected");
+    EXPECT_EQ(session.State().Line.StatusText, "Connected");
     // Not shown again in February: nothing is due before the 28th.
     Tick(Day(2003, 2, 27), Time(9, 30));
     EXPECT_EQ(clock.shown.size(), 1u);
@@ -324,8 +327,8 @@ TEST_F(ReminderTickTest, ADayBeyondTheCalendarKeepsItsDateWithTheErrorText)
     Add(Reminder("end", Day(9999, 12, 31), Time(9, 0), 1));
     Tick(Day(9999, 12, 31), Time(10, 0));
     ASSERT_EQ(clock.shown.size(), 1u);
-    EXPECT_EQ(session.State.Line.StatusText, ReminderTexts::CannotReconduct);
-    EXPECT_TRUE(session.State.Line.RestartScroll);
+    EXPECT_EQ(session.State().Line.StatusText, ReminderTexts::CannotReconduct);
+    EXPECT_TRUE(session.State().Line.RestartScroll);
     EXPECT_EQ(File(), Memo(1, "9999:12:31", "9:0", "end", 1));
 }
 
@@ -346,7 +349,7 @@ TEST_F(ReminderTickTest, ClockJumpsNeitherLoseNorRepeatAnOccurrence)
     EXPECT_EQ(clock.shown.size(), 2u);
     // A reminder inside the hour that daylight saving skips (02:30 on
     // 30 March 2003 in Europe): the clock goes 01:59 -> 03:00, and it shows.
-    session.Lists.RemindList.Clear();
+    session.Lists().RemindList.Clear();
     Add(Reminder("dst", Day(2003, 3, 30), Time(2, 30), 0));
     Tick(Day(2003, 3, 30), Time(1, 59, 50));
     Tick(Day(2003, 3, 30), Time(3, 0, 20));
@@ -356,7 +359,9 @@ TEST_F(ReminderTickTest, ClockJumpsNeitherLoseNorRepeatAnOccurrence)
 TEST_F(ReminderTickTest, RemindOffOrEmptyListStopsTheTimerAfterTheDisplay)
 {
     Add(Reminder("a", Day(2003, 3, 5), Time(9, 0), 1));
-    session.Config.remind = false;   // switched off in the options meanwhile
+    mirla::test::ChangeConfig(session, [&](Settings& cfg) {
+        cfg.remind = false;   // switched off in the options meanwhile
+    });
     Tick(Day(2003, 3, 5), Time(9, 0));
     EXPECT_FALSE(main.timeMemoTimer);
     EXPECT_EQ(File(), Memo(1, "2003:3:6", "9:0", "a", 1));

@@ -9,6 +9,7 @@
 #include "watcher/core/CheckTexts.h"
 #include "watcher/core/WatcherSession.h"
 #include "watcher/core/WebMail.h"
+#include "SessionSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -184,22 +185,23 @@ protected:
     }
     WebMailServer() : session(dir.Path(), host)
     {
-        host.web = &session.Web;
-        session.Config.timeout = 1000;
+        host.web = &session.Web();
+        mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.timeout = 1000; });
         server_->ClearRequests();
     }
     // One web-mail account of `kind` whose service lives at "/<page>".
     TPOPAcc& Account(int kind, const std::string& page, const std::string& user = "me@example.com",
                      const std::string& password = "pw")
     {
-        (kind == WebMail::Hotmail ? session.Config.hotmail_url : session.Config.yahoo_url) =
-            server_->Base() + "/" + page;
+        mirla::test::ChangeConfig(session, [&](Settings& cfg) {
+            (kind == WebMail::Hotmail ? cfg.hotmail_url : cfg.yahoo_url) = server_->Base() + "/" + page;
+        });
         auto acc = mirla::test::LoopbackAccount("webacc", user, password, 0);
         acc->web = uint8_t(kind);
-        session.Lists.AccountList.Clear();
-        session.Lists.AccountList.Append("webacc", std::move(acc));
-        session.Cycle.ConnectLine();
-        return *session.Lists.AccountList.ObjectAt(0);
+        session.Lists().AccountList.Clear();
+        session.Lists().AccountList.Append("webacc", std::move(acc));
+        session.Cycle().ConnectLine();
+        return *session.Lists().AccountList.ObjectAt(0);
     }
 
     static WebServer* server_;
@@ -219,19 +221,19 @@ TEST_F(WebMailServer, CheckCycleCountsAWebAccountThroughTheRealDownload)
     for (const auto& [kind, page, count] : {std::tuple{1, "hot", 3}, std::tuple{2, "yah", 1}}) {
         TPOPAcc& acc = Account(kind, page);
         host.pumps = 0;
-        session.Cycle.CheckAccount(true, false);
-        EXPECT_EQ(session.State.NbMsg, count);
+        session.Cycle().CheckAccount(true, false);
+        EXPECT_EQ(session.State().NbMsg, count);
         EXPECT_EQ(acc.last_count, count);
-        EXPECT_EQ(session.State.Line.StatusText, CheckTexts::MailCount("webacc", count));
+        EXPECT_EQ(session.State().Line.StatusText, CheckTexts::MailCount("webacc", count));
         EXPECT_TRUE(host.flagMail);
         EXPECT_GT(host.pumps, 1) << "the UI pumps while the page downloads";
-        EXPECT_FALSE(session.State.Busy);
-        EXPECT_FALSE(session.GetNews->Busy());
+        EXPECT_FALSE(session.State().Busy);
+        EXPECT_FALSE(session.GetNews().Busy());
     }
     // A redirect on the way is followed.
     Account(WebMail::Hotmail, "redirect/hot");
-    session.Cycle.CheckAccount(true, false);
-    EXPECT_EQ(session.State.NbMsg, 3);
+    session.Cycle().CheckAccount(true, false);
+    EXPECT_EQ(session.State().NbMsg, 3);
 }
 
 TEST_F(WebMailServer, EveryFailureOfThePageIsAFailedCheck)
@@ -254,19 +256,21 @@ TEST_F(WebMailServer, EveryFailureOfThePageIsAFailedCheck)
     };
     for (const auto& c : cases) {
         TPOPAcc& acc = Account(c.kind, c.page, "me", "s3cr&t");
-        session.Cycle.CheckAccount(true, false);
-        EXPECT_EQ(session.State.Line.StatusText, CheckTexts::CheckFailed("webacc")) << c.page;
-        EXPECT_EQ(session.State.NbMsg, 0) << c.page;
+        session.Cycle().CheckAccount(true, false);
+        EXPECT_EQ(session.State().Line.StatusText, CheckTexts::CheckFailed("webacc")) << c.page;
+        EXPECT_EQ(session.State().NbMsg, 0) << c.page;
         EXPECT_EQ(acc.last_count, -1) << c.page;
-        EXPECT_FALSE(session.State.Busy) << c.page;
-        EXPECT_NE(session.Web.LastError.find(c.why), std::string::npos) << c.page << ": " << session.Web.LastError;
-        for (const std::string& text : {session.Web.LastError, session.State.Line.StatusText, host.tip})
+        EXPECT_FALSE(session.State().Busy) << c.page;
+        EXPECT_NE(session.Web().LastError.find(c.why), std::string::npos) << c.page << ": " << session.Web().LastError;
+        for (const std::string& text : {session.Web().LastError, session.State().Line.StatusText, host.tip})
             EXPECT_EQ(text.find("s3cr"), std::string::npos) << c.page << ": " << text;
     }
     // A server that is not there at all.
-    session.Config.hotmail_url = "http://127.0.0.1:" + std::to_string(mirla::test::FreeLoopbackPort());
-    session.Cycle.CheckAccount(true, false);
-    EXPECT_EQ(session.State.Line.StatusText, CheckTexts::CheckFailed("webacc"));
+    mirla::test::ChangeConfig(session, [&](Settings& cfg) {
+        cfg.hotmail_url = "http://127.0.0.1:" + std::to_string(mirla::test::FreeLoopbackPort());
+    });
+    session.Cycle().CheckAccount(true, false);
+    EXPECT_EQ(session.State().Line.StatusText, CheckTexts::CheckFailed("webacc"));
 }
 
 TEST_F(WebMailServer, ServerReceivesTheExactRequestLine)
@@ -278,10 +282,10 @@ TEST_F(WebMailServer, ServerReceivesTheExactRequestLine)
     const std::string password = "p&q#r%s t\xC3\xA9";
     const std::string encoded = "p%26q%23r%25s%20t%C3%A9";
     Account(WebMail::Hotmail, "hot", "me@example.com", password);
-    session.Cycle.CheckAccount(true, false);
-    EXPECT_EQ(session.State.Line.StatusText, CheckTexts::NoMail("webacc"));
+    session.Cycle().CheckAccount(true, false);
+    EXPECT_EQ(session.State().Line.StatusText, CheckTexts::NoMail("webacc"));
     Account(WebMail::Yahoo, "yah", "me@example.com", password);
-    session.Cycle.CheckAccount(true, false);
+    session.Cycle().CheckAccount(true, false);
 
     const std::vector<WebServer::Request> got = server_->Requests();
     ASSERT_EQ(got.size(), 2u);
@@ -304,17 +308,17 @@ TEST(WebMailTls, CountsOverHttpsOnlyWithATrustedCertificate)
     mirla::test::TempDir dir{"mirla-web-tls"};
     WebHost host;
     WatcherSession session(dir.Path(), host);
-    host.web = &session.Web;
-    session.Config.hotmail_url = server.Base() + "/hot";
+    host.web = &session.Web();
+    mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.hotmail_url = server.Base() + "/hot"; });
     auto acc = mirla::test::LoopbackAccount("tls", "me", "pw", 0);
     acc->web = 1;
-    session.Lists.AccountList.Append("tls", std::move(acc));
-    session.Cycle.ConnectLine();
+    session.Lists().AccountList.Append("tls", std::move(acc));
+    session.Cycle().ConnectLine();
 
     for (bool trusted : {true, false}) {
         pki.TrustCa(trusted);
-        session.Cycle.CheckAccount(true, false);
-        EXPECT_EQ(session.State.Line.StatusText,
+        session.Cycle().CheckAccount(true, false);
+        EXPECT_EQ(session.State().Line.StatusText,
                   trusted ? CheckTexts::MailCount("tls", 6) : CheckTexts::CheckFailed("tls"));
     }
     mirla::test::TestPki::ForgetTrust();

@@ -12,6 +12,7 @@
 #include "watcher/TImage.h"
 #include "watcher/TMIRLA.h"
 #include "watcher/WatcherNotify.h"
+#include "SessionSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -100,17 +101,17 @@ DovecotServer* NotifyWindow::server_ = nullptr;
 TEST_F(NotifyWindow, StateChangeTableRowByRow)
 {
     // start
-    EXPECT_EQ(w_->Session().State.Line.StatusText, "Welcome to Mirla !");
+    EXPECT_EQ(w_->Session().State().Line.StatusText, "Welcome to Mirla !");
     EXPECT_TRUE(Tray().IsVisible() || !QSystemTrayIcon::isSystemTrayAvailable());
     EXPECT_EQ(Tray().Icon(), TrayIconKind::QoCon);
     EXPECT_EQ(Tray().Tip(), "Mirla");
-    EXPECT_FALSE(w_->Session().State.NetOnline);
+    EXPECT_FALSE(w_->Session().State().NetOnline);
     const Pictures start = Now();
     ASSERT_FALSE(start.flag.isNull());
 
     // connect, online
     w_->ConnectClick();
-    EXPECT_EQ(w_->Session().State.Line.StatusText, "Connected");
+    EXPECT_EQ(w_->Session().State().Line.StatusText, "Connected");
     EXPECT_EQ(Tray().Tip(), "Mirla - Connected");
     EXPECT_EQ(Tray().Icon(), TrayIconKind::QoCon);
     const Pictures connected = Now();
@@ -118,18 +119,18 @@ TEST_F(NotifyWindow, StateChangeTableRowByRow)
     EXPECT_EQ(connected.flag, start.flag);       // no mail
     EXPECT_NE(connected.online, start.online);   // online picture
     EXPECT_TRUE(w_->Timer->isActive());
-    EXPECT_EQ(w_->Timer->interval(), w_->Session().Config.minutes * 60000);
+    EXPECT_EQ(w_->Timer->interval(), w_->Session().Config().minutes * 60000);
 
     // check, mail (the window was hidden: it shows itself)
     for (int i = 0; i < 3; ++i)
         server_->Deliver("alice", "Subject: m\r\n\r\nx\r\n");
     w_->hide();
     w_->TimerTimer();
-    EXPECT_EQ(w_->Session().State.Line.StatusText, "work 3 封信    ");
+    EXPECT_EQ(w_->Session().State().Line.StatusText, "work 3 封信    ");
     EXPECT_EQ(Tray().Icon(), TrayIconKind::QoGotMail);
     EXPECT_EQ(Tray().Tip(), "Mirla - work 3 封信    ");
     EXPECT_TRUE(w_->isVisible());
-    EXPECT_FALSE(w_->Session().State.UserVisible);
+    EXPECT_FALSE(w_->Session().State().UserVisible);
     const Pictures mail = Now();
     EXPECT_NE(mail.counter, start.counter);
     EXPECT_NE(mail.flag, start.flag);
@@ -137,7 +138,7 @@ TEST_F(NotifyWindow, StateChangeTableRowByRow)
 
     // check, no mail
     w_->TimerTimer();
-    EXPECT_EQ(w_->Session().State.Line.StatusText, "home 沒信 ");
+    EXPECT_EQ(w_->Session().State().Line.StatusText, "home 沒信 ");
     EXPECT_EQ(Tray().Icon(), TrayIconKind::QoCon);
     EXPECT_EQ(Tray().Tip(), "Mirla - home 沒信 ");
     EXPECT_EQ(Now().counter, start.counter);
@@ -145,24 +146,24 @@ TEST_F(NotifyWindow, StateChangeTableRowByRow)
 
     // check failed: why, after the account's name
     w_->TimerTimer();
-    EXPECT_EQ(w_->Session().State.Line.StatusText, "-Err : broken 伺服器拒絕了帳號或密碼");
+    EXPECT_EQ(w_->Session().State().Line.StatusText, "-Err : broken 伺服器拒絕了帳號或密碼");
     EXPECT_EQ(Tray().Tip(), "Mirla - -Err : broken 伺服器拒絕了帳號或密碼");
     EXPECT_EQ(Tray().Icon(), TrayIconKind::QoCon);
     EXPECT_EQ(Now().flag, start.flag);
 
     // check-all tick end: the total; flag and tray as the pass left them
-    w_->Session().Config.checkall = true;
+    mirla::test::ChangeConfig(w_->Session(), [&](Settings& cfg) { cfg.checkall = true; });
     w_->TimerTimer();
-    EXPECT_EQ(w_->Session().State.Line.StatusText, "總計  : 3 封郵件 ");
+    EXPECT_EQ(w_->Session().State().Line.StatusText, "總計  : 3 封郵件 ");
     EXPECT_EQ(Now().counter, mail.counter); // "3"
     EXPECT_EQ(Now().flag, mail.flag);
     EXPECT_EQ(Tray().Icon(), TrayIconKind::QoGotMail);
-    w_->Session().Config.checkall = false;
+    mirla::test::ChangeConfig(w_->Session(), [&](Settings& cfg) { cfg.checkall = false; });
 
     // disconnect: tip unchanged
     const std::string tip = Tray().Tip();
     w_->Disconnect->clicked();
-    EXPECT_EQ(w_->Session().State.Line.StatusText, "Disconnected");
+    EXPECT_EQ(w_->Session().State().Line.StatusText, "Disconnected");
     EXPECT_EQ(Now().counter, start.counter);
     EXPECT_EQ(Now().flag, start.flag);
     EXPECT_EQ(Now().online, start.online);
@@ -171,15 +172,15 @@ TEST_F(NotifyWindow, StateChangeTableRowByRow)
     EXPECT_FALSE(w_->Timer->isActive());
 
     // killer toggled by its hotkey: idle icon for the new state, tip "Mirla"
-    const std::string status = w_->Session().State.Line.StatusText;
+    const std::string status = w_->Session().State().Line.StatusText;
     emit w_->Notify->Hotkeys().Activated(0);
-    EXPECT_TRUE(w_->Session().Config.pkiller);
+    EXPECT_TRUE(w_->Session().Config().pkiller);
     EXPECT_TRUE(w_->POPUPK->isActive());
     EXPECT_EQ(Tray().Icon(), TrayIconKind::QoDis);
     EXPECT_EQ(Tray().Tip(), "Mirla");
-    EXPECT_EQ(w_->Session().State.Line.StatusText, status);
+    EXPECT_EQ(w_->Session().State().Line.StatusText, status);
     emit w_->Notify->Hotkeys().Activated(0);
-    EXPECT_FALSE(w_->Session().Config.pkiller);
+    EXPECT_FALSE(w_->Session().Config().pkiller);
     EXPECT_EQ(Tray().Icon(), TrayIconKind::QoCon);
 }
 
@@ -188,14 +189,14 @@ TEST_F(NotifyWindow, TrayClicksToggleTheWindowExceptDuringACheckHotkeyAlways)
     ASSERT_TRUE(w_->isVisible());
     emit Tray().LeftButtonDown();
     EXPECT_FALSE(w_->isVisible());
-    EXPECT_FALSE(w_->Session().State.UserVisible);
+    EXPECT_FALSE(w_->Session().State().UserVisible);
     EXPECT_FALSE(w_->Scroll->isActive());
     emit Tray().LeftButtonDown();
     EXPECT_TRUE(w_->isVisible());
-    EXPECT_TRUE(w_->Session().State.UserVisible);
+    EXPECT_TRUE(w_->Session().State().UserVisible);
     EXPECT_TRUE(w_->Scroll->isActive());
 
-    w_->Session().State.Busy = true;
+    w_->Session().State().Busy = true;
     emit Tray().LeftButtonDown();
     EXPECT_TRUE(w_->isVisible());
     emit Tray().RightButtonDown(QPoint(10, 10));
@@ -204,7 +205,7 @@ TEST_F(NotifyWindow, TrayClicksToggleTheWindowExceptDuringACheckHotkeyAlways)
     EXPECT_FALSE(w_->isVisible());
     emit w_->Notify->Hotkeys().Activated(1);
     EXPECT_TRUE(w_->isVisible());
-    w_->Session().State.Busy = false;
+    w_->Session().State().Busy = false;
 
     // Hide to tray: offered only while visible with the tray icon on.
     w_->PopMnuPopup();
@@ -212,7 +213,7 @@ TEST_F(NotifyWindow, TrayClicksToggleTheWindowExceptDuringACheckHotkeyAlways)
     w_->Cacher->trigger();
     EXPECT_FALSE(w_->isVisible());
     EXPECT_FALSE(w_->Scroll->isActive());
-    w_->Session().Config.icon_tray = false;
+    mirla::test::ChangeConfig(w_->Session(), [&](Settings& cfg) { cfg.icon_tray = false; });
     w_->show();
     w_->PopMnuPopup();
     EXPECT_FALSE(w_->Cacher->isEnabled());
@@ -224,15 +225,15 @@ TEST_F(NotifyWindow, TrayClicksToggleTheWindowExceptDuringACheckHotkeyAlways)
 // the pass the press broke into (which showed an all but empty line).
 TEST_F(NotifyWindow, CtrlPressesShowTheCountAndTheLineComesBackWhole)
 {
-    StatusLine& line = w_->Session().State.Line;
+    StatusLine& line = w_->Session().State().Line;
     auto ctrlPress = [&](QEvent::Type type) {
         QMouseEvent press(type, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
         QApplication::sendEvent(w_->STATBMP, &press);
         return w_->STATBMP->image();
     };
-    w_->Session().State.KilledCount = 3;
+    w_->Session().State().KilledCount = 3;
     const QImage three = ctrlPress(QEvent::MouseButtonPress);
-    w_->Session().State.KilledCount = 4;
+    w_->Session().State().KilledCount = 4;
     const QImage four = ctrlPress(QEvent::MouseButtonDblClick);
     EXPECT_NE(four, three);
     EXPECT_EQ(line.ScrollPause, 20);
@@ -246,8 +247,10 @@ TEST_F(NotifyWindow, CtrlPressesShowTheCountAndTheLineComesBackWhole)
     line.ScrollOffset = 100;
     line.ScrollTicks = 1;
     line.RestartScroll = false;
-    w_->Session().Config.speed = 1;   // a pause of 200 ticks
-    w_->Session().Config.min_scroll = 20;
+    mirla::test::ChangeConfig(w_->Session(), [&](Settings& cfg) {
+        cfg.speed = 1;   // a pause of 200 ticks
+        cfg.min_scroll = 20;
+    });
     ctrlPress(QEvent::MouseButtonPress);
     for (int tick = 0; tick < 179; ++tick)
         w_->DoScroll();
@@ -259,19 +262,19 @@ TEST_F(NotifyWindow, CtrlPressesShowTheCountAndTheLineComesBackWhole)
 
 TEST_F(NotifyWindow, CtrlPressOnStatusShowsInfoTextAndKeepsStatus)
 {
-    w_->Session().State.KilledCount = 3;
-    const std::string status = w_->Session().State.Line.StatusText;
+    w_->Session().State().KilledCount = 3;
+    const std::string status = w_->Session().State().Line.StatusText;
     const QImage before = w_->STATBMP->image();
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
                       Qt::ControlModifier);
     QApplication::sendEvent(w_->STATBMP, &press);
-    EXPECT_EQ(w_->Session().State.Line.StatusText, status);
-    EXPECT_EQ(w_->Session().State.Line.ScrollPause, 20);
-    EXPECT_TRUE(w_->Session().State.Line.ScrollHold);
+    EXPECT_EQ(w_->Session().State().Line.StatusText, status);
+    EXPECT_EQ(w_->Session().State().Line.ScrollPause, 20);
+    EXPECT_TRUE(w_->Session().State().Line.ScrollHold);
     EXPECT_NE(w_->STATBMP->image(), before);
     // A plain press on the flag draws the status again.
     QMouseEvent flag(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
                      Qt::NoModifier);
     QApplication::sendEvent(w_->FLAG, &flag);
-    EXPECT_EQ(w_->Session().State.Line.ScrollPause, 0);
+    EXPECT_EQ(w_->Session().State().Line.ScrollPause, 0);
 }

@@ -17,6 +17,7 @@
 #include "watcher/WatcherNotify.h"
 #include "watcher/core/WatcherSession.h"
 #include "watcher/TImage.h"
+#include "SessionSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -194,7 +195,7 @@ TEST_F(MainWindowTest, StateAfterCreationAndStart)
 {
     auto w = MakeWindow();
     EXPECT_EQ(w->windowTitle(), "MIRLA");
-    EXPECT_EQ(w->Session().State.Line.StatusText, "Disconnected");
+    EXPECT_EQ(w->Session().State().Line.StatusText, "Disconnected");
     EXPECT_FALSE(w->Scroll->isActive());
 
     w->show();
@@ -202,8 +203,8 @@ TEST_F(MainWindowTest, StateAfterCreationAndStart)
     EXPECT_TRUE(messages_.empty()) << messages_.front();
     EXPECT_TRUE(ended_.empty());
     // No account: after the welcome the line says how to add one.
-    EXPECT_EQ(w->Session().State.Line.StatusText, "No account yet: right-click, 組態, 帳號, 加入 ...");
-    EXPECT_EQ(w->Session().State.Line.ScrollText, "Welcome to Mirla !");
+    EXPECT_EQ(w->Session().State().Line.StatusText, "No account yet: right-click, 組態, 帳號, 加入 ...");
+    EXPECT_EQ(w->Session().State().Line.ScrollText, "Welcome to Mirla !");
     EXPECT_EQ(w->Skin.SkinPath(), (skins_ / "Blue").string() + "/");
 
     // The skin gave the window its size, place and outline, and placed the
@@ -291,14 +292,14 @@ TEST_F(MainWindowTest, FirstStartChecksTheNewAccountAtOnce)
 
     auto w = Started();
     ASSERT_TRUE(filled);
-    ASSERT_EQ(w->Session().Lists.AccountList.Count(), 1);
-    const int timeoutMs = w->Session().Config.timeout;
+    ASSERT_EQ(w->Session().Lists().AccountList.Count(), 1);
+    const int timeoutMs = w->Session().Config().timeout;
     EXPECT_EQ(timeoutMs, 5000);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w->Session().State.Display.Counter == "2"; }, timeoutMs))
-        << "counter " << w->Session().State.Display.Counter;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->Session().State().Display.Counter == "2"; }, timeoutMs))
+        << "counter " << w->Session().State().Display.Counter;
     EXPECT_LE(sinceFinish.elapsed(), timeoutMs);
-    EXPECT_TRUE(w->Session().State.NetOnline);
-    EXPECT_TRUE(w->Session().Config.sendorg);   // replies quote
+    EXPECT_TRUE(w->Session().State().NetOnline);
+    EXPECT_TRUE(w->Session().Config().sendorg);   // replies quote
 }
 
 TEST_F(MainWindowTest, ButtonHintsShowOnTheStatusLine)
@@ -306,11 +307,11 @@ TEST_F(MainWindowTest, ButtonHintsShowOnTheStatusLine)
     auto w = Started();
     emit w->Connect->mouseEnter();
     EXPECT_EQ(w->STATBMP->image().width(), int(std::string("Connect to mail server").size()) * 5 + 1);
-    EXPECT_TRUE(w->Session().State.Line.PendingNotice.empty());
-    EXPECT_TRUE(w->Session().State.Line.RestartScroll);
+    EXPECT_TRUE(w->Session().State().Line.PendingNotice.empty());
+    EXPECT_TRUE(w->Session().State().Line.RestartScroll);
     emit w->Connect->mouseLeave();
     // Back to the status text, at most maxchar (30) cells of it.
-    EXPECT_EQ(w->STATBMP->image().width(), std::min(int(w->Session().State.Line.StatusText.size()), 30) * 5 + 1);
+    EXPECT_EQ(w->STATBMP->image().width(), std::min(int(w->Session().State().Line.StatusText.size()), 30) * 5 + 1);
     EXPECT_EQ(w->STATBMP->toolTip(), U("No account yet: right-click, 組態, 帳號, 加入 ..."));
 }
 
@@ -332,7 +333,7 @@ TQoMail* OpenComposer()
 TEST_F(MainWindowTest, NewMailOpensTheComposer)
 {
     auto w = Started();
-    WatcherState& state = w->Session().State;
+    WatcherState& state = w->Session().State();
     state.CurAccount = 0;
     state.SessionClosed = false;
     std::string caption;
@@ -375,7 +376,7 @@ TEST_F(MainWindowTest, HelpOpensTheShippedGuide)
     EXPECT_EQ(ReadFile(arg), "file://" + (dir_ / "share%20data/guide/index.html").string());
 
     qputenv("FAIL", "1");
-    auto notice = [&] { return w->Session().State.Line.PendingNotice; };
+    auto notice = [&] { return w->Session().State().Line.PendingNotice; };
     w->Aide->trigger();
     mirla::test::WaitUntil([&] { return !notice().empty(); }, 5000, 10, [] { QApplication::processEvents(); });
     // Said plainly, in a box that shows the path as it is (the status line's
@@ -406,9 +407,9 @@ TEST_F(MainWindowTest, DoubleClickOnTheFlagOfAWebAccountOpensItsLoginPage)
     std::ofstream(dir_ / "Accounts.ini") << "[Account1]\r\nacc_name = hot\r\nuser_name = me\r\nweb =1\r\n";
 
     auto w = Started();
-    WatcherState& state = w->Session().State;
-    w->Session().POP.UserId = "me";
-    w->Session().POP.UserPasswd = "pw&secret";
+    WatcherState& state = w->Session().State();
+    w->Session().POP().UserId = "me";
+    w->Session().POP().UserPasswd = "pw&secret";
     state.CurAccount = 0;
     state.NbMsg = 2;
     state.NetOnline = true;
@@ -488,8 +489,10 @@ TEST_F(MainWindowTest, MailButtonStartsTheOwnProgramAndHidesTheWindowAgain)
     EXPECT_EQ(ReadFile(args), std::string("-compose\0to=ann@example.org,subject=a b\0$HOME\0", 46));
 
     // A program that cannot start: the status line says so.
-    w->Session().Config.my_mail_client = "/nonexistent/mailer,-compose";
-    auto notice = [&] { return w->Session().State.Line.PendingNotice; };
+    mirla::test::ChangeConfig(w->Session(), [&](Settings& cfg) {
+        cfg.my_mail_client = "/nonexistent/mailer,-compose";
+    });
+    auto notice = [&] { return w->Session().State().Line.PendingNotice; };
     emit w->MAIL->clicked();
     mirla::test::WaitUntil([&] { return !notice().empty(); }, 5000, 10, [] { QApplication::processEvents(); });
     EXPECT_EQ(notice(), "-Err : cannot start /nonexistent/mailer");
@@ -500,8 +503,8 @@ TEST_F(MainWindowTest, StartWithAnAccountKeepsTheWelcome)
     std::ofstream(dir_ / "Accounts.ini", std::ios::binary)
         << "[Default]\r\nDef=0\r\n[account1]\r\nacc_name = box\r\nuser_name = u\r\nhost_name = 127.0.0.1\r\n";
     auto w = Started();
-    ASSERT_EQ(w->Session().Lists.AccountList.Count(), 1);
-    EXPECT_EQ(w->Session().State.Line.StatusText, "Welcome to Mirla !");
+    ASSERT_EQ(w->Session().Lists().AccountList.Count(), 1);
+    EXPECT_EQ(w->Session().State().Line.StatusText, "Welcome to Mirla !");
 }
 
 // Without a session bus there is no keyring: a password kept in the file is
@@ -530,8 +533,8 @@ TEST_F(MainWindowTest, WithoutAKeyringTheStartHintsOnceThatPasswordsStayInTheFil
             ::setenv("XDG_RUNTIME_DIR", runtime->c_str(), 1);
         else
             ::unsetenv("XDG_RUNTIME_DIR");
-        EXPECT_EQ(w->Session().State.Line.PendingNotice, c.notice);
-        EXPECT_EQ(w->Session().State.Line.StatusText, "Welcome to Mirla !");
+        EXPECT_EQ(w->Session().State().Line.PendingNotice, c.notice);
+        EXPECT_EQ(w->Session().State().Line.StatusText, "Welcome to Mirla !");
     }
 }
 
@@ -543,15 +546,15 @@ TEST_F(MainWindowTest, WelcomeTextScrollsAfterThePause)
     // speed 1 pauses 200 ticks; the last pause tick already moves a pixel.
     for (int i = 0; i < 199; ++i)
         w->DoScroll();
-    EXPECT_EQ(w->Session().State.Line.ScrollOffset, 0);
+    EXPECT_EQ(w->Session().State().Line.ScrollOffset, 0);
     for (int i = 0; i < 5; ++i)
         w->DoScroll();
-    EXPECT_EQ(w->Session().State.Line.ScrollOffset, 5);
+    EXPECT_EQ(w->Session().State().Line.ScrollOffset, 5);
     EXPECT_NE(w->STATBMP->image(), before);
     // Busy freezes the line.
-    w->Session().State.Busy = true;
+    w->Session().State().Busy = true;
     w->DoScroll();
-    EXPECT_EQ(w->Session().State.Line.ScrollOffset, 5);
+    EXPECT_EQ(w->Session().State().Line.ScrollOffset, 5);
 }
 
 TEST_F(MainWindowTest, DraggingSticksToTheLeftEdgeOnlyWhenMovingTowardsIt)
@@ -595,7 +598,7 @@ TEST_F(MainWindowTest, StartHiddenHidesAtFirstPaintAndStopsTheScroller)
     w->repaint();
     QApplication::processEvents();
     EXPECT_FALSE(w->isVisible());
-    EXPECT_FALSE(w->Session().State.FirstPaint);
+    EXPECT_FALSE(w->Session().State().FirstPaint);
     EXPECT_FALSE(w->Scroll->isActive());
 }
 
@@ -653,7 +656,7 @@ TEST_F(MainWindowTest, SwitchingSkinsAndFallingBack)
     EXPECT_EQ(w->size(), QSize(240, 80));
     EXPECT_TRUE(SkinEntry(*w, "Gamma")->isChecked());
     EXPECT_FALSE(SkinEntry(*w, "Blue")->isChecked());
-    EXPECT_FALSE(w->Session().State.SkinSwitching);
+    EXPECT_FALSE(w->Session().State().SkinSwitching);
     EXPECT_TRUE(messages_.empty());
 
     for (const char* bad : {"Broken", "Missing"}) {
@@ -701,7 +704,7 @@ TEST_F(MainWindowTest, SettingsFollowTheWindowAsItChanges)
     w->OpenViewer(ViewerMode::Note(WatcherState::NoAccount, {"note"}));
     closer.stop();
 
-    const Settings& c = w->Session().Config;
+    const Settings& c = w->Session().Config();
     EXPECT_EQ(c.current_skin, (skins_ / "Gamma").string() + "/");
     EXPECT_EQ(c.posx, 123);
     EXPECT_EQ(c.posy, 45);
@@ -752,7 +755,7 @@ TEST_F(MainWindowTest, DroppedZipInstallsAndLoadsTheSkin)
     EXPECT_EQ(w->Skin.SkinPath(), skins_.string() + "/Wide/");
     EXPECT_TRUE(fs::exists(skins_ / "Wide" / "skin.ini"));
     EXPECT_EQ(w->width(), 260);
-    EXPECT_FALSE(w->Session().State.SkinSwitching);
+    EXPECT_FALSE(w->Session().State().SkinSwitching);
     EXPECT_TRUE(w->Scroll->isActive());
 }
 
@@ -767,15 +770,15 @@ TEST_F(MainWindowTest, HostileZipIsRefusedOnTheStatusLine)
     EXPECT_FALSE(fs::exists(skins_ / "Evil"));
     EXPECT_FALSE(fs::exists(dir_ / "escaped.txt"));
     EXPECT_FALSE(fs::exists(dir_.parent_path() / "escaped.txt"));
-    EXPECT_EQ(w->Session().State.Line.PendingNotice.rfind("-Err : skin not installed", 0), 0u) << w->Session().State.Line.PendingNotice;
-    EXPECT_TRUE(w->Session().State.Line.RestartScroll);
+    EXPECT_EQ(w->Session().State().Line.PendingNotice.rfind("-Err : skin not installed", 0), 0u) << w->Session().State().Line.PendingNotice;
+    EXPECT_TRUE(w->Session().State().Line.RestartScroll);
     EXPECT_TRUE(messages_.empty());
 
     // A file that is not a zip is ignored and leaves the timers alone.
     std::ofstream(dir_ / "notes.txt") << "hello";
     w->InstallDroppedSkin((dir_ / "notes.txt").string());
     EXPECT_TRUE(w->Scroll->isActive());
-    EXPECT_FALSE(w->Session().State.SkinSwitching);
+    EXPECT_FALSE(w->Session().State().SkinSwitching);
 }
 
 // A handed-over file opens the composer with it attached; a second one
@@ -832,8 +835,8 @@ TEST_F(MainWindowTest, EveryShutdownPathWritesSettingsOnce)
         EXPECT_NE(ini.find("ontop =0\r\n"), std::string::npos);
         // Stored as the user set it, though the icon goes away.
         EXPECT_NE(ini.find("icon_tray =1\r\n"), std::string::npos);
-        EXPECT_FALSE(w->Session().Config.icon_tray);
-        EXPECT_EQ(w->Session().Lists.AccountList.Count(), 0);
+        EXPECT_FALSE(w->Session().Config().icon_tray);
+        EXPECT_EQ(w->Session().Lists().AccountList.Count(), 0);
     }
 }
 
