@@ -513,7 +513,8 @@ int PosixSocket::NewSession(SSL* ssl, SSL_SESSION* session)
     if (!self)
         return 0;
     // TLS 1.2 hands over its session inside the handshake, before the
-    // certificate has been judged: it waits for the verdict.
+    // certificate has been judged: it waits for the verdict, out of reach
+    // of connections on other threads.
     if (self->accepted_) {
         TlsSessionCache::Shared().Put(self->sessionKey_, session);
     } else {

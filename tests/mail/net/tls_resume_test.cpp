@@ -10,10 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 using mirla::test::DovecotServer;
@@ -182,6 +187,96 @@ TEST_F(TlsResume, ChangedCertificateOnTheSamePortIsRefused)
             EXPECT_EQ(o.error, c.error);
         }
     }
+}
+
+// An OpenSSL server that speaks TLS 1.2 at most, where the session comes
+// within the handshake, before the client has judged the certificate: it
+// greets each connection and waits for the client to close.
+class Tls12Server {
+public:
+    explicit Tls12Server(const TestPki& pki)
+    {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(listen_, 4);
+        socklen_t len = sizeof addr;
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+        // A refused client is gone before the greeting goes out.
+        std::signal(SIGPIPE, SIG_IGN);
+        ctx_ = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_set_max_proto_version(ctx_, TLS1_2_VERSION);
+        SSL_CTX_use_certificate(ctx_, pki.Local());
+        SSL_CTX_use_PrivateKey(ctx_, pki.ServerKey());
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~Tls12Server()
+    {
+        ::shutdown(listen_, SHUT_RDWR);
+        thread_.join();
+        ::close(listen_);
+        SSL_CTX_free(ctx_);
+    }
+
+    int port = 0;
+
+private:
+    void Run()
+    {
+        for (;;) {
+            int fd = ::accept(listen_, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            SSL* ssl = SSL_new(ctx_);
+            SSL_set_fd(ssl, fd);
+            if (SSL_accept(ssl) == 1) {
+                SSL_write(ssl, "+OK\r\n", 5);
+                char byte;
+                while (SSL_read(ssl, &byte, 1) > 0) {
+                }
+            }
+            SSL_free(ssl);
+            ::close(fd);
+        }
+    }
+
+    int listen_ = -1;
+    SSL_CTX* ctx_ = nullptr;
+    std::thread thread_;
+};
+
+TEST(TlsResumeTls12, SessionKeptOnlyOnceTheCertificatePassed)
+{
+    Tls12Server server(*pki);
+    auto connect = [&](bool trustCa, bool& resumed) {
+        pki->TrustCa(trustCa);
+        PosixSocket socket;
+        socket.Open("", "127.0.0.1", server.port, 5000);
+        std::string why;
+        const bool ok = socket.StartTls({"127.0.0.1", ""}, 5000, why);
+        resumed = socket.TlsResumed();
+        if (ok) {
+            char greeting[16];
+            EXPECT_EQ(socket.Receive(greeting, sizeof greeting, 5000), 5);
+            EXPECT_EQ(socket.TlsDescription().rfind("TLSv1.2 ", 0), 0u) << socket.TlsDescription();
+            socket.Close();  // with close_notify: OpenSSL drops a session ended without one
+        }
+        return ok;
+    };
+    bool resumed = true;
+    // Refused within the handshake that brought the session: nothing kept.
+    EXPECT_FALSE(connect(false, resumed));
+    EXPECT_TRUE(connect(true, resumed));
+    EXPECT_FALSE(resumed);
+    // A TLS 1.2 session serves every later connection.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(connect(true, resumed));
+        EXPECT_TRUE(resumed);
+    }
+    TestPki::ForgetTrust();
 }
 
 // Sessions made by hand: an id makes one resumable.
