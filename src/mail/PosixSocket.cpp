@@ -1,5 +1,7 @@
 #include "mail/PosixSocket.h"
 
+#include "mail/TlsSessionCache.h"
+
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -196,6 +198,32 @@ Socket::PeerCertificate::Problem ProblemKind(long result)
     }
 }
 
+// A resumed handshake carries no certificate: the server proves it holds
+// the session, and OpenSSL hands back the chain and verdict stored when the
+// session was new. The chain is checked again against today's trust, time
+// and host name, as the handshake would have, so a resumed connection is
+// judged exactly like a full one.
+long VerifyStoredChain(SSL* ssl)
+{
+    X509* leaf = SSL_get0_peer_certificate(ssl);
+    X509_STORE_CTX* check = X509_STORE_CTX_new();
+    long result = X509_V_ERR_UNSPECIFIED;
+    if (leaf && check
+        && X509_STORE_CTX_init(check, SSL_CTX_get_cert_store(SSL_get_SSL_CTX(ssl)), leaf,
+                               SSL_get_peer_cert_chain(ssl)) == 1) {
+        X509_STORE_CTX_set_default(check, "ssl_server");
+        X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(check);
+        X509_VERIFY_PARAM_set1(param, SSL_get0_param(ssl));
+        X509_VERIFY_PARAM_set_auth_level(param, SSL_get_security_level(ssl));
+        if (X509_verify_cert(check) == 1)
+            result = X509_V_OK;
+        else if (X509_STORE_CTX_get_error(check) != X509_V_OK)
+            result = X509_STORE_CTX_get_error(check);
+    }
+    X509_STORE_CTX_free(check);
+    return result;
+}
+
 }  // namespace
 
 std::string NormalizedFingerprint(const std::string& text)
@@ -217,6 +245,8 @@ std::unique_ptr<Socket> MakeDefaultSocket()
 PosixSocket::~PosixSocket()
 {
     DropTls(false);
+    if (early_)
+        SSL_SESSION_free(early_);
     if (fd_ >= 0)
         ::close(fd_);
 }
@@ -226,6 +256,7 @@ void PosixSocket::Open(const std::string& hostName, const std::string& address, 
 {
     Close();
     peer_ = {};
+    resumed_ = false;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -286,6 +317,7 @@ void PosixSocket::Open(const std::string& hostName, const std::string& address, 
     ::freeaddrinfo(list);
     if (fd_ < 0)
         throw SocketError(lastError, ErrorText(lastError, ("connect to " + node).c_str()));
+    endpoint_ = node + " " + service;
     if (events.OnConnect)
         events.OnConnect();
 }
@@ -360,10 +392,21 @@ bool PosixSocket::StartTls(const TlsOptions& options, unsigned timeoutMs, std::s
         return false;
     }
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    // Sessions are kept per server dialled and per name checked (also the
+    // name sent as SNI): a session is only ever offered where it was made
+    // and under the name its certificate was judged for. A failed or
+    // refused connection leaves nothing there to resume.
+    resumed_ = false;
+    accepted_ = false;
+    sessionKey_ = endpoint_ + "\n" + options.hostName;
     auto fail = [&](std::string reason, SSL* ssl) {
         why = std::move(reason);
         if (ssl)
             SSL_free(ssl);
+        if (early_)
+            SSL_SESSION_free(early_);
+        early_ = nullptr;
+        TlsSessionCache::Shared().Forget(sessionKey_);
         Close();
         return false;
     };
@@ -382,10 +425,15 @@ bool PosixSocket::StartTls(const TlsOptions& options, unsigned timeoutMs, std::s
     // verdict is read afterwards, so a pinned certificate can overrule it
     // and a failure can be told with the certificate's fingerprint.
     SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+    // TLS 1.3 tickets arrive after the handshake, while data is read; the
+    // callback hears of every session, whenever it comes.
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(ctx, &PosixSocket::NewSession);
     SSL* ssl = SSL_new(ctx);
     SSL_CTX_free(ctx);
     if (!ssl)
         return fail("handshake failed: " + OpenSslReason("cannot set up TLS"), nullptr);
+    SSL_set_app_data(ssl, this);
     bool ok = SSL_set_fd(ssl, fd_) == 1;
     if (!options.hostName.empty()) {
         if (IsIpAddress(options.hostName)) {
@@ -397,6 +445,10 @@ bool PosixSocket::StartTls(const TlsOptions& options, unsigned timeoutMs, std::s
     }
     if (!ok)
         return fail("handshake failed: " + OpenSslReason("cannot use the host name"), ssl);
+    if (SSL_SESSION* earlier = TlsSessionCache::Shared().Take(sessionKey_)) {
+        SSL_set_session(ssl, earlier);
+        SSL_SESSION_free(earlier);
+    }
 
     for (;;) {
         int r;
@@ -428,13 +480,14 @@ bool PosixSocket::StartTls(const TlsOptions& options, unsigned timeoutMs, std::s
         return fail("handshake failed: " + reason, ssl);
     }
 
+    resumed_ = SSL_session_reused(ssl) == 1;
     X509* cert = SSL_get0_peer_certificate(ssl);
     if (!cert)
         return fail("handshake failed: the server sent no certificate", ssl);
     std::string fingerprint = CertificateSha256(cert);
     bool pinned = !options.pinnedSha256.empty() &&
                   NormalizedFingerprint(options.pinnedSha256) == NormalizedFingerprint(fingerprint);
-    long verdict = SSL_get_verify_result(ssl);
+    long verdict = resumed_ ? VerifyStoredChain(ssl) : SSL_get_verify_result(ssl);
     peer_ = Describe(cert);
     peer_.trusted = verdict == X509_V_OK && !options.hostName.empty();
     if (!peer_.trusted)
@@ -445,7 +498,32 @@ bool PosixSocket::StartTls(const TlsOptions& options, unsigned timeoutMs, std::s
     if (!pinned && options.hostName.empty())
         return fail("certificate does not match the pinned fingerprint (SHA-256 " + fingerprint + ")", ssl);
     ssl_ = ssl;
+    accepted_ = true;
+    if (early_) {
+        TlsSessionCache::Shared().Put(sessionKey_, early_);
+        SSL_SESSION_free(early_);
+        early_ = nullptr;
+    }
     return true;
+}
+
+int PosixSocket::NewSession(SSL* ssl, SSL_SESSION* session)
+{
+    auto* self = static_cast<PosixSocket*>(SSL_get_app_data(ssl));
+    if (!self)
+        return 0;
+    // TLS 1.2 hands over its session inside the handshake, before the
+    // certificate has been judged: it waits for the verdict, out of reach
+    // of connections on other threads.
+    if (self->accepted_) {
+        TlsSessionCache::Shared().Put(self->sessionKey_, session);
+    } else {
+        if (self->early_)
+            SSL_SESSION_free(self->early_);
+        SSL_SESSION_up_ref(session);
+        self->early_ = session;
+    }
+    return 0;  // OpenSSL keeps (and drops) its own reference
 }
 
 std::string PosixSocket::TlsDescription() const
@@ -544,6 +622,7 @@ std::size_t PosixSocket::MoreTls(char* buffer, std::size_t room)
 
 void PosixSocket::DropTls(bool notifyPeer)
 {
+    accepted_ = false;
     if (!ssl_)
         return;
     if (notifyPeer) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <cstdint>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -357,7 +358,10 @@ void DovecotServer::WriteConfig()
       << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << d << "/passwd.d/%u\n}\n"
       << "userdb {\n  driver = static\n  args = uid=" << uid_ << " gid=" << gid_ << " home=" << d
       << "/mail/%u\n}\n"
-      << "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    address = " << addresses << "\n    port = "
+      // One login process serves every connection, as on servers that
+      // resume TLS sessions: a process per connection has its own ticket
+      // keys and never resumes one.
+      << "service pop3-login {\n  chroot =\n  service_count = 0\n  inet_listener pop3 {\n    address = " << addresses << "\n    port = "
       << port_ << "\n  }\n"
       << (tls_.Empty() ? std::string()
                        : "  inet_listener pop3s {\n    address = " + addresses + "\n    port = "
@@ -367,14 +371,51 @@ void DovecotServer::WriteConfig()
     WriteFile(d + "/dovecot.conf", c.str());
 }
 
-void DovecotServer::Start()
+namespace {
+
+// True once nobody holds the loopback port any more (a stopped server's
+// children close their listeners a moment after it ends).
+bool WaitUntilFree(int port, int timeoutMs)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(std::uint16_t(port));
+        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(fd);
+        if (free)
+            return true;
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace
+
+void DovecotServer::Restart(ServerCertificate tls)
+{
+    Stop();
+    const bool free = WaitUntilFree(port_, 5000) && (tlsPort_ == 0 || WaitUntilFree(tlsPort_, 5000));
+    tls_ = std::move(tls);
+    Start(free);
+}
+
+void DovecotServer::Start(bool samePorts)
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        port_ = FreeLoopbackPort();
-        if (!tls_.Empty())
-            do
-                tlsPort_ = FreeLoopbackPort();
-            while (tlsPort_ == port_);
+        if (!samePorts || attempt > 0) {
+            port_ = FreeLoopbackPort();
+            if (!tls_.Empty())
+                do
+                    tlsPort_ = FreeLoopbackPort();
+                while (tlsPort_ == port_);
+        }
         WriteConfig();
         std::string conf = dir_.Path() + "/dovecot.conf";
         pid_ = ::fork();

@@ -63,6 +63,9 @@ public:
     const std::string& Folder() const { return dir_.Path(); }
     const std::vector<MailUser>& Users() const { return users_; }
 
+    // Stops the server and starts it again with another certificate (or
+    // the same), on the same ports when they are still free.
+    void Restart(ServerCertificate tls);
     // Adds a mailbox user (the password file is re-read on each login).
     void AddUser(const MailUser& user);
     // The user's maildir (new/, cur/, tmp/).
@@ -83,7 +86,7 @@ private:
     void WriteConfig();
     void WritePasswd();
     void Own(const std::string& path) const;
-    void Start();
+    void Start(bool samePorts = false);
     void Stop();
 
     TempDir dir_;
