@@ -190,9 +190,9 @@ TEST_F(RemindersKiller, ListedBrowserWindowsCloseAndTheHotkeyTogglesTheKiller)
     x_.Spawn({POPUP_WINDOWS, "firefox|Navigator|casino again"}, work_.Path() + "/again.log");
     ASSERT_TRUE(WaitUntil([&] { return Shown("casino again"); }, 10000));
     // Staying is the point: the killer looks every 90 ms, so two seconds
-    // give it some twenty chances to close the window were it still on.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    EXPECT_TRUE(Shown("casino again"));
+    // give it some twenty chances to close the window were it still on. The
+    // watch ends as soon as the window goes.
+    EXPECT_FALSE(WaitUntil([&] { return !Shown("casino again"); }, 2000)) << "closed while the killer was off";
     const Badge off = TrayBadge(Shot("killer-off"));
     EXPECT_GT(off.green, 3);
     EXPECT_EQ(off.red, 0);
