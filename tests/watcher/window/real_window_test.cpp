@@ -355,12 +355,15 @@ TEST_F(RealWindowTest, OptionsDialogOpensFromTheMenuOkKeepsEscapeCancels)
     };
     auto closed = [&] { return WaitForNoWindowNamed("組態"); };
 
+    const std::string seeded = ReadIni();
     const QString dialog = open();
     ASSERT_FALSE(dialog.isEmpty()) << "the options dialog did not open";
     EXPECT_TRUE(Xdo({"getwindowname", dialog}).startsWith(QString::fromUtf8("Mirla 組態 (中文化 Tavmo)")));
     EXPECT_NE(Xdo({"getwindowgeometry", dialog}).indexOf("Geometry: 505x386"), -1);
     Xdo({"key", "Return"});
     ASSERT_TRUE(closed());
+    // The settings are saved once the dialog has gone, not before.
+    ASSERT_TRUE(mirla::test::WaitUntil([&] { return ReadIni() != seeded; }, 5000)) << "Return saved nothing";
     const std::string afterOk = ReadIni();
     for (const char* line : {"posX = 100\r\n", "posY = 80\r\n", "speed = 0\r\n", "minutes = 1\r\n",
                              "timeout = 5\r\n", "smtpport =25\r\n", "nblg =0\r\n", "QoHK = \r\n"})
