@@ -67,6 +67,16 @@ XServer::XServer(Options options)
             error_ = "openbox did not start";
             return;
         }
+        // It claims the screen before it has finished starting, and a window
+        // mapped in between can stay unmapped for good. Once it switches
+        // desktops on request, its event loop runs.
+        for (const char* desktop : {"1", "0"})
+            if (!WaitFor(std::string("sh -c 'xdotool set_desktop ") + desktop + " && test $(xdotool get_desktop) = " +
+                             desktop + "'",
+                         10000)) {
+                error_ = "openbox did not finish starting";
+                return;
+            }
     }
     if (options.tray) {
         Spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
