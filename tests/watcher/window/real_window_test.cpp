@@ -54,20 +54,28 @@ protected:
             env.insert("DISPLAY", display_);
             wm_->setProcessEnvironment(env);
             wm_->start("openbox", {});
-            // Windows mapped before openbox manages the screen would get no
-            // frame handling and no focus from it.
-            mirla::test::WaitUntil(
-                [] {
-                    QProcess xprop;
-                    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-                    env.insert("DISPLAY", display_);
-                    xprop.setProcessEnvironment(env);
-                    xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
-                    xprop.waitForFinished(5000);
-                    return xprop.readAllStandardOutput().contains("window id");
-                },
-                10000);
+            // It claims the screen before it has finished starting, and a
+            // window mapped in between can stay unmapped for good. Once it
+            // switches desktops on request, its event loop runs.
+            OnDisplay("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'");
+            for (const char* desktop : {"1", "0"})
+                OnDisplay(QString("xdotool set_desktop %1 && test $(xdotool get_desktop) = %1").arg(desktop));
         }
+    }
+
+    // Waits until a shell line run on the test's display succeeds.
+    static bool OnDisplay(const QString& line)
+    {
+        return mirla::test::WaitUntil(
+            [&] {
+                QProcess sh;
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                env.insert("DISPLAY", display_);
+                sh.setProcessEnvironment(env);
+                sh.start("sh", {"-c", line});
+                return sh.waitForFinished(5000) && sh.exitStatus() == QProcess::NormalExit && sh.exitCode() == 0;
+            },
+            10000);
     }
 
     static void TearDownTestSuite()
