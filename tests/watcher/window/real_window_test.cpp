@@ -355,6 +355,11 @@ TEST_F(RealWindowTest, OptionsDialogOpensFromTheMenuOkKeepsEscapeCancels)
     ASSERT_TRUE(WaitForWindow());
     // "組態", the menu's first entry, opens the dialog.
     auto open = [&] {
+        // The keys below go where the input focus is: after the dialog
+        // closed, the window manager hands it back to the program a moment
+        // later, and keys sent before that are lost.
+        mirla::test::WaitUntil(
+            [&] { return Xdo({"getwindowfocus", "getwindowpid"}) == QString::number(mirla_.processId()); }, 5000);
         Xdo({"mousemove", "120", "90", "click", "3"});
         if (!mirla::test::WaitUntil([this] { return MenuShown(); }, 5000))
             return QString();
