@@ -1,16 +1,15 @@
 #include "platform/linux/DesktopEntry.h"
 #include "TestServers.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -18,6 +17,7 @@ using mirla::test::DovecotServer;
 using mirla::test::ReadFile;
 using mirla::test::RunProgram;
 using mirla::test::TempDir;
+using mirla::test::WaitUntil;
 using mirla::test::WriteFile;
 
 namespace {
@@ -144,8 +144,7 @@ TEST_F(Package, UnpackedProgramsRunAndFindTheirDataUnderTheirOwnRoot)
         ::_exit(127);
     }
     const std::string seeded = settings + "/Mirla.ini";
-    for (int i = 0; i < 200 && !fs::exists(seeded); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WaitUntil([&] { return fs::exists(seeded); }, 10000, 50);
     ::kill(pid, SIGTERM);
     int status = 0;
     ::waitpid(pid, &status, 0);

@@ -1,19 +1,19 @@
 #include "TestKeyring.h"
 #include "TestServers.h"
+#include "WaitUntil.h"
 
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -86,15 +86,10 @@ bool NameOwned(const std::string& name)
     return out.find("boolean true") != std::string::npos;
 }
 
-template <class Ready>
-void Await(Ready ready, const std::string& what, const std::string& log)
+void Await(const std::function<bool()>& ready, const std::string& what, const std::string& log)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > until)
-            throw std::runtime_error(what + " did not start: " + ReadFile(log));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (!WaitUntil(ready, 15000, 20))
+        throw std::runtime_error(what + " did not start: " + ReadFile(log));
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "TestServers.h"
+#include "WaitUntil.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -69,20 +69,18 @@ int FreeLoopbackPort()
 
 bool WaitForPort(int port, int timeoutMs)
 {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < until) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(std::uint16_t(port));
-        bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        ::close(fd);
-        if (ok)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return WaitUntil(
+        [port] {
+            int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(std::uint16_t(port));
+            const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            ::close(fd);
+            return ok;
+        },
+        timeoutMs, 20);
 }
 
 std::string ReadFile(const std::string& path)
@@ -194,16 +192,19 @@ std::string ToLf(const std::string& s)
 // neither listens nor exits is stopped. False in both cases: try again.
 bool AwaitListening(pid_t& pid, int port)
 {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < until) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            pid = -1;
-            return false;
-        }
-        if (WaitForPort(port, 50))
-            return true;
+    bool exited = false;
+    const bool ready = WaitUntil(
+        [&] {
+            exited = ::waitpid(pid, nullptr, WNOHANG) == pid;
+            return exited || WaitForPort(port, 0);
+        },
+        15000, 20);
+    if (exited) {
+        pid = -1;
+        return false;
     }
+    if (ready)
+        return true;
     StopServer(pid);
     return false;
 }
@@ -492,9 +493,7 @@ int MailProcesses(pid_t master)
 
 void DovecotServer::Clear(const std::string& user)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (pid_ > 0 && MailProcesses(pid_) > 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitUntil([this] { return pid_ <= 0 || MailProcesses(pid_) == 0; }, 5000, 10);
     std::string root = Maildir(user);
     for (const char* sub : {"new", "cur", "tmp"})
         for (const auto& e : fs::directory_iterator(root + "/" + sub))
@@ -610,21 +609,18 @@ void SmtpdServer::Stop()
 
 bool WaitForMaildir(const DovecotServer& store, const std::string& user, std::size_t count, int timeoutMs)
 {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::string root = store.Maildir(user);
-    for (;;) {
-        std::size_t n = 0;
-        for (const char* sub : {"new", "cur"})
-            for (const auto& e : fs::directory_iterator(root + "/" + sub)) {
-                (void)e;
-                ++n;
-            }
-        if (n >= count)
-            return true;
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const std::string root = store.Maildir(user);
+    return WaitUntil(
+        [&] {
+            std::size_t n = 0;
+            for (const char* sub : {"new", "cur"})
+                for (const auto& e : fs::directory_iterator(root + "/" + sub)) {
+                    (void)e;
+                    ++n;
+                }
+            return n >= count;
+        },
+        timeoutMs, 20);
 }
 
 bool SmtpdServer::WaitForMessages(const std::string& user, std::size_t count, int timeoutMs) const
@@ -743,15 +739,10 @@ void StopServer(pid_t& pid)
     if (pid <= 0)
         return;
     ::kill(pid, SIGTERM);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > until) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const pid_t child = pid;
+    if (!WaitUntil([child] { return ::waitpid(child, nullptr, WNOHANG) != 0; }, 5000, 10)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
     }
     pid = -1;
 }

@@ -7,6 +7,7 @@
 #include "Pop3Conversation.h"
 #include "TestPki.h"
 #include "TestServers.h"
+#include "WaitUntil.h"
 #include "dialogs/core/AccountProbe.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +16,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
-#include <thread>
 #include <unistd.h>
 
 using mirla::test::DovecotServer;
 using mirla::test::Fingerprint;
 using mirla::test::TestPki;
+using mirla::test::WaitUntil;
 using Outcome = ProbeResult::Outcome;
 
 namespace {
@@ -194,8 +195,7 @@ TEST_F(Probe, RunnerWorksInTheBackgroundAndCancels)
         EXPECT_TRUE(runner.Running());
         EXPECT_FALSE(runner.Take());
         std::optional<ProbeResult> r;
-        while (!(r = runner.Take()) && Clock::now() - start < std::chrono::seconds(5))
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        WaitUntil([&] { return bool(r = runner.Take()); }, 5000, 20);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->outcome, Outcome::TimedOut) << r->reason;
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
@@ -211,15 +211,13 @@ TEST_F(Probe, RunnerWorksInTheBackgroundAndCancels)
         pollfd pending{fd, POLLIN, 0};
         ASSERT_EQ(::poll(&pending, 1, 5000), 1);
         const int held = ::accept(fd, nullptr, nullptr);
-        const auto start = Clock::now();
         runner.Cancel();
         EXPECT_FALSE(runner.Running());
         EXPECT_FALSE(runner.Take());
         // Started again right away: only the new probe's result arrives.
         runner.Start(Target("tls", servers->pop.TlsPort()));
         std::optional<ProbeResult> r;
-        while (!(r = runner.Take()) && Clock::now() - start < std::chrono::seconds(10))
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        WaitUntil([&] { return bool(r = runner.Take()); }, 10000, 20);
         ASSERT_TRUE(r);
         EXPECT_NE(r->outcome, Outcome::Cancelled);
         EXPECT_NE(r->outcome, Outcome::TimedOut);

@@ -141,7 +141,8 @@ TEST(PosixSocketTest, ResetByPeerNotifiesClosesAndThrows)
     linger lg{1, 0};
     ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
     ::close(peer);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The reset may still be on its way: Receive waits for it, bounded by
+    // its timeout, and reads the error whether it came before or during.
     char in[1024];
     EXPECT_THROW(s.Receive(in, sizeof in, 2000), SocketError);
     EXPECT_EQ(reported, ECONNRESET);

@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 XServer::XServer(Options options)
@@ -68,6 +67,16 @@ XServer::XServer(Options options)
             error_ = "openbox did not start";
             return;
         }
+        // It claims the screen before it has finished starting, and a window
+        // mapped in between can stay unmapped for good. Once it switches
+        // desktops on request, its event loop runs.
+        for (const char* desktop : {"1", "0"})
+            if (!WaitFor(std::string("sh -c 'xdotool set_desktop ") + desktop + " && test $(xdotool get_desktop) = " +
+                             desktop + "'",
+                         10000)) {
+                error_ = "openbox did not finish starting";
+                return;
+            }
     }
     if (options.tray) {
         Spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
@@ -90,12 +99,9 @@ XServer::~XServer()
 int XServer::Terminate(pid_t pid, int graceMs)
 {
     kill(pid, SIGTERM);
-    for (int waited = 0; waited < graceMs; waited += 20) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    int status = 0;
+    if (WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, graceMs, 20))
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     return -1;
@@ -152,10 +158,5 @@ int XServer::Run(const std::string& command, std::string* output) const
 
 bool XServer::WaitFor(const std::string& command, int timeoutMs) const
 {
-    for (int waited = 0; waited < timeoutMs; waited += 100) {
-        if (Run(command) == 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return WaitUntil([&] { return Run(command) == 0; }, timeoutMs);
 }

@@ -1,10 +1,10 @@
 #include "QtTestApp.h"
+#include "WaitUntil.h"
 #include "platform/DesktopOpener.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -40,11 +40,8 @@ protected:
         bool failed = false;
         auto opener = CreateDesktopOpener();
         launch(*opener, [&failed] { failed = true; });
-        QElapsedTimer t;
-        t.start();
-        while (!failed && t.elapsed() < 1500)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return failed;
+        return mirla::test::WaitUntil([&failed] { return failed; }, 1500, 10,
+                                      [] { QCoreApplication::processEvents(); });
     }
 
     QTemporaryDir bin_;

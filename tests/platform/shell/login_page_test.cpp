@@ -1,4 +1,5 @@
 #include "QtTestApp.h"
+#include "WaitUntil.h"
 #include "XdgSandbox.h"
 #include "platform/DesktopOpener.h"
 #include "platform/LoginPageOpener.h"
@@ -6,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -42,11 +42,7 @@ void Script(const fs::path& path, const std::string& body)
 
 bool Wait(const std::function<bool()>& done, int ms = 10000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
+    return mirla::test::WaitUntil(done, ms, 10, [] { QCoreApplication::processEvents(); });
 }
 
 std::string Unescape(std::string s)

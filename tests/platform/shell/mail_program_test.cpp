@@ -2,13 +2,12 @@
 // user's folders, and a script standing in for it records its arguments.
 #include "platform/DesktopOpener.h"
 #include "QtTestApp.h"
+#include "WaitUntil.h"
 #include "XdgSandbox.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <filesystem>
 #include <fstream>
@@ -67,12 +66,8 @@ protected:
         auto opener = CreateDesktopOpener();
         opener->StartMailProgram([&o](const std::string& p) { o.failed = p; });
         const fs::path args = program.string() + ".args";
-        QElapsedTimer t;
-        t.start();
-        while (!o.failed && !fs::exists(args) && t.elapsed() < 10000) {
-            QCoreApplication::processEvents();
-            QThread::msleep(10);
-        }
+        mirla::test::WaitUntil([&] { return o.failed || fs::exists(args); }, 10000, 10,
+                               [] { QCoreApplication::processEvents(); });
         if (fs::exists(args)) {
             std::ifstream in(args, std::ios::binary);
             Words words;

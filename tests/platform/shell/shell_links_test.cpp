@@ -2,13 +2,13 @@
 // folders; the entries written are checked with desktop-file-validate.
 #include "platform/ShellLinks.h"
 #include "platform/linux/DesktopEntry.h"
+#include "WaitUntil.h"
 #include "XdgSandbox.h"
 
 #include <gtest/gtest.h>
 
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <filesystem>
 #include <fstream>
@@ -91,12 +91,12 @@ TEST(ShellLinksTest, SendToEntryReachesTheFolderMimeCache)
     const fs::path cache = xdg.root / "data/applications/mimeinfo.cache";
     auto links = CreateShellLinks("/usr/bin/mirla");
     auto waitFor = [&](bool listed) {
-        for (int i = 0; i < 100; ++i) {
-            if ((ReadFile(cache).find("application/octet-stream=mirla-qomail.desktop;") != std::string::npos) == listed)
-                return true;
-            QThread::msleep(50);
-        }
-        return false;
+        return mirla::test::WaitUntil(
+            [&] {
+                return (ReadFile(cache).find("application/octet-stream=mirla-qomail.desktop;") != std::string::npos) ==
+                       listed;
+            },
+            5000, 50);
     };
     links->UpdateSendToLink(true);
     EXPECT_TRUE(waitFor(true)) << ReadFile(cache);

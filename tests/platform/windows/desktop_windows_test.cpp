@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 using Clock = std::chrono::steady_clock;
@@ -41,20 +40,19 @@ protected:
         popup_ = std::make_unique<PopupKiller>(*desktop_, killer_, killed_);
     }
 
-    // Ticks every 90 ms until `done` or `ms` have passed; returns the
-    // longest tick in milliseconds.
+    // Ticks every 90 ms, as the program's timer does, until `done` or `ms`
+    // have passed; returns the longest tick in milliseconds.
     double TickUntil(const std::function<bool()>& done, int ms)
     {
         double longest = 0;
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (Clock::now() < end) {
-            const auto t0 = Clock::now();
-            popup_->POPUPKTimer();
-            longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-            if (done && done())
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(90));
-        }
+        WaitUntil(
+            [&] {
+                const auto t0 = Clock::now();
+                popup_->POPUPKTimer();
+                longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                return done && done();
+            },
+            ms, 90);
         return longest;
     }
 
@@ -142,12 +140,12 @@ TEST_F(DesktopWindowsX11, RecordsCarryClassTitleAndOrderFrontToBack)
 {
     x_.Spawn({POPUP_WINDOWS, "firefox|Navigator|first", "Gedit|gedit|second"});
     std::vector<DesktopWindow> windows;
-    for (int i = 0; i < 100; ++i) {
-        windows = desktop_->TopLevelWindows();
-        if (windows.size() >= 2 && windows[0].visible && windows[1].visible)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    WaitUntil(
+        [&] {
+            windows = desktop_->TopLevelWindows();
+            return windows.size() >= 2 && windows[0].visible && windows[1].visible;
+        },
+        10000);
     ASSERT_EQ(windows.size(), 2u);
     // The window opened last is in front.
     EXPECT_EQ(windows[0].title, "second");
@@ -158,11 +156,12 @@ TEST_F(DesktopWindowsX11, RecordsCarryClassTitleAndOrderFrontToBack)
     EXPECT_FALSE(windows[1].toolWindow || windows[1].owned);
     // Minimised by the user: no longer shown.
     ASSERT_EQ(x_.Run("xdotool search --name '^first$' windowminimize"), 0);
-    bool hidden = false;
-    for (int i = 0; i < 50 && !hidden; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        for (const DesktopWindow& w : desktop_->TopLevelWindows())
-            hidden = hidden || (w.title == "first" && !w.visible);
-    }
-    EXPECT_TRUE(hidden);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            for (const DesktopWindow& w : desktop_->TopLevelWindows())
+                if (w.title == "first" && !w.visible)
+                    return true;
+            return false;
+        },
+        5000));
 }

@@ -4,17 +4,16 @@
 #include "mail/OrnPOP3.h"
 #include "TestAccounts.h"
 #include "TestServers.h"
+#include "WaitUntil.h"
 #include "watcher/core/CheckCycle.h"
 #include "watcher/core/MailClientCommand.h"
 #include "watcher/core/WatcherState.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 using mirla::test::DovecotServer;
 using mirla::test::FreeLoopbackPort;
+using mirla::test::WaitUntil;
 
 namespace {
 
@@ -217,9 +216,8 @@ TEST_F(CheckCycleDovecot, RestartAnnouncesNothingOldAndADeliveryOne)
     other.Delete(1);
     other.Quit();
     // QUIT's reply is not read: the server removes the message a moment later.
-    for (int i = 0; i < 200 && server_->Messages("alice").size() != 3; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    ASSERT_EQ(server_->Messages("alice").size(), 3u);
+    ASSERT_TRUE(WaitUntil([&] { return server_->Messages("alice").size() == 3; }, 5000, 25))
+        << server_->Messages("alice").size();
     server_->Deliver("alice", Message(5));
     third.MnuClick(0);
     EXPECT_EQ(state.Line.StatusText, "mail 4 封信    ");

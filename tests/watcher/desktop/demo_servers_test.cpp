@@ -1,17 +1,17 @@
 #include "TestServers.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 using mirla::test::TempDir;
+using mirla::test::WaitUntil;
 
 namespace {
 
@@ -47,10 +47,7 @@ TEST(DemoServers, SettingsFolderPointsAtAWorkingMailSystemUntilStopped)
     }
     ASSERT_GT(pid, 0);
     std::string ready;
-    for (int i = 0; i < 300 && ready.find('\n') == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ready = mirla::test::ReadFile(out);
-    }
+    WaitUntil([&] { return (ready = mirla::test::ReadFile(out)).find('\n') != std::string::npos; }, 30000);
     ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
     const int port = std::stoi(ready.substr(6));
 
@@ -72,12 +69,12 @@ TEST(DemoServers, SettingsFolderPointsAtAWorkingMailSystemUntilStopped)
                                            "team@demo.invalid", "-T", work.Path() + "/mail.txt"}),
                   0);
         std::string again;
-        for (int i = 0; i < 50; ++i) {
-            again = RunCapture(std::string(MIRLA_CLI) + " check --config-dir " + config, &code);
-            if (again.find("Team 1 ") != std::string::npos)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
+        WaitUntil(
+            [&] {
+                again = RunCapture(std::string(MIRLA_CLI) + " check --config-dir " + config, &code);
+                return again.find("Team 1 ") != std::string::npos;
+            },
+            10000, 200);
         EXPECT_EQ(again, "Demo 3 封信    \nTeam 1 封信   \n總計  : 4 封郵件 \n");
         const std::string ini2 = mirla::test::ReadFile(config + "/Mirla.ini");
         EXPECT_NE(ini2.find("smtpport =" + std::to_string(smtp)), std::string::npos);

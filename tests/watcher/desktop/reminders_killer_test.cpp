@@ -19,7 +19,6 @@
 #include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 using mirla::test::ReadFile;
@@ -108,6 +107,12 @@ protected:
         return b;
     }
 
+    // The main window's status line (the window at 50, 50).
+    static QImage StatusLine(const std::string& shot)
+    {
+        return QImage(QString::fromStdString(shot)).copy(QRect(60, 96, 230, 18));
+    }
+
     XServer x_{XServer::Options{true, true, "1024x768x24"}};
     TempDir work_{"mirla-remind-kill"};
     std::string config_, runtime_;
@@ -190,9 +195,9 @@ TEST_F(RemindersKiller, ListedBrowserWindowsCloseAndTheHotkeyTogglesTheKiller)
     x_.Spawn({POPUP_WINDOWS, "firefox|Navigator|casino again"}, work_.Path() + "/again.log");
     ASSERT_TRUE(WaitUntil([&] { return Shown("casino again"); }, 10000));
     // Staying is the point: the killer looks every 90 ms, so two seconds
-    // give it some twenty chances to close the window were it still on.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    EXPECT_TRUE(Shown("casino again"));
+    // give it some twenty chances to close the window were it still on. The
+    // watch ends as soon as the window goes.
+    EXPECT_FALSE(WaitUntil([&] { return !Shown("casino again"); }, 2000)) << "closed while the killer was off";
     const Badge off = TrayBadge(Shot("killer-off"));
     EXPECT_GT(off.green, 3);
     EXPECT_EQ(off.red, 0);
@@ -200,13 +205,22 @@ TEST_F(RemindersKiller, ListedBrowserWindowsCloseAndTheHotkeyTogglesTheKiller)
     ASSERT_EQ(x_.Run("xdotool key ctrl+shift+k"), 0);
     EXPECT_TRUE(WaitUntil([&] { return !Exists("casino again"); }, 3000));
     // Ctrl + click on the status line: the info text with the count (3),
-    // to look at in the picture.
+    // to look at in the picture. The line scrolls otherwise; the picture is
+    // the one where it has changed and holds still (the text's pause). No
+    // check depends on it.
+    const QImage before = StatusLine(Shot("killer-count"));
     x_.Run("xdotool mousemove 150 104 keydown ctrl click 1 keyup ctrl");
-    // Only the picture needs this pause (a person reads the text in it; the
-    // scrolling line gives no steady pixels to wait for); no check below
-    // depends on it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_GT(TrayBadge(Shot("killer-count")).red, 3);
+    std::string shot;
+    QImage last;
+    WaitUntil(
+        [&] {
+            const QImage now = StatusLine(shot = Shot("killer-count"));
+            const bool held = now == last && now != before;
+            last = now;
+            return held;
+        },
+        3000, 50);
+    EXPECT_GT(TrayBadge(shot).red, 3);
 
     // Toggled twice: stored as it was.
     Stop();

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -94,10 +95,28 @@ TEST(SessionEnd, TerminationWhileTheOptionsDialogIsUpSavesAndEnds)
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(WaitUntil([&] { return x.Run("xdotool search --onlyvisible --name '^MIRLA$'") == 0; }, 15000))
         << mirla::test::ReadFile(log);
+    // The menu is up: a visible window of the program taller than the main
+    // window and its hints.
+    auto menuShown = [&] {
+        std::string ids;
+        x.Run("xdotool search --onlyvisible --pid " + std::to_string(pid), &ids);
+        std::istringstream lines(ids);
+        for (std::string id; std::getline(lines, id);) {
+            std::string geometry;
+            x.Run("xdotool getwindowgeometry " + id, &geometry);
+            const std::size_t at = geometry.find("Geometry: ");
+            if (at != std::string::npos && std::stoi(geometry.substr(geometry.find('x', at) + 1)) >= 120)
+                return true;
+        }
+        return false;
+    };
     // The menu's first entry, "組態", opens the dialog.
     ASSERT_TRUE(WaitUntil(
         [&] {
-            x.Run("xdotool mousemove 70 60 click 3 sleep 0.5 key Down Return");
+            x.Run("xdotool mousemove 70 60 click 3");
+            if (!WaitUntil(menuShown, 2000))
+                return false;
+            x.Run("xdotool key Down Return");
             return WaitUntil([&] { return x.Run("xdotool search --onlyvisible --name '組態'") == 0; }, 2000);
         },
         15000));

@@ -8,6 +8,7 @@
 #include "QtTestApp.h"
 #include "TestAccounts.h"
 #include "TestServers.h"
+#include "WaitUntil.h"
 #include "watcher/core/CheckCycle.h"
 #include "watcher/core/CheckCycleHost.h"
 #include "watcher/core/CheckTexts.h"
@@ -16,7 +17,6 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonArray>
@@ -38,11 +38,7 @@ namespace {
 
 bool WaitFor(const std::function<bool()>& done, int ms = 5000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
+    return mirla::test::WaitUntil(done, ms, 10, [] { QCoreApplication::processEvents(); });
 }
 
 // Lets pending bus traffic arrive, for tests that expect nothing to come.

@@ -13,7 +13,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <filesystem>
 #include <fstream>
@@ -55,8 +54,28 @@ protected:
             env.insert("DISPLAY", display_);
             wm_->setProcessEnvironment(env);
             wm_->start("openbox", {});
-            QThread::msleep(500);
+            // It claims the screen before it has finished starting, and a
+            // window mapped in between can stay unmapped for good. Once it
+            // switches desktops on request, its event loop runs.
+            OnDisplay("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'");
+            for (const char* desktop : {"1", "0"})
+                OnDisplay(QString("xdotool set_desktop %1 && test $(xdotool get_desktop) = %1").arg(desktop));
         }
+    }
+
+    // Waits until a shell line run on the test's display succeeds.
+    static bool OnDisplay(const QString& line)
+    {
+        return mirla::test::WaitUntil(
+            [&] {
+                QProcess sh;
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                env.insert("DISPLAY", display_);
+                sh.setProcessEnvironment(env);
+                sh.start("sh", {"-c", line});
+                return sh.waitForFinished(5000) && sh.exitStatus() == QProcess::NormalExit && sh.exitCode() == 0;
+            },
+            10000);
     }
 
     static void TearDownTestSuite()
@@ -125,13 +144,12 @@ protected:
     // (screen pixels: the window's logical place times the scale factor).
     bool WaitForWindow(int scale = 1)
     {
-        for (int i = 0; i < 100; ++i) {
-            QImage s = Screen();
-            if (!s.isNull() && s.pixelColor(scale * (100 + 20), scale * (80 + 10)) == QColor(40, 90, 160))
-                return true;
-            QThread::msleep(100);
-        }
-        return false;
+        return mirla::test::WaitUntil(
+            [&] {
+                const QImage s = Screen();
+                return !s.isNull() && s.pixelColor(scale * (100 + 20), scale * (80 + 10)) == QColor(40, 90, 160);
+            },
+            10000);
     }
 
     // xdotool on our display; its output, trimmed.
@@ -148,52 +166,72 @@ protected:
     // `tries` tenths of a second; empty when none came.
     QString WaitForNamedWindow(const QString& name, int tries = 100)
     {
-        for (int i = 0; i < tries; ++i) {
-            const QString id = Xdo({"search", "--onlyvisible", "--name", name});
-            if (!id.isEmpty())
-                return id.split('\n').first();
-            QThread::msleep(100);
-        }
-        return QString();
+        QString id;
+        mirla::test::WaitUntil([&] { return !(id = Xdo({"search", "--onlyvisible", "--name", name})).isEmpty(); },
+                               tries * 100);
+        return id.split('\n').first();
+    }
+
+    // Waits until no visible window's title holds `name`.
+    bool WaitForNoWindowNamed(const QString& name)
+    {
+        return mirla::test::WaitUntil([&] { return Xdo({"search", "--onlyvisible", "--name", name}).isEmpty(); },
+                                      5000);
     }
 
     // Waits until `colour` shows at screen point x, y.
     bool WaitForColourAt(int x, int y, QColor colour)
     {
-        for (int i = 0; i < 50; ++i) {
-            QImage s = Screen();
-            if (!s.isNull() && s.pixelColor(x, y) == colour)
-                return true;
-            QThread::msleep(100);
-        }
-        return false;
+        return mirla::test::WaitUntil(
+            [&] {
+                const QImage s = Screen();
+                return !s.isNull() && s.pixelColor(x, y) == colour;
+            },
+            5000);
     }
 
-    // A drag with the left button, in small steps as a hand would.
+    // The main window's top left corner on the screen, as X has it.
+    QPoint MainWindowPlace()
+    {
+        const QString id = Xdo({"search", "--onlyvisible", "--name", "^MIRLA$"}).section('\n', 0, 0);
+        const QString geometry = Xdo({"getwindowgeometry", id});
+        const int at = geometry.indexOf("Position: ");
+        if (id.isEmpty() || at < 0)
+            return QPoint(-1, -1);
+        const QString place = geometry.mid(at + 10).section(' ', 0, 0);
+        return QPoint(place.section(',', 0, 0).toInt(), place.section(',', 1, 1).toInt());
+    }
+
+    // A drag with the left button, in small steps as a hand would; each
+    // step waits until the window has followed the pointer.
     void Drag(int x, int y, int dx, int dy)
     {
+        const QPoint from = MainWindowPlace();
         Xdo({"mousemove", QString::number(x), QString::number(y), "mousedown", "1"});
         for (int i = 1; i <= 4; ++i) {
             Xdo({"mousemove", QString::number(x + dx * i / 4), QString::number(y + dy * i / 4)});
-            QThread::msleep(50);
+            const QPoint to = from + QPoint(dx * i / 4, dy * i / 4);
+            mirla::test::WaitUntil([&] { return MainWindowPlace() == to; }, 2000, 20);
         }
         Xdo({"mouseup", "1"});
-        QThread::msleep(200);
     }
 
-    // The main menu is up: a visible window of the program taller than the
-    // main window (its hints are small).
-    bool MenuShown()
+    // The visible windows of the program at least `height` pixels tall.
+    int WindowsTallerThan(int height)
     {
+        int n = 0;
         const QString ids = Xdo({"search", "--onlyvisible", "--pid", QString::number(mirla_.processId())});
         for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
             const QString geometry = Xdo({"getwindowgeometry", id});
             const int at = geometry.indexOf("Geometry: ");
-            if (at >= 0 && geometry.mid(at + 10).section('x', 1).toInt() >= 120)
-                return true;
+            n += at >= 0 && geometry.mid(at + 10).section('x', 1).toInt() >= height;
         }
-        return false;
+        return n;
     }
+
+    // The main menu is up: a visible window of the program taller than the
+    // main window (its hints are small).
+    bool MenuShown() { return WindowsTallerThan(120) > 0; }
 
     std::string ReadIni(const char* file = "Mirla.ini")
     {
@@ -229,15 +267,17 @@ TEST_F(RealWindowTest, ShapedWindowShowsAndWelcomeTextScrolls)
     // column of the status line tells where the text stands.
     const QRect status(100 + 5, 80 + 20, 30 * 5 + 1, 8);
     std::set<int> starts;
-    for (int i = 0; i < 60 && starts.size() < 4; ++i) {
-        QImage part = Screen().copy(status);
-        for (int x = 0; x < part.width(); ++x)
-            if (part.pixelColor(x, 3) == QColor(20, 20, 20)) {
-                starts.insert(x);
-                break;
-            }
-        QThread::msleep(150);
-    }
+    mirla::test::WaitUntil(
+        [&] {
+            const QImage part = Screen().copy(status);
+            for (int x = 0; x < part.width(); ++x)
+                if (part.pixelColor(x, 3) == QColor(20, 20, 20)) {
+                    starts.insert(x);
+                    break;
+                }
+            return starts.size() >= 4;
+        },
+        15000, 150);
     std::string seen;
     for (int x : starts)
         seen += " " + std::to_string(x);
@@ -315,26 +355,28 @@ TEST_F(RealWindowTest, OptionsDialogOpensFromTheMenuOkKeepsEscapeCancels)
     ASSERT_TRUE(WaitForWindow());
     // "組態", the menu's first entry, opens the dialog.
     auto open = [&] {
+        // The keys below go where the input focus is: after the dialog
+        // closed, the window manager hands it back to the program a moment
+        // later, and keys sent before that are lost.
+        mirla::test::WaitUntil(
+            [&] { return Xdo({"getwindowfocus", "getwindowpid"}) == QString::number(mirla_.processId()); }, 5000);
         Xdo({"mousemove", "120", "90", "click", "3"});
-        QThread::msleep(700);
+        if (!mirla::test::WaitUntil([this] { return MenuShown(); }, 5000))
+            return QString();
         Xdo({"key", "Down", "Return"});
         return WaitForNamedWindow("組態", 50);
     };
-    auto closed = [&] {
-        for (int i = 0; i < 50; ++i) {
-            if (Xdo({"search", "--onlyvisible", "--name", "組態"}).isEmpty())
-                return true;
-            QThread::msleep(100);
-        }
-        return false;
-    };
+    auto closed = [&] { return WaitForNoWindowNamed("組態"); };
 
+    const std::string seeded = ReadIni();
     const QString dialog = open();
     ASSERT_FALSE(dialog.isEmpty()) << "the options dialog did not open";
     EXPECT_TRUE(Xdo({"getwindowname", dialog}).startsWith(QString::fromUtf8("Mirla 組態 (中文化 Tavmo)")));
     EXPECT_NE(Xdo({"getwindowgeometry", dialog}).indexOf("Geometry: 505x386"), -1);
     Xdo({"key", "Return"});
     ASSERT_TRUE(closed());
+    // The settings are saved once the dialog has gone, not before.
+    ASSERT_TRUE(mirla::test::WaitUntil([&] { return ReadIni() != seeded; }, 5000)) << "Return saved nothing";
     const std::string afterOk = ReadIni();
     for (const char* line : {"posX = 100\r\n", "posY = 80\r\n", "speed = 0\r\n", "minutes = 1\r\n",
                              "timeout = 5\r\n", "smtpport =25\r\n", "nblg =0\r\n", "QoHK = \r\n"})
@@ -359,14 +401,11 @@ TEST_F(RealWindowTest, FirstStartWizardByKeyboardThenCancel)
     if (QStandardPaths::findExecutable("xdotool").isEmpty())
         GTEST_SKIP() << "xdotool is not installed";
     auto wizard = [&] { return WaitForNamedWindow(QString::fromUtf8("Mirla 精靈")); };
-    auto keys = [&](const QStringList& k) {
-        Xdo(QStringList{"key", "--delay", "60"} + k);
-        QThread::msleep(250);
-    };
-    auto type = [&](const QString& text) {
-        Xdo({"type", "--delay", "30", text});
-        QThread::msleep(150);
-    };
+    // No pause after keys: the wizard turns its page and moves the focus in
+    // the key's own handler, and the server delivers keys in order, so the
+    // next key finds the page it is meant for.
+    auto keys = [&](const QStringList& k) { Xdo(QStringList{"key", "--delay", "60"} + k); };
+    auto type = [&](const QString& text) { Xdo({"type", "--delay", "30", text}); };
 
     fs::remove(dir_ / "Accounts.ini");
     StartMirla();
@@ -376,7 +415,6 @@ TEST_F(RealWindowTest, FirstStartWizardByKeyboardThenCancel)
     EXPECT_NE(Xdo({"getwindowgeometry", id}).indexOf("Geometry: 370x288"), -1);
     EXPECT_FALSE(fs::exists(dir_ / "Accounts.ini"));
     Xdo({"windowactivate", "--sync", id});
-    QThread::msleep(300);
     const int nobody = 1;   // nothing listens on port 1 of the loopback
     type("Ann Lee");
     keys({"Return"});
@@ -448,9 +486,9 @@ TEST_F(RealWindowTest, SecondStartWithAFileOpensTheComposerWithItAttached)
     handOver(first);
     const QString window = composer();
     ASSERT_FALSE(window.isEmpty()) << "the composer did not open";
+    // The running one confirms a hand-over before it acts on it, and acts on
+    // it before the keys typed after it: the send below comes after the join.
     handOver(second);
-    QThread::msleep(500);
-    EXPECT_EQ(composer(), window);   // still the one composer
     Xdo({"windowactivate", "--sync", window});
     Xdo({"type", "--delay", "30", "bob@mirla.test"});
     Xdo({"key", "Return"});
@@ -458,10 +496,9 @@ TEST_F(RealWindowTest, SecondStartWithAFileOpensTheComposerWithItAttached)
     const std::string copy = store.Messages("bob").front();
     EXPECT_NE(copy.find("filename=\"first.txt\""), std::string::npos);
     EXPECT_NE(copy.find("filename=\"second.txt\""), std::string::npos);
-    bool closed = false;
-    for (int i = 0; i < 50 && !closed; ++i, QThread::msleep(100))
-        closed = Xdo({"search", "--onlyvisible", "--name", QString::fromUtf8("新郵件")}).isEmpty();
-    EXPECT_TRUE(closed) << "the composer stayed open after the send";
+    // Still the one composer: a second one, opened for the second file,
+    // would stay up after this one sent.
+    EXPECT_TRUE(WaitForNoWindowNamed(QString::fromUtf8("新郵件"))) << "a composer stayed open after the send";
     EXPECT_EQ(mirla_.state(), QProcess::Running);
 }
 
@@ -485,7 +522,9 @@ TEST_F(RealWindowTest, SkinSwitchKeepsTheWindowWhereItIs)
     Xdo({"mousemove", "320", "210", "click", "3"});
     ASSERT_TRUE(mirla::test::WaitUntil([this] { return MenuShown(); }, 5000)) << "no menu";
     Xdo({"key", "Down", "Down", "Right"});
-    QThread::msleep(300);
+    // The skins list is up, beside the menu and the main window (the hints
+    // are smaller than either), before the keys meant for it.
+    ASSERT_TRUE(mirla::test::WaitUntil([this] { return WindowsTallerThan(40) >= 3; }, 5000)) << "no skins list";
     Xdo({"key", "Down", "Down", "Return"});
     EXPECT_TRUE(WaitForColourAt(300 + 20, 200 + 10, green.background)) << "the new skin is not where the window was";
     EXPECT_NE(Screen().pixelColor(20, 10), green.background);
@@ -514,21 +553,14 @@ TEST_F(RealWindowTest, RightClickOpensTheMenuAfterTheOptionsDialogEscaped)
             Xdo({"key", "Down", "Return"});
         const QString dialog = WaitForNamedWindow("組態", 50);
         ASSERT_FALSE(dialog.isEmpty()) << "the options dialog did not open";
-        // The pointer goes over the dialog, as it does in use.
+        // The pointer goes over the dialog, as it does in use (the server
+        // delivers the move before the key that follows).
         Xdo({"mousemove", "400", "300"});
-        QThread::msleep(200);
         Xdo({"key", "Escape"});
-        bool closed = false;
-        for (int i = 0; i < 50 && !closed; ++i, QThread::msleep(100))
-            closed = Xdo({"search", "--onlyvisible", "--name", "組態"}).isEmpty();
-        ASSERT_TRUE(closed);
-        QThread::msleep(300);
-        ASSERT_FALSE(MenuShown());
+        ASSERT_TRUE(WaitForNoWindowNamed("組態"));
+        ASSERT_TRUE(mirla::test::WaitUntil([this] { return !MenuShown(); }, 5000));
         Xdo({"mousemove", "130", "95", "click", "3"});
-        bool shown = false;
-        for (int i = 0; i < 20 && !shown; ++i, QThread::msleep(100))
-            shown = MenuShown();
-        EXPECT_TRUE(shown) << "no menu after the dialog closed";
+        EXPECT_TRUE(mirla::test::WaitUntil([this] { return MenuShown(); }, 5000)) << "no menu after the dialog closed";
         Xdo({"key", "Escape"});
         EXPECT_TRUE(mirla::test::WaitUntil([this] { return !MenuShown(); }, 5000)) << "Escape left the menu up";
     }
@@ -561,8 +593,7 @@ TEST_F(RealWindowTest, StartWithoutASessionBusLaunchesNone)
     Xdo({"key", "Down", "Return"});
     ASSERT_FALSE(WaitForNamedWindow("組態", 50).isEmpty());
     Xdo({"key", "Escape"});
-    EXPECT_TRUE(mirla::test::WaitUntil(
-        [this] { return Xdo({"search", "--onlyvisible", "--name", "組態"}).isEmpty(); }, 5000));
+    EXPECT_TRUE(WaitForNoWindowNamed("組態"));
     EXPECT_FALSE(fs::exists(mark)) << "dbus-launch ran";
     EXPECT_FALSE(fs::exists(home / ".dbus" / "session-bus")) << "a session bus was launched";
     EXPECT_EQ(mirla_.state(), QProcess::Running);
