@@ -1,4 +1,5 @@
 #include "ScriptedServer.h"
+#include "TestServers.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,15 +14,7 @@ namespace mirla::test {
 ScriptedServer::ScriptedServer(std::string greeting, Answer answer, int giveUpMs)
     : greeting_(std::move(greeting)), answer_(std::move(answer)), giveUp_(giveUpMs)
 {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
-        || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n) != 0 || ::listen(fd_, 4) != 0)
-        throw std::runtime_error("ScriptedServer: no loopback port");
-    port_ = ntohs(a.sin_port);
+    fd_ = ListenOnLoopback(&port_);
     thread_ = std::thread([this] { Run(); });
 }
 

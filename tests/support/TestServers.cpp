@@ -67,6 +67,23 @@ int FreeLoopbackPort()
     return ntohs(a.sin_port);
 }
 
+int ListenOnLoopback(int* port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        throw std::runtime_error("no loopback port to listen on");
+    }
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
 bool WaitForPort(int port, int timeoutMs)
 {
     return WaitUntil(

@@ -27,6 +27,9 @@ private:
 
 // A loopback TCP port nobody listens on right now.
 int FreeLoopbackPort();
+// A socket listening on 127.0.0.1 at a port the system chose (backlog 4);
+// its port in *port. Throws when there is none.
+int ListenOnLoopback(int* port);
 // True once something accepts connections on 127.0.0.1:port.
 bool WaitForPort(int port, int timeoutMs);
 std::string ReadFile(const std::string& path);

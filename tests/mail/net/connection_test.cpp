@@ -4,6 +4,7 @@
 #include "mail/OrnMsg.h"
 #include "mail/OrnPOP3.h"
 #include "mail/PosixSocket.h"
+#include "TestServers.h"
 
 #include <gtest/gtest.h>
 
@@ -39,15 +40,7 @@ class Listener {
 public:
     Listener()
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd_, 4);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
+        fd_ = mirla::test::ListenOnLoopback(&port);
     }
     ~Listener() { ::close(fd_); }
     int Accept() { return ::accept(fd_, nullptr, nullptr); }

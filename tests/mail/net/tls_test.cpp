@@ -4,6 +4,7 @@
 
 #include "mail/PosixSocket.h"
 #include "TestPki.h"
+#include "TestServers.h"
 
 #include <gtest/gtest.h>
 
@@ -36,15 +37,7 @@ public:
 
     Server(X509* cert, EVP_PKEY* key, Mode mode) : mode_(mode)
     {
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(listen_, 4);
-        socklen_t len = sizeof addr;
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port = ntohs(addr.sin_port);
+        listen_ = mirla::test::ListenOnLoopback(&port);
         if (mode_ == Mode::Mute)
             return;  // the kernel completes the TCP handshake; nobody answers
         ctx_ = SSL_CTX_new(TLS_server_method());
