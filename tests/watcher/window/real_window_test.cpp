@@ -203,10 +203,21 @@ protected:
     }
 
     // A drag with the left button, in small steps as a hand would; each
-    // step waits until the window has followed the pointer.
+    // step waits until the window has followed the pointer. It starts from
+    // a window the window manager has finished placing (a loaded machine
+    // may place it late, under the press), and ends once the window is
+    // where the pointer took it.
     void Drag(int x, int y, int dx, int dy)
     {
-        const QPoint from = MainWindowPlace();
+        QPoint from(-2, -2);  // no place: the first read is never "settled"
+        mirla::test::WaitUntil(
+            [&] {
+                const QPoint now = MainWindowPlace();
+                const bool settled = now == from;
+                from = now;
+                return settled;
+            },
+            3000, 100);
         Xdo({"mousemove", QString::number(x), QString::number(y), "mousedown", "1"});
         for (int i = 1; i <= 4; ++i) {
             Xdo({"mousemove", QString::number(x + dx * i / 4), QString::number(y + dy * i / 4)});
@@ -214,6 +225,7 @@ protected:
             mirla::test::WaitUntil([&] { return MainWindowPlace() == to; }, 2000, 20);
         }
         Xdo({"mouseup", "1"});
+        mirla::test::WaitUntil([&] { return MainWindowPlace() == from + QPoint(dx, dy); }, 2000, 20);
     }
 
     // The visible windows of the program at least `height` pixels tall.
