@@ -181,7 +181,6 @@ void MailConnection::SendCommand(const std::string& text, const std::string* sho
         body -= 2;
     if (text.find_first_of("\r\n") < body)
         throw MailUsageError("Line break inside a command.");
-    Pump();
     if (DeadlinePassed())
         return;
     if (!inbox_.empty()) {
@@ -327,9 +326,7 @@ MailConnection::ReceiveStatus MailConnection::ReceiveInto(std::string& into)
         return ReceiveStatus::NotConnected;
     if (DeadlinePassed())
         return ReceiveStatus::Late;
-    // The wait is cut into slices with the event pump between them, so the
-    // user interface stays alive while a server is slow; TimeOut, or the
-    // deadline when it comes first, bounds the whole wait.
+    // TimeOut, or the deadline when it comes first, bounds the wait.
     auto until = Now() + std::chrono::milliseconds(TimeOut);
     const bool deadlineFirst = hasDeadline_ && deadline_ <= until;
     if (deadlineFirst)
@@ -340,21 +337,8 @@ MailConnection::ReceiveStatus MailConnection::ReceiveInto(std::string& into)
     into.resize(old + kReceiveSize);
     long n;
     try {
-        for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Now()).count();
-            if (left < 0)
-                left = 0;
-            unsigned wait = PumpEvents ? unsigned(std::min<long long>(left, kPumpSliceMs)) : unsigned(left);
-            n = socket_->Receive(into.data() + old, kReceiveSize, wait);
-            if (n != Socket::kTimedOut || Now() >= until)
-                break;
-            Pump();
-            // A handler run by the pump may have ended the session.
-            if (!socketOpen_) {
-                into.resize(old);
-                return ReceiveStatus::NotConnected;
-            }
-        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Now()).count();
+        n = socket_->Receive(into.data() + old, kReceiveSize, unsigned(std::max<long long>(left, 0)));
     } catch (...) {
         into.resize(old);
         throw;

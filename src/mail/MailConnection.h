@@ -28,7 +28,7 @@ public:
 
 // The connection layer both mail clients stand on: the socket and its
 // notifications, host and port selection, sending one command, reading
-// received bytes as lines or as raw data, the event pump, and the bounds of
+// received bytes as lines or as raw data, and the bounds of
 // every wait. Each client keeps its own reply reader and error path on top
 // of this.
 //
@@ -76,8 +76,6 @@ public:
     // is empty, so a mistyped setting cannot fall back to plain text.
     static std::optional<TSecurity> ParseSecurity(std::string_view text);
 
-    // Processes pending user-interface events; may be empty.
-    std::function<void()> PumpEvents;
     // The clock the waits, the deadline and the transfer pace are measured
     // by; empty means the steady clock. Tests put a scripted clock here.
     std::function<Clock::time_point()> ClockNow;
@@ -162,7 +160,7 @@ protected:
     // (nothing fired); the caller sets Failed.
     bool OpenSocket(int defaultPort);
 
-    // Pumps events, sends the text in one call, fires OnSendTextToSocket
+    // Sends the text in one call, fires OnSendTextToSocket
     // with `shown` (the text itself unless it carries a secret). Throws
     // MailUsageError when the text holds CR or LF before its end, since
     // those would smuggle a second command onto the wire. Bytes still
@@ -180,8 +178,6 @@ protected:
     // Sends of message data go in pieces of this size, so the pace is
     // checked while a large block is on its way.
     static constexpr std::size_t kSendPiece = 16 * 1024;
-    // How long a wait runs before the event pump runs again.
-    static constexpr unsigned kPumpSliceMs = 50;
 
     // Why the last ReadLine, ReadData or KeepPace failed: a system error
     // number and the text the client reports.
@@ -240,7 +236,6 @@ protected:
     void NoteTlsFailure() { failure_.tls = true; }
 
     void CloseSocket();
-    void Pump() { if (PumpEvents) PumpEvents(); }
 
     // From the socket's notifications.
     virtual void Disconnected() = 0;             // fire OnDisconnect / OnQuit

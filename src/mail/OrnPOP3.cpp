@@ -197,7 +197,6 @@ bool TOrnPOP::ReadListLine(std::string& line)
 
 std::string TOrnPOP::ReadReply()
 {
-    Pump();
     std::string line;
     // Without a bound here a silent or vanished server would hold the
     // caller, and a long line would fill memory.
@@ -389,7 +388,6 @@ void TOrnPOP::Delete(std::uint32_t MsgIndex)
 {
     if (!Connected)
         throw MailUsageError("Not connected.");
-    Pump();
     if (Canceled)
         return;
     Bound bound(*this);
@@ -524,7 +522,6 @@ void TOrnPOP::Quit()
     SendCommand(std::string(kQuit) + kCrLf);
     CloseSocket();
     Connected = false;
-    Pump();
 }
 
 bool TOrnPOP::Retrieve(std::uint32_t MsgIndex, TOrnMsg& Msg)
@@ -584,23 +581,10 @@ bool TOrnPOP::DoRetrieve(std::uint32_t MsgIndex, const std::string& command, TOr
         unsigned threshold = RetrieveProgressStep;
         std::size_t searchFrom = 0;
         std::size_t end;
-        // The user interface gets a turn as the data starts and then at
-        // most every pump slice, not for every receive.
-        Clock::time_point nextPump{};
         Transfer transfer(*this);
         while ((end = spool.Find(kTerminator, searchFrom)) == std::string::npos) {
-            if (Now() >= nextPump) {
-                Pump();
-                nextPump = Now() + std::chrono::milliseconds(kPumpSliceMs);
-            }
             if (Canceled)
                 return false;
-            // A handler run by the pump may have ended the session (the
-            // program shutting down): no message, but no server failure.
-            if (!Connected) {
-                Failed = true;
-                return false;
-            }
             // A terminator that straddles two receives starts at most four
             // bytes before the new data.
             std::size_t before = spool.Bytes();

@@ -114,7 +114,6 @@ std::string TOrnSMTP::ReadReply()
     std::size_t lines = 0;
     std::string line, code;
     for (;;) {
-        Pump();
         if (!ReadLine(line, kMaxReplyLine)) {
             LoseConnection(LastLoss().code, LastLoss().text);
             break;
@@ -277,7 +276,6 @@ void TOrnSMTP::Connect()
         return;
     }
     // The open is blocking: connected or failed by now.
-    Pump();
     if (Security == TSecurity::Tls && !UpgradeToTls())
         return;
     if (!Greet())
@@ -427,8 +425,8 @@ int TOrnSMTP::SendData(TOrnMsg& msg)
     }
     std::uint64_t done = 0;
     unsigned threshold = SendProgressStep;
-    // Counts what went out, reports the percent, pumps; false when the
-    // user cancelled.
+    // Counts what went out, reports the percent; false when the user
+    // cancelled.
     auto advance = [&](std::uint64_t moved) {
         done += moved;
         Progress = RoundedPercent(std::min(done, total), total);
@@ -437,7 +435,6 @@ int TOrnSMTP::SendData(TOrnMsg& msg)
                 OnSendProgress(*this, Progress);
             threshold += SendProgressStep;
         }
-        Pump();
         return !Canceled;
     };
     std::size_t nextPart = 0;

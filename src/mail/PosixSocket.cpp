@@ -1,5 +1,6 @@
 #include "mail/PosixSocket.h"
 
+#include "mail/CancelToken.h"
 #include "mail/TlsSessionCache.h"
 
 #include <cctype>
@@ -30,17 +31,22 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Waits for `events` on fd until the deadline; returns false on time-out.
-// EINTR restarts the wait with what is left of the time.
-bool WaitFor(int fd, short events, Clock::time_point deadline, int& error)
+// EINTR restarts the wait with what is left of the time. A canceled token
+// ends the wait at once as the error ECANCELED.
+bool WaitFor(int fd, short events, Clock::time_point deadline, int& error, const CancelToken* cancel)
 {
     for (;;) {
+        if (cancel && cancel->Canceled()) {
+            error = ECANCELED;
+            return true;
+        }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left < 0)
             left = 0;
-        pollfd p{fd, events, 0};
-        int r = ::poll(&p, 1, int(left));
+        pollfd p[2] = {{fd, events, 0}, {cancel ? cancel->Fd() : -1, POLLIN, 0}};
+        int r = ::poll(p, 2, int(left));
         if (r > 0) {
-            error = 0;
+            error = p[1].revents != 0 ? ECANCELED : 0;
             return true;
         }
         if (r == 0)
@@ -273,6 +279,8 @@ void PosixSocket::Open(const std::string& hostName, const std::string& address, 
         throw SocketError(EDESTADDRREQ, "No host given.");
     std::string service = std::to_string(port);
     hints.ai_flags |= AI_NUMERICSERV;
+    if (cancel && cancel->Canceled())
+        throw SocketError(ECANCELED, ErrorText(ECANCELED, ("connect to " + node).c_str()));
     addrinfo* list = nullptr;
     int rc = ::getaddrinfo(node.c_str(), service.c_str(), &hints, &list);
     if (rc != 0)
@@ -295,7 +303,7 @@ void PosixSocket::Open(const std::string& hostName, const std::string& address, 
         int r = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
         if (r < 0 && errno == EINPROGRESS) {
             int waitError = 0;
-            if (!WaitFor(fd, POLLOUT, deadline, waitError)) {
+            if (!WaitFor(fd, POLLOUT, deadline, waitError, cancel.get())) {
                 lastError = ETIMEDOUT;
                 ::close(fd);
                 break;
@@ -313,6 +321,8 @@ void PosixSocket::Open(const std::string& hostName, const std::string& address, 
         }
         lastError = errno;
         ::close(fd);
+        if (lastError == ECANCELED)
+            break;
     }
     ::freeaddrinfo(list);
     if (fd_ < 0)
@@ -343,7 +353,7 @@ std::size_t PosixSocket::Send(const char* data, std::size_t count, unsigned time
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             int waitError = 0;
-            if (!WaitFor(fd_, POLLOUT, deadline, waitError))
+            if (!WaitFor(fd_, POLLOUT, deadline, waitError, cancel.get()))
                 Fail(ETIMEDOUT, "send");
             if (waitError)
                 Fail(waitError, "send");
@@ -374,7 +384,7 @@ long PosixSocket::Receive(char* buffer, std::size_t maximum, unsigned timeoutMs)
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             Fail(errno, "receive");
         int waitError = 0;
-        if (!WaitFor(fd_, POLLIN, deadline, waitError))
+        if (!WaitFor(fd_, POLLIN, deadline, waitError, cancel.get()))
             return kTimedOut;
         if (waitError)
             Fail(waitError, "receive");
@@ -464,7 +474,7 @@ bool PosixSocket::StartTls(const TlsOptions& options, unsigned timeoutMs, std::s
         int e = SSL_get_error(ssl, r);
         if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
             int waitError = 0;
-            if (!WaitFor(fd_, e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline, waitError))
+            if (!WaitFor(fd_, e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline, waitError, cancel.get()))
                 return fail("handshake failed: the server did not answer in time", ssl);
             if (waitError)
                 return fail("handshake failed: " + std::string(std::strerror(waitError)), ssl);
@@ -554,7 +564,7 @@ std::size_t PosixSocket::SendTls(const char* data, std::size_t count, unsigned t
         int e = SSL_get_error(ssl_, r);
         if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
             int waitError = 0;
-            if (!WaitFor(fd_, e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline, waitError))
+            if (!WaitFor(fd_, e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline, waitError, cancel.get()))
                 Fail(ETIMEDOUT, "send");
             if (waitError)
                 Fail(waitError, "send");
@@ -588,7 +598,7 @@ long PosixSocket::ReceiveTls(char* buffer, std::size_t maximum, unsigned timeout
         }
         if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
             int waitError = 0;
-            if (!WaitFor(fd_, e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline, waitError))
+            if (!WaitFor(fd_, e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline, waitError, cancel.get()))
                 return kTimedOut;
             if (waitError)
                 Fail(waitError, "receive");

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+class CancelToken;
+
 // A socket-level failure (send or receive), raised after the socket has told
 // its owner through OnError and closed itself. Code is the system error
 // number.
@@ -94,6 +96,9 @@ public:
     virtual std::string LocalHostName() const = 0;
 
     Events events;
+    // Once canceled, every wait ends at once as a failure (ECANCELED): the
+    // work this socket serves was called off. Null: only time-outs end waits.
+    std::shared_ptr<const CancelToken> cancel;
 };
 
 // A fingerprint as compared: hex digits in upper case, colons and blanks

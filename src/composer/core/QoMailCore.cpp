@@ -40,7 +40,6 @@ QoMailCore::QoMailCore(WatcherSession& session, ComposeMode mode, QoMailHost& ho
     : session_(session), mode_(std::move(mode)), host_(host), addressBook_(ReadAddressBook(session.ConfigDir()))
 {
     QMail.SendProgressStep = 1;
-    QMail.PumpEvents = [&session] { session.Host().PumpEvents(); };
     QMail.OnSendProgress = [this](MailConnection&, std::uint16_t percent) { QMailSendProgress(percent); };
     QMail.OnError = [this](MailConnection&, int, const std::string& text) { QMailError(text); };
     QMail.OnAfterSend = [this](MailConnection&) { QMailAfterSend(); };

@@ -60,7 +60,6 @@ ProbeResult ProbeAccount(const ProbeTarget& t, std::unique_ptr<Socket> socket, c
     pop.Security = *security;
     pop.PinnedSha256 = t.pinnedSha256;
     pop.TimeOut = t.waitMs;
-    pop.PumpEvents = pump;
     pop.SetDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(t.waitMs) * 3);
     std::string lastText;
     pop.OnError = [&](MailConnection&, int, const std::string& text) { lastText = text; };

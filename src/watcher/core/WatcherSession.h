@@ -10,6 +10,7 @@
 #include "platform/THTTPGet.h"
 #include "watcher/core/CheckCycle.h"
 #include "watcher/core/CheckCycleHost.h"
+#include "watcher/core/MailSessions.h"
 #include "watcher/core/SettingsView.h"
 #include "watcher/core/WatcherState.h"
 #include "watcher/core/WebMail.h"
@@ -30,7 +31,9 @@ public:
     // `configDir`: the settings folder (already prepared and seeded).
     // `host`: where the check cycle draws, times and pumps. `view`: where
     // the effects of the settings go (none for sessions without a window).
-    WatcherSession(std::string configDir, CheckCycleHost& host, SettingsView* view = nullptr);
+    // `post`: how mail work hands its results to the window thread; without
+    // one the work runs inline (mirla-cli, the rules' tests).
+    WatcherSession(std::string configDir, CheckCycleHost& host, SettingsView* view = nullptr, PostBack post = {});
     WatcherSession(const WatcherSession&) = delete;
     WatcherSession& operator=(const WatcherSession&) = delete;
 
@@ -54,6 +57,8 @@ public:
     // connection may make that fail, which stops nothing that follows.
     void CloseMailbox();
     CheckCycle& Cycle() { return cycle_; }
+    // Every mailbox's connections, one owner each (see MailSessions).
+    MailSessions& Mail() { return mail_; }
     // The web-mail download (GetNews) pumps through the host as the POP3
     // client does; the host's WebMailCount runs Web().CheckWebMail.
     THTTPGet& GetNews() { return *getNews_; }
@@ -111,6 +116,7 @@ private:
     Settings config_;
     SharedLists lists_;
     WatcherState state_;
+    MailSessions mail_;
     TOrnPOP pop_;
     CheckCycle cycle_;
     std::unique_ptr<THTTPGet> getNews_;

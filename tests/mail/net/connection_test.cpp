@@ -172,14 +172,8 @@ TEST(PosixSocketTest, Pop3RetrieveEndsWhenPeerClosesOrFallsSilent)
         pop.Connect();
         ASSERT_TRUE(pop.Connected);
         TOrnMsg msg;
-        int pumps = 0;
-        pop.PumpEvents = [&] { ++pumps; };
         auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(pop.Retrieve(1, msg));
-        // The user interface keeps being served while the server is silent.
-        if (silent) {
-            EXPECT_GE(pumps, 5);
-        }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         EXPECT_EQ(errors, std::vector<int>{silent ? ETIMEDOUT : ECONNRESET});
         EXPECT_FALSE(pop.Connected);

@@ -37,7 +37,6 @@ protected:
         pop->OnSendTextToSocket = [this](MailConnection&, const std::string& s) { shown.push_back(s); };
         pop->OnReceiveTextFromSocket = [this](MailConnection&, const std::string& s) { received.push_back(s); };
         pop->OnDisconnect = [this](MailConnection&) { ++disconnects; };
-        pop->PumpEvents = [this] { ++pumps; };
     }
 
     // Connected and logged in, the transcript so far forgotten.
@@ -57,7 +56,6 @@ protected:
     std::vector<ErrorSeen> errors;
     std::vector<std::string> shown, received;
     int disconnects = 0;
-    int pumps = 0;
 };
 
 TEST_F(Pop3Transcript, FullCheckSessionSendsExactCommands)
@@ -597,14 +595,12 @@ TEST_F(Pop3Transcript, LineBreakInsideAnArgumentIsRefused)
     EXPECT_EQ(fake->sends, 0);
 }
 
-TEST_F(Pop3Transcript, QuitSendsQuitWithoutReadingAndPumps)
+TEST_F(Pop3Transcript, QuitSendsQuitWithoutReading)
 {
     Session();
-    int before = pumps;
     pop->Quit();
     EXPECT_THAT(fake->log, ElementsAre("C: QUIT\r\n", "close"));
     EXPECT_EQ(fake->receives, 3);
-    EXPECT_GE(pumps - before, 2);
     EXPECT_EQ(disconnects, 1);
 }
 

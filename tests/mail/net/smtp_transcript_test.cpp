@@ -297,9 +297,8 @@ TEST_F(SmtpTranscript, CancelInDataPhaseReportsTheDataReply)
 {
     Ready();
     msg.RawMail.assign(50, "line");
-    int pumps = 0;
-    smtp->PumpEvents = [&] {
-        if (++pumps == 20)
+    smtp->OnSendProgress = [&](MailConnection&, std::uint16_t percent) {
+        if (percent >= 40)
             smtp->Abort();
     };
     fake->Serve("250 ok\r\n").Serve("250 ok\r\n").Serve("354 Start mail input\r\n");

@@ -628,15 +628,6 @@ TEST_F(CheckCycleFake, ErrorsAndReentryNeverLeaveTheCycleStuck)
     host.onPump = nullptr;
     Add("box");
     cycle->ConnectLine();
-    // And emptied during the server session itself.
-    ServeCount(*socket, 2);
-    pop->PumpEvents = [this] { lists.AccountList.Clear(); };
-    cycle->TimerTimer();
-    EXPECT_FALSE(state.Busy);
-    EXPECT_EQ(lists.AccountList.Count(), 0);
-    pop->PumpEvents = nullptr;
-    Add("box");
-    cycle->ConnectLine();
 
     // A skin switch blocks checks; offline only redraws.
     state.SkinSwitching = true;

@@ -1,0 +1,119 @@
+#include "mail/WorkQueue.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+struct WorkQueue::State {
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::deque<Job> jobs;
+    std::shared_ptr<CancelToken> token = std::make_shared<CancelToken>();
+    bool running = false;  // a thread serves the queue
+    bool busy = false;     // a job runs
+    std::thread thread;
+};
+
+WorkQueue::WorkQueue(bool runInline) : runInline_(runInline), state_(std::make_shared<State>()) {}
+
+WorkQueue::~WorkQueue()
+{
+    Cancel();
+    std::unique_lock lock(state_->mutex);
+    const bool ended = state_->changed.wait_for(lock, kStopWait, [this] { return !state_->running; });
+    std::thread thread = std::move(state_->thread);
+    lock.unlock();
+    if (!thread.joinable())
+        return;
+    // A job stuck where no token reaches keeps only the state it shares.
+    if (ended)
+        thread.join();
+    else
+        thread.detach();
+}
+
+void WorkQueue::Post(Job job)
+{
+    if (runInline_) {
+        std::shared_ptr<const CancelToken> token;
+        {
+            std::lock_guard lock(state_->mutex);
+            token = state_->token;
+            state_->busy = true;
+        }
+        job(token);
+        std::lock_guard lock(state_->mutex);
+        state_->busy = false;
+        return;
+    }
+    std::lock_guard lock(state_->mutex);
+    state_->jobs.push_back(std::move(job));
+    if (state_->running)
+        return;
+    // The last thread said it was done before it returned; joining it
+    // waits only for that return.
+    if (state_->thread.joinable())
+        state_->thread.join();
+    state_->running = true;
+    state_->thread = std::thread(Run, state_);
+}
+
+void WorkQueue::Run(const std::shared_ptr<State>& state)
+{
+    std::unique_lock lock(state->mutex);
+    while (!state->jobs.empty()) {
+        Job job = std::move(state->jobs.front());
+        state->jobs.pop_front();
+        std::shared_ptr<const CancelToken> token = state->token;
+        state->busy = true;
+        lock.unlock();
+        job(token);
+        job = nullptr;  // what the job holds goes before the queue says it is idle
+        lock.lock();
+        state->busy = false;
+        state->changed.notify_all();
+    }
+    state->running = false;
+    state->changed.notify_all();
+}
+
+void WorkQueue::Cancel()
+{
+    std::lock_guard lock(state_->mutex);
+    state_->jobs.clear();
+    state_->token->Cancel();
+    state_->token = std::make_shared<CancelToken>();
+}
+
+bool WorkQueue::Idle() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->jobs.empty() && !state_->busy;
+}
+
+bool WorkQueue::WaitIdle(std::chrono::milliseconds limit) const
+{
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, limit, [this] { return state_->jobs.empty() && !state_->busy; });
+}
+
+ResultGate::ResultGate(PostBack post) : post_(std::move(post)), open_(std::make_shared<bool>(true)) {}
+
+ResultGate::~ResultGate() { *open_ = false; }
+
+PostBack ResultGate::Poster() const
+{
+    std::weak_ptr<bool> open = open_;
+    PostBack post = post_;
+    return [open, post](std::function<void()> result) {
+        auto guarded = [open, result = std::move(result)] {
+            if (auto alive = open.lock(); alive && *alive)
+                result();
+        };
+        if (post)
+            post(std::move(guarded));
+        else
+            guarded();
+    };
+}
