@@ -10,7 +10,9 @@
 // is passed on with the same delay. Any number of connections at once, all
 // on one thread. The TCP handshakes themselves are not delayed: a connect
 // through the relay costs no round trip, a real one costs one.
-// Runs until killed; prints "listening on PORT" once it accepts.
+// Runs until killed; prints "listening on PORT" once it accepts, then
+// "connections N" whenever the number of open connections changes (tests
+// see from it how many connections a client had open at once).
 
 #include <algorithm>
 #include <cerrno>
@@ -206,6 +208,8 @@ int main(int argc, char** argv)
                     Pair& p = pairs.emplace_back();
                     p.up.from = p.down.to = client;
                     p.up.to = p.down.from = server;
+                    std::printf("connections %zu\n", pairs.size());
+                    std::fflush(stdout);
                 }
             }
         }
@@ -221,6 +225,8 @@ int main(int argc, char** argv)
                 ::close(it->up.from);
                 ::close(it->up.to);
                 it = pairs.erase(it);
+                std::printf("connections %zu\n", pairs.size());
+                std::fflush(stdout);
             } else {
                 ++it;
             }

@@ -32,7 +32,11 @@
 
 TMIRLA::TMIRLA(const std::string& configDir, QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::Tool),
-      session_(std::make_unique<WatcherSession>(configDir, *this, this))
+      session_(std::make_unique<WatcherSession>(configDir, *this, this,
+                                                [this](std::function<void()> result) {
+                                                    // Mail work hands its results to the window thread.
+                                                    QMetaObject::invokeMethod(this, std::move(result), Qt::QueuedConnection);
+                                                }))
 {
     // The texts keep the carriage returns they are stored with; a Qt label
     // breaks lines at "\n".
@@ -337,7 +341,13 @@ void TMIRLA::NotifyNewMail(const std::string& summary, const std::string& body)
 
 void TMIRLA::PumpEvents() { QCoreApplication::processEvents(); }
 
-int TMIRLA::WebMailCount(TPOPAcc& account) { return session_->Web().CheckWebMail(account.web); }
+void TMIRLA::CountWebMail(const TPOPAcc& account, std::function<void(int)> done)
+{
+    TOrnPOP& pop = session_->POP();
+    pop.UserId = account.user_name;
+    pop.UserPasswd = account.password;
+    done(session_->Web().CheckWebMail(account.web));
+}
 
 bool TMIRLA::WebMailLogin()
 {

@@ -175,7 +175,7 @@ public:
     void PlaySound(const std::string& file) override;
     void NotifyNewMail(const std::string& summary, const std::string& body) override;
     void PumpEvents() override;
-    int WebMailCount(TPOPAcc& account) override;
+    void CountWebMail(const TPOPAcc& account, std::function<void(int)> done) override;
 
     // ---- MailClientHost ----
     // A program that cannot start, or no mail program at all, is said on

@@ -71,7 +71,7 @@ public:
         if (onPump)
             onPump();
     }
-    int WebMailCount(TPOPAcc&) override { return webCount; }
+    void CountWebMail(const TPOPAcc&, std::function<void(int)> done) override { done(webCount); }
 
     // Each start: the program, then its arguments.
     std::vector<std::vector<std::string>> started;

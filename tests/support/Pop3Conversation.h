@@ -3,6 +3,7 @@
 #include "FakeSocket.h"
 #include "mail/OrnPOP3.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,12 @@ struct ScriptedClient {
     ScriptedClient();
     FakeSocket* fake = nullptr;
     std::unique_ptr<TOrnPOP> pop;
+    // Hands this one client to every job of a MailSessions (its MakeClient),
+    // so a step-by-step test scripts one conversation after the other.
+    std::function<std::shared_ptr<TOrnPOP>()> Lender()
+    {
+        return [this] { return std::shared_ptr<TOrnPOP>(pop.get(), [](TOrnPOP*) {}); };
+    }
 };
 
 constexpr const char* kGreeting = "+OK ready\r\n";

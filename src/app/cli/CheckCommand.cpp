@@ -22,7 +22,15 @@ namespace {
 class CliCheckHost : public NullCheckHost {
 public:
     WebMail* web = nullptr;
-    int WebMailCount(TPOPAcc& account) override { return web ? web->CheckWebMail(account.web) : -1; }
+    TOrnPOP* pop = nullptr;
+    void CountWebMail(const TPOPAcc& account, std::function<void(int)> done) override
+    {
+        if (!web)
+            return done(-1);
+        pop->UserId = account.user_name;
+        pop->UserPasswd = account.password;
+        done(web->CheckWebMail(account.web));
+    }
 };
 
 int SettingsProblem(const std::string& message)
@@ -48,6 +56,7 @@ int RunCheck(const std::vector<std::string_view>& args)
     CliCheckHost host;
     WatcherSession session(dir, host);
     host.web = &session.Web();
+    host.pop = &session.POP();
     Settings settings;
     ReadMirlaIni(dir, settings);
     if (!ReadAccounts(dir, session.Lists().AccountList, settings))
@@ -65,10 +74,7 @@ int RunCheck(const std::vector<std::string_view>& args)
 
     CheckCycle& cycle = session.Cycle();
     const WatcherState& state = session.State();
-    session.POP().OnError = [&](MailConnection&, int error, const std::string& msg) {
-        cycle.POPError(error, msg);
-        std::fprintf(stderr, "%s\n", state.Line.StatusText.c_str());
-    };
+    cycle.PopErrorShown = [&] { std::fprintf(stderr, "%s\n", state.Line.StatusText.c_str()); };
 
     cycle.ConnectLine();
     if (!state.HasActiveAccount)

@@ -135,8 +135,8 @@ int RunView(const std::vector<std::string_view>& args)
     state.NetOnline = true;
     state.CurAccount = index;
     std::string firstError;
-    pop.OnError = [&](MailConnection&, int error, const std::string& msg) {
-        session.Cycle().POPError(error, msg);
+    pop.OnError = [&](MailConnection&, int, const std::string& msg) {
+        session.Cycle().POPError(pop.LastReplyStatus, msg);
         if (firstError.empty())
             firstError = state.Line.StatusText;
     };

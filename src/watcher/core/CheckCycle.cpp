@@ -4,6 +4,7 @@
 #include "config/StringLists.h"
 #include "mail/OrnPOP3.h"
 #include "watcher/core/CheckTexts.h"
+#include "watcher/core/MailSessions.h"
 #include "watcher/core/MailboxCount.h"
 
 #include <algorithm>
@@ -12,9 +13,9 @@
 #include <cstdint>
 #include <optional>
 
-CheckCycle::CheckCycle(WatcherState& state, const Settings& settings, TAccountList& accounts, TOrnPOP& pop,
+CheckCycle::CheckCycle(WatcherState& state, const Settings& settings, TAccountList& accounts, MailSessions& mail,
                        CheckCycleHost& host)
-    : state_(state), settings_(settings), accounts_(accounts), pop_(pop), host_(host)
+    : state_(state), settings_(settings), accounts_(accounts), mail_(mail), host_(host), gate_(mail.Post())
 {
 }
 
@@ -116,63 +117,6 @@ void CheckCycle::ConnectLine()
         host_.SetTimer(WatcherTimer::Check, false); // no account to check: no ticks
 }
 
-bool CheckCycle::CheckPop3()
-{
-    // Each wait is bounded by the timeout setting, and the whole session by
-    // a few of them, so a server that answers just in time at every step
-    // cannot hold the check (and Busy) for minutes.
-    const int wait = WaitLimitMs(settings_.timeout);
-    pop_.TimeOut = std::uint32_t(wait);
-    pop_.SetDeadline(pop_.Now() + std::chrono::milliseconds(wait) * kCheckWaits);
-    // Every step can meet a dead server; any exception is a failed check,
-    // never an escape that would leave Busy set for good. A count the
-    // server did not give in full (a lost connection, a reply that is not
-    // one, an "-ERR" to STAT) is a failed check, not "no mail".
-    // A security value that is none of the known ones is a mistake in the
-    // settings; guessing "none" would send the password in clear.
-    const std::optional<TOrnPOP::TSecurity> security = TOrnPOP::ParseSecurity(securityText_);
-    if (!security) {
-        pop_.LastReplyStatus.clear();
-        pop_.LastReplyText = "security = " + securityText_ + " is not tls, starttls or none; not checked.";
-        pop_.Failed = true;
-        lastFailure_ = {FailureKind::BadSecurity, pop_.LastReplyText};
-        if (pop_.OnError)
-            pop_.OnError(pop_, EINVAL, pop_.LastReplyText);
-        state_.NbMsg = 0;
-        pop_.ClearDeadline();
-        return true;
-    }
-    pop_.Security = *security;
-    MailboxCount counted;
-    try {
-        counted = OpenAndCount(pop_, [this] { host_.PumpEvents(); });
-    } catch (...) {
-        counted = {std::nullopt, ReasonOf(pop_)};
-    }
-    const bool failed = !counted.messages;
-    if (failed)
-        lastFailure_ = counted.failure;
-    // The notification tells new mail from old by the servers' ids: one
-    // listing per check, only while notifications are on. A refused or
-    // broken listing leaves the count to go by; the check stands.
-    if (!failed && settings_.notify && *counted.messages <= TOrnPOP::kMaxUidls) {
-        try {
-            listed_ = *counted.messages == 0 ? std::vector<std::string>{} : pop_.UidlList();
-        } catch (...) {
-            listed_.reset();
-        }
-    }
-    state_.NbMsg = counted.Shown();
-    if (!failed) {
-        try {
-            pop_.Quit();
-        } catch (...) {
-        }
-    }
-    pop_.ClearDeadline();
-    return failed;
-}
-
 void CheckCycle::ShowIfHidden()
 {
     state_.UserVisible = host_.IsWindowVisible();
@@ -180,70 +124,125 @@ void CheckCycle::ShowIfHidden()
         host_.ShowWindow();
 }
 
-void CheckCycle::CheckAccount(bool advance, bool checkAll)
+void CheckCycle::StartCheck(int index, std::function<void(CheckOutcome)> done)
 {
-    if (state_.SkinSwitching)
-        return;
-    if (!state_.NetOnline) {
-        RefreshDisplay();
+    const TPOPAcc account = *accounts_.ObjectAt(index);
+    PostBack back = gate_.Poster();
+    if (account.web != 0) {
+        // The page's count says nothing the failure table knows.
+        host_.CountWebMail(account, [back, done](int count) {
+            back([done, count] {
+                CheckOutcome out;
+                if (count >= 0)
+                    out.counted.messages = std::uint32_t(count);
+                done(std::move(out));
+            });
+        });
         return;
     }
-    // A check already runs (this call arrived through its event pump): the
-    // shared POP3 session must not be entered twice.
-    if (state_.Busy)
-        return;
-    // The viewer's session is on the shared client: a check would log it
-    // into another account under the open viewer.
-    if (advance && state_.ViewerSession)
-        return;
-    if (advance && !AnyActiveAccount())
-        return;
-    state_.Busy = true;
-    bool failed = false;
-    lastFailure_ = {};
+    std::shared_ptr<MailSessions::Line> line = mail_.LineOf(account);
+    std::shared_ptr<TOrnPOP> client = mail_.NewClient();
+    const int wait = WaitLimitMs(settings_.timeout);
+    const bool listIds = settings_.notify;
+    // The job has copies and the line, nothing of the window's state: the
+    // account list may change while it runs.
+    line->queue.Post([line, client, account, wait, listIds, back, done](const std::shared_ptr<const CancelToken>& cancel) {
+        CheckOutcome out;
+        if (line->held) {
+            out = FoldedCheck(*line->held);
+        } else {
+            client->SocketRef().cancel = cancel;
+            out = CheckMailbox(*client, account, wait, listIds);
+            client->SocketRef().cancel.reset();
+        }
+        back([done, out = std::move(out)]() mutable { done(std::move(out)); });
+    });
+}
 
-    if (advance) {
-        int next = state_.CurAccount;
+bool CheckCycle::SameAccount(int index, const std::string& mailbox) const
+{
+    const TPOPAcc* acc = accounts_.ObjectAt(index);
+    return index >= 0 && index < accounts_.Count() && acc && NewMailTracker::MailboxOf(*acc) == mailbox;
+}
+
+void CheckCycle::ShowChecking(int index)
+{
+    const TPOPAcc& acc = *accounts_.ObjectAt(index);
+    host_.PaintStatus(CheckTexts::Checking(acc.acc_name));
+    state_.Display.TrayTip = CheckTexts::TrayTip(CheckTexts::Checking(acc.acc_name));
+    host_.Render(state_.Display);
+}
+
+void CheckCycle::CheckAccount(bool advance, bool checkAll, std::function<void()> then)
+{
+    auto finish = [&then] {
+        if (then)
+            then();
+    };
+    if (state_.SkinSwitching)
+        return finish();
+    if (!state_.NetOnline) {
+        RefreshDisplay();
+        return finish();
+    }
+    // One check at a time: its result changes the state the next one
+    // compares with.
+    if (state_.Busy)
+        return finish();
+    if (advance && !AnyActiveAccount())
+        return finish();
+    if (!advance) {
+        if (state_.CurAccount < 0 || state_.CurAccount >= accounts_.Count()) {
+            // Nothing has been checked yet: only the display is redrawn.
+            RefreshDisplay();
+            return finish();
+        }
+        CheckOutcome current;
+        current.counted.messages = std::uint32_t(std::max(0, state_.NbMsg));
+        ShowResult(state_.CurAccount, current, checkAll, false);
+        return finish();
+    }
+    // While the viewer reads, its account is the one checked: the count
+    // comes from the viewer's session, after the viewer's work, and the
+    // viewer's message numbers stay the count's.
+    int next = state_.CurAccount;
+    if (!state_.ViewerSession || !IsActive(next)) {
+        if (state_.ViewerSession)
+            return finish();
         do {
             next = (next < 0 || next + 1 >= accounts_.Count()) ? 0 : next + 1;
         } while (!IsActive(next));
-        state_.CurAccount = next;
-        TPOPAcc& acc = *accounts_.ObjectAt(next);
-        UseAccount(acc);
-        listed_.reset();
-
-        host_.PaintStatus(CheckTexts::Checking(acc.acc_name));
-        state_.Display.TrayTip = CheckTexts::TrayTip(CheckTexts::Checking(acc.acc_name));
-        host_.Render(state_.Display);
-        host_.PumpEvents();
-
-        // Events run in the pump (the options dialog, the program's end) may
-        // have changed or emptied the account list: look the account up again.
-        if (next >= accounts_.Count()) {
-            state_.Busy = false;
-            return;
-        }
-        if (TPOPAcc& current = *accounts_.ObjectAt(next); current.web != 0) {
-            state_.NbMsg = host_.WebMailCount(current);
-            failed = state_.NbMsg < 0;
-            if (state_.NbMsg < 0)
-                state_.NbMsg = 0;
-        } else {
-            failed = CheckPop3();
-        }
     }
-
-    if (state_.CurAccount < 0 || state_.CurAccount >= accounts_.Count()) {
-        // Nothing has been checked yet: only the display is redrawn.
-        RefreshDisplay();
+    state_.Busy = true;
+    lastFailure_ = {};
+    state_.CurAccount = next;
+    ShowChecking(next);
+    const std::string mailbox = NewMailTracker::MailboxOf(*accounts_.ObjectAt(next));
+    StartCheck(next, [this, next, mailbox, checkAll, then](CheckOutcome outcome) {
         state_.Busy = false;
-        return;
-    }
-    TPOPAcc& acc = *accounts_.ObjectAt(state_.CurAccount);
+        // The options dialog or the program's end may have changed or
+        // emptied the account list meanwhile; going offline drops the count.
+        if (SameAccount(next, mailbox) && state_.NetOnline)
+            ShowResult(next, outcome, checkAll, true);
+        if (then)
+            then();
+    });
+}
+
+void CheckCycle::ShowResult(int index, const CheckOutcome& outcome, bool checkAll, bool checked)
+{
+    state_.CurAccount = index;
+    for (const CheckOutcome::Error& e : outcome.errors)
+        POPError(e.replyStatus, e.message);
+    const bool failed = !outcome.counted.messages;
+    if (failed)
+        lastFailure_ = outcome.counted.failure;
+    state_.NbMsg = outcome.counted.Shown();
+    TPOPAcc& acc = *accounts_.ObjectAt(index);
     DisplayState& d = state_.Display;
     // Only a check that counted tells what is new; a redraw does not.
-    const FreshMail fresh = advance && !failed ? NoteSeen(state_.CurAccount) : FreshMail{};
-    const Announcement newest{state_.CurAccount, NewMailTracker::MailboxOf(acc), fresh};
+    const FreshMail fresh = checked && !failed ? NoteSeen(index, outcome.listed) : FreshMail{};
+    const Announcement newest{index, NewMailTracker::MailboxOf(acc), fresh};
 
     if (checkAll)
         state_.TotalCount += state_.NbMsg;
@@ -282,11 +281,10 @@ void CheckCycle::CheckAccount(bool advance, bool checkAll)
     acc.last_count = failed ? -1 : state_.NbMsg;
     state_.Line.ScrollPause = 0;
     state_.Line.ScrollHold = true;
-    state_.Busy = false;
     d.TrayTip = CheckTexts::TrayTip(state_.Line.StatusText);
     host_.Render(d);
-    if (advance && AccountChecked)
-        AccountChecked(state_.CurAccount, failed);
+    if (checked && AccountChecked)
+        AccountChecked(index, failed);
 }
 
 void CheckCycle::NewMailSound()
@@ -301,11 +299,9 @@ void CheckCycle::Announce(int count, const std::string& names, const Announcemen
     host_.NotifyNewMail(CheckTexts::NewMailSummary(count), names);
 }
 
-FreshMail CheckCycle::NoteSeen(int index)
+FreshMail CheckCycle::NoteSeen(int index, const std::optional<std::vector<std::string>>& listed)
 {
     const std::string mailbox = NewMailTracker::MailboxOf(*accounts_.ObjectAt(index));
-    std::optional<std::vector<std::string>> listed = std::move(listed_);
-    listed_.reset();
     if (!settings_.notify) {
         SeenMail.Forget(mailbox);
         return {};
@@ -313,26 +309,13 @@ FreshMail CheckCycle::NoteSeen(int index)
     return SeenMail.Checked(mailbox, std::uint32_t(state_.NbMsg), listed ? &*listed : nullptr);
 }
 
-void CheckCycle::UseAccount(const TPOPAcc& acc)
-{
-    pop_.Host = acc.host_name;
-    pop_.UserId = acc.user_name;
-    pop_.UserPasswd = acc.password;
-    pop_.Port = std::to_string(acc.port_number);
-    securityText_ = acc.security;
-    pop_.PinnedSha256 = acc.cert_sha256;
-}
-
 bool CheckCycle::SelectAccount(int index)
 {
     if (state_.Busy || state_.ViewerSession || !IsActive(index))
         return false;
     const TPOPAcc& acc = *accounts_.ObjectAt(index);
-    const std::optional<TOrnPOP::TSecurity> security = TOrnPOP::ParseSecurity(acc.security);
-    if (acc.web != 0 || !security)
+    if (acc.web != 0 || !TOrnPOP::ParseSecurity(acc.security))
         return false;
-    UseAccount(acc);
-    pop_.Security = *security;
     state_.CurAccount = index;
     state_.NbMsg = std::max(0, acc.last_count);
     return true;
@@ -347,20 +330,102 @@ static std::string JoinNames(const std::vector<std::string>& names)
     return out;
 }
 
-void CheckCycle::CheckEveryAccount(bool timersStopped)
+// One pass over every active account: which accounts, in their order, what
+// each found once it has, and how far the starting and the showing got.
+struct CheckCycle::Pass {
+    std::vector<int> accounts;
+    std::vector<std::string> mailboxes;
+    std::vector<std::optional<CheckOutcome>> outcomes;
+    std::size_t started = 0;
+    std::size_t running = 0;
+    std::size_t shown = 0;
+    bool checkingShown = false;  // the next account's "checking" text is up
+    bool timersStopped = false;
+    bool advancing = false;
+    bool ended = false;
+    std::function<void()> then;
+};
+
+void CheckCycle::CheckEveryAccount(bool timersStopped, std::function<void()> then)
 {
     passMail_.clear();
     passNew_ = 0;
     state_.TotalCount = 0;
     state_.CurAccount = WatcherState::NoAccount;
-    const int active = ActiveAccountCount();
-    for (int i = 0; i < active; ++i) {
-        if (timersStopped)
-            StopTimers();
-        CheckAccount(true, true);
-        if (timersStopped)
-            StartTimers();
+    auto pass = std::make_shared<Pass>();
+    for (int i = 0; i < accounts_.Count(); ++i) {
+        if (IsActive(i)) {
+            pass->accounts.push_back(i);
+            pass->mailboxes.push_back(NewMailTracker::MailboxOf(*accounts_.ObjectAt(i)));
+        }
     }
+    pass->outcomes.resize(pass->accounts.size());
+    pass->timersStopped = timersStopped;
+    pass->then = std::move(then);
+    if (timersStopped)
+        StopTimers();
+    state_.Busy = true;
+    lastFailure_ = {};
+    AdvancePass(pass);
+}
+
+void CheckCycle::AdvancePass(const std::shared_ptr<Pass>& pass)
+{
+    // Work that runs inline answers inside StartCheck: the loop below takes
+    // its result rather than a call inside this one.
+    if (pass->advancing)
+        return;
+    pass->advancing = true;
+    for (bool moved = true; moved;) {
+        moved = false;
+        // The results that are next in order, each shown as its own check
+        // is: its "checking" text, then what it found.
+        while (pass->shown < pass->accounts.size()) {
+            const std::size_t k = pass->shown;
+            const int index = pass->accounts[k];
+            const bool same = SameAccount(index, pass->mailboxes[k]) && state_.NetOnline;
+            if (!pass->outcomes[k]) {
+                if (!pass->checkingShown && same) {
+                    state_.CurAccount = index;
+                    ShowChecking(index);
+                    pass->checkingShown = true;
+                }
+                break;
+            }
+            if (same) {
+                if (!pass->checkingShown)
+                    ShowChecking(index);
+                ShowResult(index, *pass->outcomes[k], true, true);
+            }
+            pass->outcomes[k].reset();
+            pass->checkingShown = false;
+            ++pass->shown;
+            moved = true;
+        }
+        while (pass->started < pass->accounts.size() && pass->running < std::size_t(kParallelChecks)) {
+            const std::size_t k = pass->started++;
+            moved = true;
+            if (!SameAccount(pass->accounts[k], pass->mailboxes[k])) {
+                pass->outcomes[k] = CheckOutcome{};
+                continue;
+            }
+            ++pass->running;
+            StartCheck(pass->accounts[k], [this, pass, k](CheckOutcome outcome) {
+                --pass->running;
+                pass->outcomes[k] = std::move(outcome);
+                AdvancePass(pass);
+            });
+        }
+    }
+    pass->advancing = false;
+    if (pass->shown < pass->accounts.size() || pass->running > 0 || pass->ended)
+        return;
+    pass->ended = true;
+    state_.Busy = false;
+    if (pass->timersStopped)
+        StartTimers();
+    if (pass->then)
+        pass->then();
 }
 
 void CheckCycle::ShowTotal(const std::string& text)
@@ -374,24 +439,30 @@ void CheckCycle::ShowTotal(const std::string& text)
 
 void CheckCycle::TimerTimer()
 {
-    if (state_.Busy || state_.ViewerSession)
+    if (state_.Busy)
         return;
     host_.SetTimer(WatcherTimer::Scroll, false);
-    if (settings_.checkall) {
-        CheckEveryAccount(false);
-        if (state_.TotalCount > 0) {
-            ShowIfHidden();
-            if (state_.PrevTotal < state_.TotalCount)
-                NewMailSound();
-        }
-        if (passNew_ > 0)
-            Announce(passNew_, JoinNames(passMail_), passNewest_);
-        ShowTotal(CheckTexts::TickTotal(state_.TotalCount));
+    auto scrollAgain = [this] {
+        if (host_.IsWindowVisible() && !settings_.disablescroll)
+            host_.SetTimer(WatcherTimer::Scroll, true);
+    };
+    // While the viewer reads, only its account is checked (folded into its
+    // session); a pass would change the count under its message numbers.
+    if (settings_.checkall && !state_.ViewerSession) {
+        CheckEveryAccount(false, [this, scrollAgain] {
+            if (state_.TotalCount > 0) {
+                ShowIfHidden();
+                if (state_.PrevTotal < state_.TotalCount)
+                    NewMailSound();
+            }
+            if (passNew_ > 0)
+                Announce(passNew_, JoinNames(passMail_), passNewest_);
+            ShowTotal(CheckTexts::TickTotal(state_.TotalCount));
+            scrollAgain();
+        });
     } else {
-        CheckAccount(true, false);
+        CheckAccount(true, false, scrollAgain);
     }
-    if (host_.IsWindowVisible() && !settings_.disablescroll)
-        host_.SetTimer(WatcherTimer::Scroll, true);
 }
 
 void CheckCycle::RefreshBtnLeftPress()
@@ -420,9 +491,10 @@ void CheckCycle::CheckNextNow()
 {
     StopTimers();
     host_.EnableButtons(false);
-    CheckAccount(true, false);
-    host_.EnableButtons(true);
-    StartTimers();
+    CheckAccount(true, false, [this] {
+        host_.EnableButtons(true);
+        StartTimers();
+    });
 }
 
 std::vector<AccountMenuEntry> CheckCycle::AccountMenu() const
@@ -458,23 +530,23 @@ void CheckCycle::MnuClick(int tag)
     if (!state_.NetOnline || state_.Busy || state_.ViewerSession || tag == SeparatorTag)
         return;
     if (tag == CheckAllTag) {
-        CheckEveryAccount(true);
-        // The sound follows the user's own check-all setting, not this pass;
-        // the notification follows the mail: what this pass found new is
-        // not new at the next.
-        if (state_.PrevTotal < state_.TotalCount && settings_.checkall && state_.TotalCount > 0)
-            NewMailSound();
-        if (passNew_ > 0)
-            Announce(passNew_, JoinNames(passMail_), passNewest_);
-        ShowTotal(CheckTexts::MenuTotal(state_.TotalCount));
+        CheckEveryAccount(true, [this] {
+            // The sound follows the user's own check-all setting, not this
+            // pass; the notification follows the mail: what this pass found
+            // new is not new at the next.
+            if (state_.PrevTotal < state_.TotalCount && settings_.checkall && state_.TotalCount > 0)
+                NewMailSound();
+            if (passNew_ > 0)
+                Announce(passNew_, JoinNames(passMail_), passNewest_);
+            ShowTotal(CheckTexts::MenuTotal(state_.TotalCount));
+        });
         return;
     }
     if (tag < 0 || tag >= accounts_.Count() || !IsActive(tag))
         return; // the list changed since the menu was built
     state_.CurAccount = tag - 1;
     StopTimers();
-    CheckAccount(true, false);
-    StartTimers();
+    CheckAccount(true, false, [this] { StartTimers(); });
 }
 
 void CheckCycle::DisconnectClick()
@@ -482,10 +554,8 @@ void CheckCycle::DisconnectClick()
     if (!state_.NetOnline)
         return;
     StopTimers();
-    try {
-        pop_.Quit();
-    } catch (...) {
-    }
+    // No check session stays open between checks; one running now is
+    // dropped when it answers (offline).
     accounts_.ResetLastCounts();
     state_.NetOnline = false;
     // NbMsg is not reset: the disconnected display shows no mail anyway.
@@ -493,14 +563,16 @@ void CheckCycle::DisconnectClick()
     // Dial-up mode would hang up the dialled line here.
 }
 
-void CheckCycle::POPError(int /*error*/, const std::string& msg)
+void CheckCycle::POPError(const std::string& replyStatus, const std::string& msg)
 {
     std::string name;
     if (state_.CurAccount >= 0 && state_.CurAccount < accounts_.Count())
         name = accounts_.ObjectAt(state_.CurAccount)->acc_name;
-    state_.Line.StatusText = CheckTexts::PopError(name, pop_.LastReplyStatus, msg);
+    state_.Line.StatusText = CheckTexts::PopError(name, replyStatus, msg);
     host_.PaintStatus(state_.Line.StatusText);
     state_.Line.RestartScroll = true;
+    if (PopErrorShown)
+        PopErrorShown();
 }
 
 std::string CheckCycle::POPRetrieveProgress(int percent, long messageSize)

@@ -1,16 +1,19 @@
 #pragma once
 
 #include "watcher/core/CheckCycleHost.h"
+#include "mail/WorkQueue.h"
 #include "watcher/core/FailureReason.h"
+#include "watcher/core/MailboxCheck.h"
 #include "watcher/core/NewMailTracker.h"
 #include "watcher/core/WatcherState.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-class TOrnPOP;
+class MailSessions;
 class TAccountList;
 struct Settings;
 
@@ -28,8 +31,14 @@ struct AccountMenuEntry {
 // the rules of the display and of the Scroll and Timer timers. The main
 // window drives it from its timers, buttons and menus and renders through
 // CheckCycleHost; the state is the session's, by reference. The settings are
-// only read: a dialog saving them during a check's event pump must find the
-// user's values.
+// only read.
+//
+// The network work of a check runs on the mailbox's line (MailSessions),
+// off the window thread; what it found comes back as a CheckOutcome and is
+// shown here, on the window thread. Busy stands from the start of a check
+// (or a pass over every account) until its last result is shown. A pass
+// checks up to kParallelChecks accounts at once and shows their results in
+// the accounts' order, each as a check of its own would.
 //
 // Connections are always taken as a LAN: the modem test, dial and hang-up
 // of dial-up mode have no counterpart here and change nothing.
@@ -40,15 +49,22 @@ public:
     // A check of one account ends within this many of the timeout
     // setting's waits, whatever the server does.
     static constexpr int kCheckWaits = 3;
+    // Connections a pass over every account opens at once: enough that ten
+    // accounts take about the time of one on a slow link, few enough that a
+    // server sees no flood from one user.
+    static constexpr int kParallelChecks = 5;
 
-    CheckCycle(WatcherState& state, const Settings& settings, TAccountList& accounts, TOrnPOP& pop,
+    CheckCycle(WatcherState& state, const Settings& settings, TAccountList& accounts, MailSessions& mail,
                CheckCycleHost& host);
 
     // The connect step: finds an active account, goes online, arms the timer.
     void ConnectLine();
     // Checks the next active account (advance) or only redraws the display;
     // `checkAll`: part of a pass over every account (sum, no sound per account).
-    void CheckAccount(bool advance, bool checkAll);
+    // While the viewer reads an account, a check is of that account and is
+    // folded into the viewer's session. `then` runs once the result is shown
+    // (or at once when nothing is checked).
+    void CheckAccount(bool advance, bool checkAll, std::function<void()> then = {});
     // The check timer's tick.
     void TimerTimer();
     // Plain left press on the check button: check the next account now.
@@ -70,8 +86,8 @@ public:
     // online picture and the idle tray icon.
     void RefreshDisplay();
 
-    // The POP3 client's error event.
-    void POPError(int error, const std::string& msg);
+    // A POP3 client's error event, with the client's reply status then.
+    void POPError(const std::string& replyStatus, const std::string& msg);
     // The viewer's retrieve progress: the status line text (drawn here) and
     // the line that replaces the first line of the viewer's text.
     std::string POPRetrieveProgress(int percent, long messageSize);
@@ -87,6 +103,9 @@ public:
     // Called after each account check with its position and whether it
     // failed (mirla-cli reports the results with it).
     std::function<void(int account, bool failed)> AccountChecked;
+    // Called after a POP3 client's error event has been shown (mirla-cli
+    // reports it on stderr).
+    std::function<void()> PopErrorShown;
     // Why the last check failed (kind None for a web-mail account, whose
     // page says nothing the table knows).
     const FailureReason& LastFailure() const { return lastFailure_; }
@@ -103,18 +122,33 @@ public:
     };
     const Announcement& LastAnnouncement() const { return announced_; }
     // Makes the POP3 account at `index` the account checked last, its count
-    // the one shown, with the client set up for it, so that reading mail
-    // reads there. False (nothing changed) during a check or reading, for a
-    // web-mail or inactive account, or an unknown security setting.
+    // the one shown, so that reading mail reads there. False (nothing
+    // changed) during a check or reading, for a web-mail or inactive
+    // account, or an unknown security setting.
     bool SelectAccount(int index);
 
 private:
-    bool CheckPop3();
+    // The network work of one account's check, its outcome handed to `done`
+    // on the window thread.
+    void StartCheck(int index, std::function<void(CheckOutcome)> done);
+    // Shows what the check of account `index` found: status line, tray,
+    // counter, flag, sound and notification as the Part's check does.
+    // `checked`: the outcome of a check (a redraw tells nothing new).
+    void ShowResult(int index, const CheckOutcome& outcome, bool checkAll, bool checked);
+    // The account at `index` is still the one `mailbox` named when its
+    // check started (the options dialog may have changed the list since).
+    bool SameAccount(int index, const std::string& mailbox) const;
+    // The "checking" text of account `index` on the status line and tip.
+    void ShowChecking(int index);
     // The next active account checked now, the timers and buttons still.
     void CheckNextNow();
     // A pass over every active account, summing into TotalCount;
-    // `timersStopped`: Scroll and Timer stand still around each account.
-    void CheckEveryAccount(bool timersStopped);
+    // `timersStopped`: Scroll and Timer stand still during the pass.
+    void CheckEveryAccount(bool timersStopped, std::function<void()> then);
+    // Starts the pass's next checks while connections are free, and shows
+    // the results that are next in the accounts' order.
+    struct Pass;
+    void AdvancePass(const std::shared_ptr<Pass>& pass);
     // The pass's sum on the status line and the counter; it becomes the
     // sum the next pass compares with.
     void ShowTotal(const std::string& text);
@@ -125,25 +159,21 @@ private:
     // the accounts it is in. Its action opens `newest`.
     void Announce(int count, const std::string& names, const Announcement& newest);
     // The check of account `index` counted its mail: what of it is new.
-    FreshMail NoteSeen(int index);
-    // The POP3 client takes the account's server, login and security.
-    void UseAccount(const TPOPAcc& acc);
+    FreshMail NoteSeen(int index, const std::optional<std::vector<std::string>>& listed);
     bool IsActive(int index) const;
 
     WatcherState& state_;
     const Settings& settings_;
     TAccountList& accounts_;
-    TOrnPOP& pop_;
+    MailSessions& mail_;
     CheckCycleHost& host_;
-    // The account's security setting as written, copied with its host.
-    std::string securityText_;
     // Accounts with new mail in the running check-all pass, how much, and
     // the newest of it, for the notification at its end.
     std::vector<std::string> passMail_;
     int passNew_ = 0;
     Announcement passNewest_;
-    // The ids the check's session listed (notifications on), for NoteSeen.
-    std::optional<std::vector<std::string>> listed_;
     Announcement announced_;
     FailureReason lastFailure_;
+    // Results arrive only while the cycle lives.
+    ResultGate gate_;
 };

@@ -3,6 +3,7 @@
 #include "watcher/core/DisplayState.h"
 #include "watcher/core/StatusSink.h"
 
+#include <functional>
 #include <string>
 
 struct TPOPAcc;
@@ -31,9 +32,11 @@ public:
     virtual void NotifyNewMail(const std::string& summary, const std::string& body) = 0;
     // Processes pending window events once.
     virtual void PumpEvents() = 0;
-    // Messages waiting in a web-mail account, negative when the check
-    // failed. Only called for accounts with web != 0.
-    virtual int WebMailCount(TPOPAcc& account) = 0;
+    // Counts the messages waiting in a web-mail account without blocking
+    // the caller; `done` gets the count, negative when the check failed,
+    // from any thread (the cycle hands it to the window thread). Only asked
+    // for accounts with web != 0.
+    virtual void CountWebMail(const TPOPAcc& account, std::function<void(int count)> done) = 0;
 };
 
 // Shows, plays and waits for nothing: for checks without a window.
@@ -50,5 +53,5 @@ public:
     void NotifyNewMail(const std::string&, const std::string&) override {}
     void PumpEvents() override {}
     // Web-mail accounts need the window's HTTP component.
-    int WebMailCount(TPOPAcc&) override { return -1; }
+    void CountWebMail(const TPOPAcc&, std::function<void(int)> done) override { done(-1); }
 };

@@ -52,15 +52,16 @@ public:
     // The one POP3 client: the check cycle's, lent to the viewer's fetches
     // between checks. Opening it to a count goes through OpenAndCount
     // (watcher/core/MailboxCount.h).
-    TOrnPOP& POP() { return pop_; }
+    // Set up for the account checked last whenever no session is open.
+    TOrnPOP& POP();
     // Ends the POP3 session if one is open (the shutdown). A dead
     // connection may make that fail, which stops nothing that follows.
     void CloseMailbox();
     CheckCycle& Cycle() { return cycle_; }
     // Every mailbox's connections, one owner each (see MailSessions).
     MailSessions& Mail() { return mail_; }
-    // The web-mail download (GetNews) pumps through the host as the POP3
-    // client does; the host's WebMailCount runs Web().CheckWebMail.
+    // The web-mail download (GetNews); the host's CountWebMail runs
+    // Web().CheckWebMail.
     THTTPGet& GetNews() { return *getNews_; }
     WebMail& Web() { return web_; }
     // The accounts' use of the desktop keyring.

@@ -2,10 +2,13 @@
 #include "config/StringLists.h"
 #include "FakeCheckHost.h"
 #include "mail/OrnPOP3.h"
+#include "DelayRelay.h"
+#include "PostedResults.h"
 #include "TestAccounts.h"
 #include "TestServers.h"
 #include "WaitUntil.h"
 #include "watcher/core/CheckCycle.h"
+#include "watcher/core/MailSessions.h"
 #include "watcher/core/MailClientCommand.h"
 #include "watcher/core/WatcherState.h"
 
@@ -48,11 +51,7 @@ protected:
         list.Append("wrongpw", mirla::test::LoopbackAccount("wrongpw", "carol", "not-her-password", port));
         list.Append("inactive", mirla::test::LoopbackAccount("inactive", "alice", "alice-pw", port, true));
         list.Append("deadport", mirla::test::LoopbackAccount("deadport", "alice", "alice-pw", FreeLoopbackPort()));
-        pop.TimeOut = 10000;
-        pop.OnError = [this](MailConnection&, int error, const std::string& msg) {
-            errors.push_back(msg);
-            cycle.POPError(error, msg);
-        };
+        cycle.PopErrorShown = [this] { errors.push_back(state.Line.StatusText); };
         settings.autocheck = true;
         settings.playsnd = true;
         settings.wavsnd = "/usr/share/sounds/mirla-test.wav";
@@ -64,8 +63,8 @@ protected:
     Settings settings;
     SharedLists lists;
     FakeCheckHost host;
-    TOrnPOP pop;
-    CheckCycle cycle{state, settings, lists.AccountList, pop, host};
+    MailSessions mail;
+    CheckCycle cycle{state, settings, lists.AccountList, mail, host};
     std::vector<std::string> errors;
 };
 
@@ -187,7 +186,7 @@ TEST_F(CheckCycleDovecot, RestartAnnouncesNothingOldAndADeliveryOne)
 
     {
         FakeCheckHost host2;
-        CheckCycle restarted(state, settings, lists.AccountList, pop, host2);
+        CheckCycle restarted(state, settings, lists.AccountList, mail, host2);
         restarted.SeenMail.RememberIn(dir.Path());
         restarted.ConnectLine();
         restarted.MnuClick(0);
@@ -202,7 +201,7 @@ TEST_F(CheckCycleDovecot, RestartAnnouncesNothingOldAndADeliveryOne)
 
     // Another restart: the oldest message goes, one comes; still four.
     FakeCheckHost host3;
-    CheckCycle third(state, settings, lists.AccountList, pop, host3);
+    CheckCycle third(state, settings, lists.AccountList, mail, host3);
     third.SeenMail.RememberIn(dir.Path());
     third.ConnectLine();
     TOrnPOP other;
@@ -224,4 +223,63 @@ TEST_F(CheckCycleDovecot, RestartAnnouncesNothingOldAndADeliveryOne)
     EXPECT_EQ(host3.notes, (Notes{{"1 封新郵件", "mail"}}));
     EXPECT_EQ(third.LastAnnouncement().mail.newest, 4u);
     EXPECT_FALSE(third.LastAnnouncement().mail.newestUidl.empty());
+}
+
+// Check-all as the window runs it: every account's network work on its own
+// line, several at once, over a link with real round trips; the results in
+// the accounts' order with the texts a one-by-one pass shows, a failure in
+// the middle changing none of the others.
+TEST_F(CheckCycleDovecot, CheckAllChecksAtOnceAndShowsTheResultsInTheAccountsOrder)
+{
+    mirla::test::DelayRelay relay(MIRLA_RELAY, server_->Port(), 50);
+    for (const char* user : {"dave", "erin", "frank"})
+        server_->AddUser({user, std::string(user) + "-pw"});
+    server_->Clear("bob");
+    for (const char* user : {"dave", "erin", "frank"})
+        server_->Clear(user);
+    server_->Deliver("dave", Message(1));
+    server_->Deliver("frank", Message(1));
+    server_->Deliver("frank", Message(2));
+    mirla::test::PostedResults window;
+    MailSessions threaded(window.Poster());
+    SharedLists six;
+    const int port = relay.Port();
+    six.AccountList.Append("a", mirla::test::LoopbackAccount("a", "alice", "alice-pw", port));
+    six.AccountList.Append("b", mirla::test::LoopbackAccount("b", "bob", "bob-pw", port));
+    six.AccountList.Append("c", mirla::test::LoopbackAccount("c", "carol", "not-her-password", port));
+    six.AccountList.Append("d", mirla::test::LoopbackAccount("d", "dave", "dave-pw", port));
+    six.AccountList.Append("e", mirla::test::LoopbackAccount("e", "erin", "erin-pw", port));
+    six.AccountList.Append("f", mirla::test::LoopbackAccount("f", "frank", "frank-pw", port));
+    WatcherState passState;
+    FakeCheckHost passHost;
+    settings.checkall = true;
+    settings.timeout = 10000;
+    CheckCycle pass(passState, settings, six.AccountList, threaded, passHost);
+    std::vector<int> checked;
+    pass.AccountChecked = [&](int account, bool) { checked.push_back(account); };
+    pass.ConnectLine();
+    passHost.statusPainted.clear();
+
+    pass.TimerTimer();
+    EXPECT_TRUE(passState.Busy);  // the tick returned before the network answered
+    ASSERT_TRUE(window.RunUntil([&] { return !passState.Busy; }, std::chrono::seconds(60)));
+
+    const std::vector<std::string> expected = {
+        "檢查中   a", "a 3 封信    ",
+        "檢查中   b", "b 沒信 ",
+        "檢查中   c", "c -ERR [AUTH] Authentication failed.", "-Err : c 伺服器拒絕了帳號或密碼",
+        "檢查中   d", "d 1 封信   ",
+        "檢查中   e", "e 沒信 ",
+        "檢查中   f", "f 2 封信    ",
+        "總計  : 6 封郵件 ",
+    };
+    EXPECT_EQ(passHost.statusPainted, expected);
+    EXPECT_EQ(checked, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    const int counts[] = {3, 0, -1, 1, 0, 2};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(six.AccountList.ObjectAt(i)->last_count, counts[i]) << i;
+    EXPECT_EQ(passHost.lastCount, "6");
+    // Several connections were open at once (the relay closes its side of
+    // each a delay later, so its count is no measure of the bound).
+    EXPECT_GE(relay.MostAtOnce(), 3);
 }

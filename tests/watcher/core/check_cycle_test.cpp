@@ -8,6 +8,8 @@
 #include "TestServers.h"
 #include "watcher/core/CheckCycle.h"
 #include "watcher/core/CheckTexts.h"
+#include "watcher/core/MailSessions.h"
+#include "watcher/core/MailboxCount.h"
 #include "watcher/core/WatcherState.h"
 
 #include <gtest/gtest.h>
@@ -48,8 +50,8 @@ class CheckCycleFake : public ::testing::Test {
 protected:
     CheckCycleFake()
     {
-        pop->OnError = [this](MailConnection&, int error, const std::string& msg) { cycle->POPError(error, msg); };
-        cycle = std::make_unique<CheckCycle>(state, settings, lists.AccountList, *pop, host);
+        mail.MakeClient = client.Lender();
+        cycle = std::make_unique<CheckCycle>(state, settings, lists.AccountList, mail, host);
         settings.autocheck = true;
         settings.minutes = 3;
     }
@@ -66,6 +68,7 @@ protected:
     mirla::test::pop3::ScriptedClient client;
     FakeSocket* socket = client.fake;
     std::unique_ptr<TOrnPOP>& pop = client.pop;
+    MailSessions mail;
     std::unique_ptr<CheckCycle> cycle;
 };
 
@@ -298,7 +301,7 @@ TEST_F(CheckCycleFake, SeenMailIsKeptInTheSettingsFolderAcrossARestart)
     // A restart: a new cycle that reads the file.
     FakeCheckHost host2;
     host2.webCount = 5;
-    CheckCycle restarted(state, settings, lists.AccountList, *pop, host2);
+    CheckCycle restarted(state, settings, lists.AccountList, mail, host2);
     restarted.SeenMail.RememberIn(dir.Path());
     restarted.ConnectLine();
     ServeListed(*socket, {"a1", "b2"});
@@ -317,7 +320,7 @@ TEST_F(CheckCycleFake, SeenMailIsKeptInTheSettingsFolderAcrossARestart)
     mirla::test::WriteFile(file, "[box@127.0.0.1:110]\ncount = 2\nuidl = a1\nuidl = b2\nuidl = c3\ngarbage\n"
                                  "[other@example.org:110]\ncount = x\n");
     FakeCheckHost host3;
-    CheckCycle third(state, settings, lists.AccountList, *pop, host3);
+    CheckCycle third(state, settings, lists.AccountList, mail, host3);
     third.SeenMail.RememberIn(dir.Path());
     third.ConnectLine();
     ServeListed(*socket, {"a1", "b2", "c3"});
@@ -686,13 +689,8 @@ TEST_F(CheckCycleFake, CheckButtonChecksOneAccountEvenWithCheckAllOn)
     cycle->ConnectLine();
     host.visible = false;
     ServeCount(*socket, 2);
-    // A dialog saving the settings from the event pump must find the user's
-    // check-all choice, not the single check's.
-    std::vector<bool> seen;
-    host.onPump = [&] { seen.push_back(settings.checkall); };
     cycle->RefreshBtnLeftPress();
-    EXPECT_EQ(seen, std::vector<bool>(seen.size(), true));
-    EXPECT_FALSE(seen.empty());
+    EXPECT_TRUE(settings.checkall);
     EXPECT_EQ(state.Line.StatusText, "a 2 封信    ");
     EXPECT_EQ(host.shows, 1); // single-account rules: the window shows
     EXPECT_TRUE(state.UserVisible);
@@ -816,29 +814,44 @@ TEST(CheckTexts, RetrieveProgressAndInfoTexts)
     EXPECT_EQ(CheckTexts::PopError("box", "-ERR", "no"), "box -ERR no");
 }
 
-// While the viewer reads mail on the shared client, every way a check
-// starts leaves the client alone, and the timers start without the tick.
-TEST_F(CheckCycleFake, NoCheckWhileTheViewerHoldsTheClient)
+// While the viewer holds its account's session, a tick or a check of the
+// next account is a check of the viewer's account folded into its session:
+// no connection, the session's count; the user's own checks wait until the
+// viewer closes; the timers start without the tick.
+TEST_F(CheckCycleFake, ChecksWhileTheViewerHoldsTheSessionFoldIntoIt)
 {
     Add("a");
     Add("b");
     cycle->ConnectLine();
+    mirla::test::pop3::Count(*socket, 4);
+    MailSessions::UseAccount(*pop, Acc(0));
+    ASSERT_EQ(OpenAndCount(*pop).messages, 4u);
+    mail.LineOf(Acc(0))->held = std::shared_ptr<TOrnPOP>(pop.get(), [](TOrnPOP*) {});
+    socket->log.clear();
     state.CurAccount = 0;
-    state.NbMsg = 4;
+    state.NbMsg = 3;
     state.ViewerSession = true;
     settings.checkall = true;
-    const std::function<void()> starts[] = {
-        [&] { cycle->TimerTimer(); },
-        [&] { cycle->RefreshBtnLeftPress(); },
-        [&] { cycle->MnuClick(1); },
-        [&] { cycle->MnuClick(CheckCycle::CheckAllTag); },
-        [&] { cycle->CheckAccount(true, false); },
+    struct Case {
+        std::function<void()> start;
+        bool folded;
     };
-    for (const auto& start : starts) {
-        start();
+    const Case cases[] = {
+        {[&] { cycle->TimerTimer(); }, true},
+        {[&] { cycle->CheckAccount(true, false); }, true},
+        {[&] { cycle->RefreshBtnLeftPress(); }, false},
+        {[&] { cycle->MnuClick(1); }, false},
+        {[&] { cycle->MnuClick(CheckCycle::CheckAllTag); }, false},
+    };
+    for (const Case& c : cases) {
+        state.NbMsg = 3;
+        host.statusPainted.clear();
+        c.start();
         EXPECT_TRUE(socket->log.empty());
         EXPECT_EQ(state.CurAccount, 0);
-        EXPECT_EQ(state.NbMsg, 4);
+        EXPECT_EQ(state.NbMsg, c.folded ? 4 : 3);
+        EXPECT_EQ(host.statusPainted.empty(), !c.folded);
+        EXPECT_FALSE(state.Busy);
     }
     cycle->StartTimers();
     EXPECT_FALSE(host.checkTimer);

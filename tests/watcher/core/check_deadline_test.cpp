@@ -6,6 +6,7 @@
 #include "config/Settings.h"
 #include "config/StringLists.h"
 #include "watcher/core/CheckCycle.h"
+#include "watcher/core/MailSessions.h"
 #include "watcher/core/CheckTexts.h"
 #include "watcher/core/WatcherSession.h"
 #include "SessionSettings.h"
@@ -154,7 +155,9 @@ TEST(CheckDeadline, BoundIsKeptOnTheConnectionsClock)
         FakeCheckHost host;
         mirla::test::pop3::ScriptedClient client;
         client.pop->ClockNow = [&] { return client.fake->Now(); };
-        CheckCycle cycle(state, settings, lists.AccountList, *client.pop, host);
+        MailSessions mail;
+        mail.MakeClient = client.Lender();
+        CheckCycle cycle(state, settings, lists.AccountList, mail, host);
         settings.timeout = 400;
         lists.AccountList.Append("slow", mirla::test::LoopbackAccount("slow", "u", "pw", 110, false));
         mirla::test::pop3::Count(*client.fake, 2);

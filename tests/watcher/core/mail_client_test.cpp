@@ -8,6 +8,7 @@
 #include "mail/OrnPOP3.h"
 #include "TestAccounts.h"
 #include "watcher/core/CheckCycle.h"
+#include "watcher/core/MailSessions.h"
 #include "watcher/core/MailClientCommand.h"
 #include "watcher/core/WatcherState.h"
 
@@ -23,7 +24,8 @@ class MailClientFake : public ::testing::Test {
 protected:
     MailClientFake()
     {
-        cycle = std::make_unique<CheckCycle>(state, settings, lists.AccountList, *pop, host);
+        mail.MakeClient = client.Lender();
+        cycle = std::make_unique<CheckCycle>(state, settings, lists.AccountList, mail, host);
         settings.autocheck = true;
         settings.playsnd = true;
         settings.wavsnd = "/sounds/new.wav";
@@ -42,6 +44,7 @@ protected:
     mirla::test::pop3::ScriptedClient client;
     FakeSocket* socket = client.fake;
     std::unique_ptr<TOrnPOP>& pop = client.pop;
+    MailSessions mail;
     std::unique_ptr<CheckCycle> cycle;
 };
 

@@ -8,6 +8,7 @@
 #include "platform/GlobalHotkeys.h"
 #include "platform/TrayIcon.h"
 #include "TestServers.h"
+#include "WaitUntil.h"
 #include "watcher/core/WatcherSession.h"
 #include "watcher/TImage.h"
 #include "watcher/TMIRLA.h"
@@ -86,6 +87,13 @@ protected:
 
     Pictures Now() const { return {w_->NBMSGBMP->image(), w_->FLAG->image(), w_->Online->image()}; }
     TrayIcon& Tray() { return w_->Notify->Tray(); }
+    // A check's work runs off the window thread: its result is shown once
+    // the window thread takes it.
+    void SettleCheck()
+    {
+        mirla::test::WaitUntil([&] { return !w_->Session().State().Busy; }, 30000, 5,
+                               [] { QApplication::processEvents(); });
+    }
 
     static QApplication* app_;
     static DovecotServer* server_;
@@ -126,6 +134,7 @@ TEST_F(NotifyWindow, StateChangeTableRowByRow)
         server_->Deliver("alice", "Subject: m\r\n\r\nx\r\n");
     w_->hide();
     w_->TimerTimer();
+    SettleCheck();
     EXPECT_EQ(w_->Session().State().Line.StatusText, "work 3 封信    ");
     EXPECT_EQ(Tray().Icon(), TrayIconKind::QoGotMail);
     EXPECT_EQ(Tray().Tip(), "Mirla - work 3 封信    ");
@@ -138,6 +147,7 @@ TEST_F(NotifyWindow, StateChangeTableRowByRow)
 
     // check, no mail
     w_->TimerTimer();
+    SettleCheck();
     EXPECT_EQ(w_->Session().State().Line.StatusText, "home 沒信 ");
     EXPECT_EQ(Tray().Icon(), TrayIconKind::QoCon);
     EXPECT_EQ(Tray().Tip(), "Mirla - home 沒信 ");
@@ -146,6 +156,7 @@ TEST_F(NotifyWindow, StateChangeTableRowByRow)
 
     // check failed: why, after the account's name
     w_->TimerTimer();
+    SettleCheck();
     EXPECT_EQ(w_->Session().State().Line.StatusText, "-Err : broken 伺服器拒絕了帳號或密碼");
     EXPECT_EQ(Tray().Tip(), "Mirla - -Err : broken 伺服器拒絕了帳號或密碼");
     EXPECT_EQ(Tray().Icon(), TrayIconKind::QoCon);
@@ -154,6 +165,7 @@ TEST_F(NotifyWindow, StateChangeTableRowByRow)
     // check-all tick end: the total; flag and tray as the pass left them
     mirla::test::ChangeConfig(w_->Session(), [&](Settings& cfg) { cfg.checkall = true; });
     w_->TimerTimer();
+    SettleCheck();
     EXPECT_EQ(w_->Session().State().Line.StatusText, "總計  : 3 封郵件 ");
     EXPECT_EQ(Now().counter, mail.counter); // "3"
     EXPECT_EQ(Now().flag, mail.flag);

@@ -10,6 +10,7 @@
 #include "TestServers.h"
 #include "WaitUntil.h"
 #include "watcher/core/CheckCycle.h"
+#include "watcher/core/MailSessions.h"
 #include "watcher/core/CheckCycleHost.h"
 #include "watcher/core/CheckTexts.h"
 #include "watcher/core/WatcherState.h"
@@ -169,9 +170,8 @@ TEST_F(DesktopNotification, NewMailNotifiesOnceReplacingThePreviousAndTheButtonR
     settings.notify = true;
     SharedLists lists;
     lists.AccountList.Append("box", mirla::test::LoopbackAccount("信箱 box", "alice", "alice-pw", pop3.Port()));
-    TOrnPOP pop;
-    pop.TimeOut = 10000;
-    CheckCycle cycle(state, settings, lists.AccountList, pop, host);
+    MailSessions mail;
+    CheckCycle cycle(state, settings, lists.AccountList, mail, host);
     cycle.ConnectLine();
 
     // The mail there at the first check is not new: nothing.

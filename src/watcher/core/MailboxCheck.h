@@ -1,0 +1,36 @@
+#pragma once
+
+#include "watcher/core/MailboxCount.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class TOrnPOP;
+struct TPOPAcc;
+
+// What one check of a mailbox found, made off the window thread and shown
+// on it: the count or why there is none, the servers' ids when asked for,
+// and the client's error events in the order they came, which the window
+// shows as they would have come.
+struct CheckOutcome {
+    MailboxCount counted;
+    std::optional<std::vector<std::string>> listed;
+    struct Error {
+        std::string replyStatus;  // the client's LastReplyStatus then
+        std::string message;
+    };
+    std::vector<Error> errors;
+    // Read from the session the viewer holds open: no connection was made.
+    bool folded = false;
+};
+
+// One check on `pop` (a client of its own): connect, log in, STAT, the UIDL
+// listing when `listIds` (and the box is small enough), QUIT; the whole
+// session bounded by kCheckWaits waits of `waitMs`. Every failure is an
+// outcome, never an exception.
+CheckOutcome CheckMailbox(TOrnPOP& pop, const TPOPAcc& account, int waitMs, bool listIds);
+
+// The count of the session the viewer holds open on the mailbox, as a check
+// would have found it: what is left once the messages it deleted are gone.
+CheckOutcome FoldedCheck(const TOrnPOP& held);
