@@ -98,22 +98,38 @@ bool WorkQueue::WaitIdle(std::chrono::milliseconds limit) const
     return state_->changed.wait_for(lock, limit, [this] { return state_->jobs.empty() && !state_->busy; });
 }
 
-ResultGate::ResultGate(PostBack post) : post_(std::move(post)), open_(std::make_shared<bool>(true)) {}
+struct ResultGate::Open {
+    std::mutex mutex;
+    bool open = true;
+};
 
-ResultGate::~ResultGate() { *open_ = false; }
+ResultGate::ResultGate(PostBack post) : post_(std::move(post)), open_(std::make_shared<Open>()) {}
+
+ResultGate::~ResultGate()
+{
+    // Waits for a post under way: once this returns, none starts.
+    std::lock_guard lock(open_->mutex);
+    open_->open = false;
+}
 
 PostBack ResultGate::Poster() const
 {
-    std::weak_ptr<bool> open = open_;
+    std::shared_ptr<Open> open = open_;
     PostBack post = post_;
     return [open, post](std::function<void()> result) {
         auto guarded = [open, result = std::move(result)] {
-            if (auto alive = open.lock(); alive && *alive)
+            bool alive;
+            {
+                std::lock_guard lock(open->mutex);
+                alive = open->open;
+            }
+            if (alive)
                 result();
         };
-        if (post)
+        if (!post)
+            return guarded();
+        std::lock_guard lock(open->mutex);
+        if (open->open)
             post(std::move(guarded));
-        else
-            guarded();
     };
 }

@@ -57,8 +57,10 @@ private:
 };
 
 // Results for an owner that may be gone when they arrive: each is posted
-// through `post` and runs only while this gate lives. Destroyed on the
-// owner's thread, where the results run, so no result can start after it.
+// through `post` only while this gate lives (so `post` may name the owner's
+// window), and runs only if the gate still lives when it arrives. Destroyed
+// on the owner's thread, where the results run, so no result can start
+// after it.
 class ResultGate {
 public:
     explicit ResultGate(PostBack post);
@@ -71,6 +73,7 @@ public:
     PostBack Poster() const;
 
 private:
+    struct Open;
     PostBack post_;
-    std::shared_ptr<bool> open_;
+    std::shared_ptr<Open> open_;
 };

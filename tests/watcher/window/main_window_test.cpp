@@ -10,6 +10,7 @@
 #include "controls/TPopupMenu.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/TerminationSignal.h"
+#include "TestAccounts.h"
 #include "TestServers.h"
 #include "TestSkin.h"
 #include "WaitUntil.h"
@@ -36,6 +37,8 @@
 #include <QTimer>
 
 #include <cmath>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -887,3 +890,36 @@ TEST_F(MainWindowTest, StatusLineIsDrawnAtTheScreensPixelRatio)
     EXPECT_EQ(w->NBMSGBMP->image().devicePixelRatio(), 1.0);
     EXPECT_EQ(w->NBMSGBMP->size(), QSize(6 + 1, 10));
 }
+
+namespace {
+
+// The window closes while a check waits for a server that accepted the
+// connection and never says a word: the window goes at once, the check's
+// connection with it, long before the wait's own time-out.
+TEST_F(MainWindowTest, ClosingDuringACheckOfASilentServerEndsTheCheckAtOnce)
+{
+    int port = 0;
+    const int listener = mirla::test::ListenOnLoopback(&port);
+    std::ofstream(dir_ / "Accounts.ini", std::ios::binary);
+    auto w = Started();
+    mirla::test::ChangeConfig(w->Session(), [](Settings& s) { s.timeout = 60000; });
+    w->Session().Lists().AccountList.Append(
+        "silent", mirla::test::LoopbackAccount("silent", "ann", "ann-pw", port));
+    w->ConnectClick();
+    w->TimerTimer();
+    ASSERT_TRUE(w->Session().State().Busy);  // the window thread did not wait
+    // The check's connection reaches the listener.
+    const int peer = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    QElapsedTimer closing;
+    closing.start();
+    w.reset();
+    EXPECT_LT(closing.elapsed(), 2000);
+    // Nothing of the check is left: its connection is closed.
+    char byte;
+    EXPECT_TRUE(mirla::test::WaitUntil([&] { return ::recv(peer, &byte, 1, MSG_DONTWAIT) == 0; }, 2000, 5));
+    ::close(peer);
+    ::close(listener);
+}
+
+}  // namespace
