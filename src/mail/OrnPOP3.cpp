@@ -627,23 +627,10 @@ bool TOrnPOP::DoRetrieve(std::uint32_t MsgIndex, const std::string& command, TOr
             done = reader.Feed(chunk, rest);
         }
         unsigned threshold = RetrieveProgressStep;
-        // The user interface gets a turn as the data starts and then at
-        // most every pump slice, not for every receive.
-        Clock::time_point nextPump{};
         Transfer transfer(*this);
         while (!done) {
-            if (Now() >= nextPump) {
-                Pump();
-                nextPump = Now() + std::chrono::milliseconds(kPumpSliceMs);
-            }
             if (Canceled)
                 return false;
-            // A handler run by the pump may have ended the session (the
-            // program shutting down): no message, but no server failure.
-            if (!Connected) {
-                Failed = true;
-                return false;
-            }
             chunk.clear();
             if (!ReadData(chunk))
                 return Lost(LastLoss());

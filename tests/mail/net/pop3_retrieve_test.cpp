@@ -225,9 +225,9 @@ TEST_F(Pop3Retrieve, RefusedRetrieveClosesAndKeepsClearedFields)
 
 TEST_F(Pop3Retrieve, CancelEndsQuietlyAndKeepsTheConnection)
 {
-    int pumps = 0;
-    pop->PumpEvents = [&] {
-        if (++pumps == 4)
+    int receives = 0;
+    pop->OnReceiveTextFromSocket = [&](MailConnection&, const std::string&) {
+        if (++receives == 3)
             pop->Canceled = true;
     };
     fake->Serve("+OK 1 1000\r\n").Serve("+OK\r\n");
@@ -238,21 +238,6 @@ TEST_F(Pop3Retrieve, CancelEndsQuietlyAndKeepsTheConnection)
     EXPECT_TRUE(errors.empty());
     EXPECT_THAT(events, ElementsAre("before 1"));
     EXPECT_GT(fake->Pending(), 0u);
-}
-
-TEST_F(Pop3Retrieve, SessionEndedFromTheEventPumpEndsTheRetrieve)
-{
-    int pumps = 0;
-    pop->PumpEvents = [&] {
-        if (++pumps == 5)
-            pop->Quit();
-    };
-    fake->Serve("+OK 1 1000\r\n").Serve("+OK\r\n");
-    for (int i = 0; i < 10; ++i)
-        fake->Serve("line\r\n");
-    EXPECT_FALSE(pop->Retrieve(1, msg));
-    EXPECT_FALSE(pop->Connected);
-    EXPECT_LT(fake->receives, 8);
 }
 
 TEST_F(Pop3Retrieve, LostConnectionMidMessageEndsWithoutSpinning)
