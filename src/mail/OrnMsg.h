@@ -99,9 +99,8 @@ public:
 
     void SetRawMail(const std::vector<std::string>& lines);
     void SetRawMail(std::vector<std::string>&& lines);
-    // The same from lines viewed in place (the POP3 retrieve's spool): the
-    // parse reads them where they are; RawMail gets copies of them only
-    // when it is kept after the parse.
+    // The same from lines viewed in place: the parse reads them where they
+    // are; RawMail gets copies of them only when it is kept after the parse.
     void SetRawMail(TLineSpan lines);
     void ParseRawMail();
     void FillRawMail();
