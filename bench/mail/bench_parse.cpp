@@ -160,7 +160,7 @@ void CompareProcesses(const std::string& path, double mb)
         std::printf("%s (whole process): %.1f ms, peak %.1f MiB (%.2fx the message)\n", names[p], t[p] * 1000,
                     peakMiB, peakMiB / fileMiB);
     }
-    std::printf("time ratio mirla-cli / GMime: %.2f (target: at most 1.2); peak memory target: at most 2x the "
+    std::printf("time ratio mirla-cli / GMime: %.2f (target: at most 1.0); peak memory target: at most 1.2x the "
                 "message\n",
                 t[0] / t[1]);
 #else

@@ -9,7 +9,6 @@
 #include "TestPki.h"
 #include "TestServers.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,9 +72,9 @@ int MeasureMemory(int port)
         if (!Fetch(port, msg) || msg.AttachedFiles.Count() != 1)
             return 2;
     }
-    rusage ru{};
-    ::getrusage(RUSAGE_SELF, &ru);
-    std::printf("%ld %ld\n", before, ru.ru_maxrss);
+    // The kernel's own high-water mark of this process: getrusage's peak
+    // would start from the size of the benchmark that forked it.
+    std::printf("%ld %ld\n", before, mirla::bench::ProcStatusKb("VmHWM:"));
     return 0;
 }
 

@@ -146,7 +146,7 @@ std::string ContentTypeOfFile(std::string_view path)
 
 TAttachedFile& TAttachedFiles::Add(const std::string& path)
 {
-    auto item = std::make_unique<TAttachedFile>(this);
+    auto item = std::make_unique<TAttachedFile>();
     std::size_t slash = path.rfind('/');
     item->FileName = slash == std::string::npos ? path : path.substr(slash + 1);
     item->FilePath = path;
@@ -156,12 +156,6 @@ TAttachedFile& TAttachedFiles::Add(const std::string& path)
 }
 
 // ------------------------------------------------------------------- item
-
-void TAttachedFile::Pump() const
-{
-    if (owner_ && owner_->PumpEvents)
-        owner_->PumpEvents();
-}
 
 void TAttachedFile::SaveToFile(const std::string& name) const
 {
@@ -193,7 +187,6 @@ void TAttachedFile::EncodeBase64()
         std::size_t pos = 0;
         char block[1024];
         for (;;) {
-            Pump();
             if (Canceled)
                 return;   // Lines and Body keep what they held
             std::size_t got;
@@ -233,22 +226,10 @@ void TAttachedFile::DecodeBase64(TLineSpan lines)
         chars += line.size();
     std::string out;
     out.reserve(chars / 4 * 3 + 3);
-    const auto* release = owner_ && owner_->ReleaseConsumed ? &owner_->ReleaseConsumed : nullptr;
-    // Handed back in steps of this much text, from the start of the lines
-    // consumed since the last step to the end of the last one.
-    constexpr std::size_t kReleaseStep = std::size_t(2) << 20;
-    const char* from = lines.empty() ? nullptr : lines.front().data();
     {
         TBase64DecodingStream dec(out);
-        for (std::string_view line : lines) {
+        for (std::string_view line : lines)
             dec.Write(line);
-            Pump();
-            const char* end = line.data() + line.size();
-            if (release && end >= from && std::size_t(end - from) >= kReleaseStep) {
-                (*release)(std::string_view(from, std::size_t(end - from)));
-                from = end;
-            }
-        }
     }
     Body = std::move(out);
 }

@@ -2,7 +2,9 @@
 
 // The attachment collection of a message. Each item holds one file both as
 // bytes (Body) and as encoded text lines (Lines); the conversions run in
-// memory, so no temporary file is ever shared with another process.
+// memory, so no temporary file is ever shared with another process. A
+// received attachment is decoded into Body as its lines arrive
+// (TAttachmentDecoder).
 
 #include "mail/LineSplitter.h"
 
@@ -13,8 +15,6 @@
 #include <string_view>
 #include <vector>
 
-class TAttachedFiles;
-
 class TAttachedFile {
 public:
     std::string FileName;            // without directory
@@ -24,20 +24,13 @@ public:
     std::string ContentType;
     bool Canceled = false;           // stop request for EncodeBase64
 
-    explicit TAttachedFile(TAttachedFiles* owner = nullptr) : owner_(owner) {}
-
     void SaveToFile(const std::string& name) const;
     void EncodeBase64();
     void DecodeBase64();
     void DecodeUU();
-    // The same decoders over lines held elsewhere: the parser decodes a
-    // received part straight from the fetched text, and Lines stays empty.
+    // The same decoders over lines held elsewhere.
     void DecodeBase64(TLineSpan lines);
     void DecodeUU(TLineSpan lines);
-
-private:
-    void Pump() const;
-    TAttachedFiles* owner_;
 };
 
 class TAttachedFiles {
@@ -46,13 +39,10 @@ public:
     // parser stops adding attachments at this count.
     static constexpr std::size_t MaxCount = 1000;
 
-    // The host's event pump, called between blocks while encoding or
-    // decoding a large attachment; may be empty.
-    std::function<void()> PumpEvents;
-    // Called, when set, with raw text that a base64 decode has consumed and
-    // never reads again, so that the holder of a large message can give
-    // its memory back while the attachment grows; may be empty.
-    std::function<void(std::string_view)> ReleaseConsumed;
+    // Set by a reader that only measures or hashes what it receives: a
+    // received attachment's decoded bytes are handed here in order as they
+    // are decoded, and its Body stays empty. May be empty.
+    std::function<void(const TAttachedFile&, std::string_view)> OnDecoded;
 
     TAttachedFiles() = default;
     TAttachedFiles(const TAttachedFiles&) = delete;

@@ -1,6 +1,7 @@
 #include "mail/OrnMsg.h"
 
 #include "mail/LineSplitter.h"
+#include "mail/MessageParser.h"
 #include "text/LineBreak.h"
 
 void TOrnMsg::SetRawMail(const std::vector<std::string>& lines)
@@ -19,11 +20,11 @@ void TOrnMsg::SetRawMail(TLineSpan lines)
 {
     // RawMail would be emptied at the end of the parse: copies of the lines
     // are made only when it is kept.
-    if (ClearRawMailAfterParse)
-        RawMail.clear();
-    else
-        RawMail.assign(lines.begin(), lines.end());
-    ParseLines(lines);
+    RawMail.clear();
+    std::uint64_t bytes = 0;
+    for (std::string_view l : lines)
+        bytes += l.size() + 2;
+    ParseLines(lines, bytes, !ClearRawMailAfterParse);
 }
 
 void TOrnMsg::ParseRawMail()
@@ -32,8 +33,7 @@ void TOrnMsg::ParseRawMail()
         return;
     // The parse reads views into lines that stay put while it runs: RawMail's
     // own strings, taken over when RawMail is emptied after the parse anyway
-    // (a failed parse then leaves it empty too), else a copy, so a handler
-    // run by the event pump cannot pull them away.
+    // (a failed parse then leaves it empty too), else a copy.
     std::vector<std::string> held;
     if (ClearRawMailAfterParse) {
         held = std::move(RawMail);
@@ -45,7 +45,9 @@ void TOrnMsg::ParseRawMail()
     // break is viewed as the lines it holds.
     std::vector<std::string_view> lines;
     lines.reserve(held.size());
+    std::uint64_t bytes = 0;
     for (const std::string& l : held) {
+        bytes += l.size() + 2;
         if (ascii::FindLineBreak(l) == std::string::npos) {
             lines.push_back(l);
         } else {
@@ -53,26 +55,13 @@ void TOrnMsg::ParseRawMail()
                 lines.push_back(part);
         }
     }
-    ParseLines(lines);
+    ParseLines(lines, bytes, false);
 }
 
-void TOrnMsg::ParseLines(TLineSpan lines)
+void TOrnMsg::ParseLines(TLineSpan lines, std::uint64_t bytes, bool keepLines)
 {
-    if (lines.empty())
-        return;
-    Headers.clear();
-    std::size_t bytes = 0;
-    for (std::string_view l : lines) {
-        if (l.empty() || Headers.size() >= MaxHeaderLines || bytes + l.size() > MaxHeaderBytes)
-            break;
-        bytes += l.size();
-        Headers.emplace_back(l);
-    }
-    if (!Headers.empty()) {
-        ParseHeaderFields();
-    } else {
-        ContentType = "TEXT/PLAIN";
-        ContentTransferEncoding = "7BIT";
-    }
-    ParsePart(lines, 0);
+    TMessageParser parser(*this, bytes, keepLines);
+    for (std::string_view l : lines)
+        parser.Line(l);
+    parser.Finish();
 }

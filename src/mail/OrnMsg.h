@@ -1,8 +1,8 @@
 #pragma once
 
 // One Internet message as fields, body lines and attachments: filled by the
-// POP3 retrieval (SetRawMail) and by the composer, written out by
-// FillRawMail.
+// POP3 retrieval (a TMessageParser fed as the text arrives), by SetRawMail
+// and by the composer, written out by FillRawMail.
 
 #include "mail/LineSplitter.h"
 #include "mail/OrnAttFile.h"
@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -98,29 +97,28 @@ public:
     TOrnMsg(const TOrnMsg&) = delete;
     TOrnMsg& operator=(const TOrnMsg&) = delete;
 
-    // The host's event pump (may be empty), used between attachments.
-    void SetPumpEvents(std::function<void()> pump) { AttachedFiles.PumpEvents = std::move(pump); }
-
     void SetRawMail(const std::vector<std::string>& lines);
     void SetRawMail(std::vector<std::string>&& lines);
-    // The same from lines viewed in place (the POP3 retrieve's spool): the
-    // parse reads them where they are; RawMail gets copies of them only
-    // when it is kept after the parse.
+    // The same from lines viewed in place: the parse reads them where they
+    // are; RawMail gets copies of them only when it is kept after the parse.
     void SetRawMail(TLineSpan lines);
     void ParseRawMail();
     void FillRawMail();
 
-    // Parse steps, public so the parts can be driven and tested alone.
+    // Parse steps, public so the parser (and tests) can drive them.
     void ParseHeaderFields();
-    void ParsePart(TLineSpan lines, int depth = 0);
     void AddAttachmentFromPart(TLineSpan lines, const std::string& ct, std::string name,
                                const std::string& enc);
-
-private:
-    void ParseLines(TLineSpan lines);
+    // Adds the attachment a part of type `ct` named `name` becomes (an
+    // unnamed one is named after the subject); null when its body is not to
+    // be decoded: past the attachment cap (then nothing is added) or with
+    // DecodeAttachments off.
+    TAttachedFile* StartAttachment(const std::string& ct, std::string name);
     // Moves inline uuencoded blocks of a text part into attachments and
     // returns the lines that stay text.
     std::vector<std::string_view> TakeUUBlocks(TLineSpan lines);
     void AppendText(TLineSpan lines, const std::string& enc, const std::string& charset = {});
-    void Pump() { if (AttachedFiles.PumpEvents) AttachedFiles.PumpEvents(); }
+
+private:
+    void ParseLines(TLineSpan lines, std::uint64_t bytes, bool keepLines);
 };

@@ -1,11 +1,11 @@
 #include "mail/OrnMsg.h"
 
+#include "mail/AttachmentDecoder.h"
 #include "mail/Base64DecodingStream.h"
 #include "mail/HeaderFields.h"
 #include "mail/HeaderWords.h"
 #include "mail/LineSplitter.h"
 #include "mail/MailAddress.h"
-#include "mail/Multipart.h"
 #include "mail/QuotedPrintableDecoder.h"
 #include "mail/UUDecode.h"
 #include "text/AsciiText.h"
@@ -15,31 +15,10 @@
 
 namespace {
 
-bool Contains(std::string_view s, std::string_view part)
-{
-    return s.find(part) != std::string_view::npos;
-}
-
 // "end" in any case, blanks around it allowed; looks at the line in place.
 bool IsEndLine(std::string_view s)
 {
     return ascii::EqualsNoCase(ascii::TrimmedView(s), "end");
-}
-
-// Text of lines, each followed by CR LF, minus the final CR LF.
-std::string JoinLines(TLineSpan lines)
-{
-    std::size_t total = 0;
-    for (std::string_view l : lines)
-        total += l.size() + 2;
-    std::string s;
-    s.reserve(total);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i)
-            s += "\r\n";
-        s += lines[i];
-    }
-    return s;
 }
 
 // Quoted-printable over lines joined by CR LF. In a body "_" stays "_":
@@ -98,40 +77,6 @@ void TOrnMsg::ParseHeaderFields()
     ContentTransferEncoding = value("CONTENT-TRANSFER-ENCODING:", v) ? ascii::Upper(v) : "7BIT";
 }
 
-void TOrnMsg::ParsePart(TLineSpan lines, int depth)
-{
-    if (depth > MaxMimeDepth)
-        return;
-    TPartHeaders h = ReadPartHeaders(lines);
-    const std::string& ct = h.ContentType;
-    const std::string& enc = h.Encoding;
-
-    if (Contains(ct, "TEXT")) {
-        lines = StripHeaderBlock(lines);
-        if (!h.Name.empty() || ct == "TEXT/HTML") {
-            AddAttachmentFromPart(lines, ct, h.Name, enc);
-            return;
-        }
-        std::vector<std::string_view> kept;
-        if (FindUUBegin(lines).Found) {
-            kept = TakeUUBlocks(lines);
-            lines = kept;
-        }
-        AppendText(lines, enc, h.Charset);
-    } else if (Contains(ct, "MULTIPART")) {
-        for (TLineSpan leaf : SplitMultipart(lines, depth + 1))
-            ParsePart(leaf, depth + 1);
-    } else if (enc == "X-UUENCODE" || !h.Name.empty()) {
-        AddAttachmentFromPart(StripHeaderBlock(lines), ct, h.Name, enc);
-    } else if (ct == "MESSAGE/RFC822") {
-        ParsePart(StripHeaderBlock(lines), depth + 1);
-    } else if (enc != "BASE64" && enc != "QUOTED-PRINTABLE") {
-        AppendText(StripHeaderBlock(lines), enc, h.Charset);
-    } else {
-        AddAttachmentFromPart(StripHeaderBlock(lines), ct, h.Name, enc);
-    }
-}
-
 // One pass, since the lines before a block hold no begin line and its "end"
 // line stays.
 std::vector<std::string_view> TOrnMsg::TakeUUBlocks(TLineSpan lines)
@@ -181,8 +126,7 @@ void TOrnMsg::AppendText(TLineSpan lines, const std::string& enc, const std::str
     }
 }
 
-void TOrnMsg::AddAttachmentFromPart(TLineSpan lines, const std::string& ct, std::string name,
-                                    const std::string& enc)
+TAttachedFile* TOrnMsg::StartAttachment(const std::string& ct, std::string name)
 {
     if (name.empty()) {
         name = Subject;
@@ -201,16 +145,22 @@ void TOrnMsg::AddAttachmentFromPart(TLineSpan lines, const std::string& ct, std:
                               [](char c) { return std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos; }),
                name.end());
     if (AttachedFiles.Count() >= TAttachedFiles::MaxCount)
-        return;   // past the cap further parts are dropped
+        return nullptr;   // past the cap further parts are dropped
     TAttachedFile& f = AttachedFiles.Add(name);
-    if (!DecodeAttachments)
+    return DecodeAttachments ? &f : nullptr;
+}
+
+void TOrnMsg::AddAttachmentFromPart(TLineSpan lines, const std::string& ct, std::string name,
+                                    const std::string& enc)
+{
+    TAttachedFile* f = StartAttachment(ct, std::move(name));
+    if (!f)
         return;
-    if (enc == "BASE64")
-        f.DecodeBase64(lines);
-    else if (enc == "X-UUENCODE")
-        f.DecodeUU(lines);
-    else if (enc == "QUOTED-PRINTABLE")
-        f.Body = JoinLines(SplitLineViews(DecodeQPLines(lines)));
-    else
-        f.Body = JoinLines(lines);
+    std::size_t bytes = 0;
+    for (std::string_view l : lines)
+        bytes += l.size() + 2;
+    TAttachmentDecoder decoder(*f, enc, bytes, AttachedFiles.OnDecoded);
+    for (std::string_view l : lines)
+        decoder.Line(l);
+    decoder.Finish();
 }

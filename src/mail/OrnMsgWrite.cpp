@@ -167,7 +167,6 @@ void TOrnMsg::FillRawMail()
                 streamed.push_back({all.size(), i, streamedSize});
             else
                 all.insert(all.end(), f.Lines.begin(), f.Lines.end());
-            Pump();
         }
         all.push_back("");
         all.push_back(delimiter + "--");

@@ -1,15 +1,18 @@
 #include "mail/OrnPOP3.h"
 
 #include "mail/HeaderFields.h"
-#include "mail/HugePages.h"
 #include "mail/LineSplitter.h"
+#include "mail/MessageParser.h"
 #include "mail/OrnMsg.h"
 #include "text/AsciiText.h"
+#include "text/LineBreak.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -31,7 +34,6 @@ const char* const kList = "LIST ";
 const char* const kTop = "TOP ";
 const char* const kRetr = "RETR ";
 const char* const kStls = "STLS";
-const char* const kTerminator = "\r\n.\r\n";
 const char* const kCrLf = "\r\n";
 // What OnSendTextToSocket shows instead of the password.
 const char* const kPassShown = "PASS ********\r\n";
@@ -101,66 +103,100 @@ bool HasStatus(const std::string& line, std::string_view status)
            (line.size() == status.size() + 2 || line[status.size()] == ' ' || line[status.size()] == '\t');
 }
 
-// The fetched text as the server sent it, in one buffer. The lines handed to
-// the message are views into it, so a large message costs one allocation
-// instead of one per line and is held once.
-class MessageSpool {
+// The retrieved text as it arrives: split into lines as SplitLines splits
+// text, the status line passed over, dot-stuffing undone, and every line of
+// the message handed to the parser at once, so the message is parsed while
+// the rest of it is still on its way. It ends at the first CR LF "." CR LF,
+// the status line's CR LF included.
+class MessageReader {
 public:
-    // Room for the announced size plus the status line, the terminator and
-    // some dot-stuffing; the pages are only touched as the text arrives.
-    void Reserve(std::uint32_t expected, std::size_t limit)
+    explicit MessageReader(TMessageParser& parser) : parser_(parser) {}
+
+    // True once the terminator has come; `rest` then holds what followed it.
+    bool Feed(std::string_view text, std::string& rest)
     {
-        if (expected == 0)
-            return;
-        text_.reserve(std::min(std::size_t(expected) + std::size_t(expected) / 32 + 4096, limit));
-        AdviseHugePages(text_.data(), text_.capacity());
+        if (text.empty())
+            return false;
+        std::size_t i = 0;
+        if (!held_.empty()) {
+            if (held_.back() == '\r') {
+                // A CR that ended the last piece: an LF now makes it CR LF.
+                held_.pop_back();
+                const bool crlf = !text.empty() && text[0] == '\n';
+                i = crlf ? 1 : 0;
+                if (Take(held_, crlf))
+                    return Done(text.substr(i), rest);
+                held_.clear();
+            } else {
+                const std::size_t j = ascii::FindLineBreak(text);
+                if (j == std::string_view::npos || (text[j] == '\r' && j + 1 == text.size())) {
+                    held_.append(text);
+                    return false;
+                }
+                held_.append(text.substr(0, j));
+                const bool crlf = text[j] == '\r' && text[j + 1] == '\n';
+                i = j + (crlf ? 2 : 1);
+                if (Take(held_, crlf))
+                    return Done(text.substr(i), rest);
+                held_.clear();
+            }
+        }
+        while (i < text.size()) {
+            const std::size_t j = ascii::FindLineBreak(text, i);
+            // A line without its break, or whose CR may yet meet its LF,
+            // waits for the next piece.
+            if (j == std::string_view::npos || (text[j] == '\r' && j + 1 == text.size())) {
+                held_.assign(text.substr(i));
+                return false;
+            }
+            const bool crlf = text[j] == '\r' && text[j + 1] == '\n';
+            const std::string_view line = text.substr(i, j - i);
+            i = j + (crlf ? 2 : 1);
+            if (Take(line, crlf))
+                return Done(text.substr(i), rest);
+        }
+        return false;
     }
 
-    void Append(std::string_view chunk) { text_.append(chunk); }
-    // Memory for the next receives, backed ahead of them a huge page at a
-    // time: at most that much more than has arrived, whatever size the
-    // server announced, and no page fault per 4 KiB.
-    void PrepareFor(std::size_t incoming)
-    {
-        const std::size_t want = std::min(text_.size() + incoming, text_.capacity());
-        if (want <= populated_)
-            return;
-        const std::size_t to = std::min(std::max(want, populated_ + kHugePageBytes), text_.capacity());
-        PopulateForWriting(text_.data() + populated_, to - populated_);
-        populated_ = to;
-    }
-    // Receives append here directly.
-    std::string& Text() { return text_; }
-    std::size_t Bytes() const { return text_.size(); }
-    std::size_t Find(std::string_view what, std::size_t from) const { return std::string_view(text_).find(what, from); }
-    // Cuts the spool to `size` bytes; returns what it held beyond.
-    std::string Truncate(std::size_t size)
-    {
-        std::string rest = text_.substr(size);
-        text_.resize(size);
-        return rest;
-    }
-
-    // Splits the spool once into `lines` and returns the message's own lines
-    // among them: without the status line and the "." terminator line,
-    // dot-stuffing undone. Views into this spool.
-    TLineSpan MessageLines(std::vector<std::string_view>& lines) const
-    {
-        lines = SplitLineViews(text_);
-        TLineSpan message(lines);
-        if (!message.empty())
-            message = message.subspan(1);                        // the status line
-        if (!message.empty())
-            message = message.first(message.size() - 1);         // the "." terminator
-        for (std::size_t i = 1; i <= message.size(); ++i)
-            if (lines[i].size() > 1 && lines[i][0] == '.')
-                lines[i].remove_prefix(1);
-        return message;
-    }
+    // What the parse threw (a uuencoded line it cannot decode): the lines
+    // after it are not parsed, and the transfer still runs to its end so
+    // that the session stays in step.
+    std::exception_ptr Error() const { return error_; }
 
 private:
-    std::string text_;
-    std::size_t populated_ = 0;
+    bool Take(std::string_view line, bool crlf)
+    {
+        if (status_) {
+            status_ = false;
+            afterCRLF_ = crlf;
+            return false;
+        }
+        if (afterCRLF_ && crlf && line == ".")
+            return true;
+        afterCRLF_ = crlf;
+        if (line.size() > 1 && line[0] == '.')
+            line.remove_prefix(1);
+        if (!error_) {
+            try {
+                parser_.Line(line);
+            } catch (...) {
+                error_ = std::current_exception();
+            }
+        }
+        return false;
+    }
+
+    static bool Done(std::string_view after, std::string& rest)
+    {
+        rest.assign(after);
+        return true;
+    }
+
+    TMessageParser& parser_;
+    std::string held_;
+    bool status_ = true;
+    bool afterCRLF_ = false;
+    std::exception_ptr error_;
 };
 
 }  // namespace
@@ -197,6 +233,7 @@ bool TOrnPOP::ReadListLine(std::string& line)
 
 std::string TOrnPOP::ReadReply()
 {
+    Pump();
     std::string line;
     // Without a bound here a silent or vanished server would hold the
     // caller, and a long line would fill memory.
@@ -388,6 +425,7 @@ void TOrnPOP::Delete(std::uint32_t MsgIndex)
 {
     if (!Connected)
         throw MailUsageError("Not connected.");
+    Pump();
     if (Canceled)
         return;
     Bound bound(*this);
@@ -522,6 +560,7 @@ void TOrnPOP::Quit()
     SendCommand(std::string(kQuit) + kCrLf);
     CloseSocket();
     Connected = false;
+    Pump();
 }
 
 bool TOrnPOP::Retrieve(std::uint32_t MsgIndex, TOrnMsg& Msg)
@@ -548,11 +587,11 @@ bool TOrnPOP::DoRetrieve(std::uint32_t MsgIndex, const std::string& command, TOr
         OnBeforeRetrieve(*this, MsgIndex);
     Bound bound(*this);
 
-    // The spool is memory rather than a file; the terminator search still
-    // looks only at the new data plus the four bytes before it, and Progress
-    // counts the bytes as a spool file would hold them.
-    MessageSpool spool;
+    // Progress counts the bytes as a spool file would hold them, status
+    // line included.
     std::uint32_t expected = 100;
+    std::unique_ptr<TMessageParser> parser;
+    std::exception_ptr parseError;
     try {
         SendCommand(kList + std::to_string(MsgIndex) + kCrLf);
         ReadReply();
@@ -566,64 +605,70 @@ bool TOrnPOP::DoRetrieve(std::uint32_t MsgIndex, const std::string& command, TOr
             }
             expected = *size;
         }
-        spool.Reserve(expected, MaxMessageSize);
+        Msg.RawMail.clear();
+        parser = std::make_unique<TMessageParser>(Msg, expected, !Msg.ClearRawMailAfterParse);
+        MessageReader reader(*parser);
 
         SendCommand(command + kCrLf);
-        spool.Append(ReadReply());
+        std::string chunk = ReadReply();
         if (Failed) {
             RaiseError(kRetrieveError);
             return false;
         }
+        std::string rest;
+        std::size_t received = chunk.size();
+        bool done = reader.Feed(chunk, rest);
         // What came with the status line is the start of the message.
-        std::size_t statusBytes = spool.Bytes();
-        if (TakeBuffered(spool.Text()) && OnReceiveTextFromSocket)
-            OnReceiveTextFromSocket(*this, spool.Text().substr(statusBytes));
+        chunk.clear();
+        if (!done && TakeBuffered(chunk)) {
+            received += chunk.size();
+            if (OnReceiveTextFromSocket)
+                OnReceiveTextFromSocket(*this, chunk);
+            done = reader.Feed(chunk, rest);
+        }
         unsigned threshold = RetrieveProgressStep;
-        std::size_t searchFrom = 0;
-        std::size_t end;
         Transfer transfer(*this);
-        while ((end = spool.Find(kTerminator, searchFrom)) == std::string::npos) {
+        while (!done) {
             if (Canceled)
                 return false;
-            // A terminator that straddles two receives starts at most four
-            // bytes before the new data.
-            std::size_t before = spool.Bytes();
-            searchFrom = before > 4 ? before - 4 : 0;
-            spool.PrepareFor(kReceiveSize);
-            if (!ReadData(spool.Text()))
+            chunk.clear();
+            if (!ReadData(chunk))
                 return Lost(LastLoss());
             if (OnReceiveTextFromSocket)
-                OnReceiveTextFromSocket(*this, spool.Text().substr(before));
-            if (spool.Bytes() > MaxMessageSize) {
+                OnReceiveTextFromSocket(*this, chunk);
+            received += chunk.size();
+            if (received > MaxMessageSize) {
                 LastReplyText = "Message larger than the size limit.";
                 RaiseError(EMSGSIZE);
                 return false;
             }
-            if (!KeepPace(spool.Bytes() - before))
+            if (!KeepPace(chunk.size()))
                 return Lost(LastLoss());
             // An announced size of 0 gives no measure to report against;
             // only the final 100 is reported then.
             if (expected > 0) {
-                Progress = RoundedPercent(spool.Bytes(), expected);
+                Progress = RoundedPercent(received, expected);
                 if (Progress >= threshold) {
                     if (OnRetrieveProgress)
                         OnRetrieveProgress(*this, Progress);
                     threshold += RetrieveProgressStep;
                 }
             }
+            done = reader.Feed(chunk, rest);
         }
         // Whatever follows the terminator is not part of the message; it
         // stays for the next read, which refuses it as early.
-        std::string rest = spool.Truncate(end + 5);
         Unread(rest);
+        parseError = reader.Error();
     } catch (const ReplyLost&) {
         return false;
     }
     if (Progress < 100 && OnRetrieveProgress)
         OnRetrieveProgress(*this, 100);
 
-    std::vector<std::string_view> lines;
-    Msg.SetRawMail(spool.MessageLines(lines));
+    if (parseError)
+        std::rethrow_exception(parseError);
+    parser->Finish();
     Msg.Size = expected;
     if (GetUIDLsOnRetrieve)
         Msg.UIDL = GetUIDL(MsgIndex);

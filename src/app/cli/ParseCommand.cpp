@@ -3,13 +3,16 @@
 
 #include "app/cli/CliCommand.h"
 
-#include "mail/LineSplitter.h"
-#include "mail/MessageFile.h"
+#include "mail/MessageParser.h"
 #include "mail/OrnMsg.h"
 #include "mail/Sha256.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,7 +59,15 @@ void Field(std::string& out, const char* key, std::string_view value)
     JsonString(out, value);
 }
 
-std::string ToJson(const TOrnMsg& m)
+// What is printed of an attachment's bytes, taken as they are decoded: the
+// bytes themselves are not kept.
+struct TDigest {
+    std::uint64_t Size = 0;
+    TSha256 Sha;
+};
+using TDigests = std::map<const TAttachedFile*, std::unique_ptr<TDigest>>;
+
+std::string ToJson(const TOrnMsg& m, TDigests& digests)
 {
     std::string out = "{";
     Field(out, "From", m.From);
@@ -86,8 +97,11 @@ std::string ToJson(const TOrnMsg& m)
         JsonString(out, f.FileName);
         out += ",\"ContentType\":";
         JsonString(out, f.ContentType);
-        out += ",\"Size\":" + std::to_string(f.Body.size());
-        out += ",\"SHA256\":\"" + Sha256Hex(f.Body) + "\"}";
+        std::unique_ptr<TDigest>& d = digests[&f];
+        if (!d)
+            d = std::make_unique<TDigest>();
+        out += ",\"Size\":" + std::to_string(d->Size);
+        out += ",\"SHA256\":\"" + d->Sha.HexDigest() + "\"}";
     }
     out += "]}";
     return out;
@@ -100,30 +114,53 @@ int RunParse(const std::vector<std::string_view>& args)
         return 2;
     }
     int rc = 0;
+    std::vector<char> block(std::size_t(256) << 10);
     for (std::string_view arg : args) {
-        std::string path(arg), error;
-        TMessageFile file;
-        if (!file.Read(path, error)) {
-            std::fprintf(stderr, "mirla-cli parse: cannot read %s: %s\n", path.c_str(), error.c_str());
+        std::string path(arg);
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+        if (!file) {
+            std::fprintf(stderr, "mirla-cli parse: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
             if (!rc)
                 rc = 2;
             continue;
         }
+        std::setvbuf(file.get(), nullptr, _IONBF, 0);
+        // The file is read in blocks and parsed as it is read: only the
+        // block in hand and what the message becomes are held.
+        std::uint64_t size = 0;
+        if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+            const long end = std::ftell(file.get());
+            size = end > 0 ? std::uint64_t(end) : 0;
+            std::rewind(file.get());
+        }
         TOrnMsg msg;
-        // The file is parsed once: what an attachment's decode has consumed
-        // is given back as it goes, so the decoded bytes replace the text
-        // instead of adding to it.
-        msg.AttachedFiles.ReleaseConsumed = [&file](std::string_view text) { file.Discard(text); };
+        TDigests digests;
+        msg.AttachedFiles.OnDecoded = [&digests](const TAttachedFile& f, std::string_view bytes) {
+            std::unique_ptr<TDigest>& d = digests[&f];
+            if (!d)
+                d = std::make_unique<TDigest>();
+            d->Size += bytes.size();
+            d->Sha.Update(bytes);
+        };
         try {
-            const std::vector<std::string_view> lines = SplitLineViews(file.Bytes());
-            msg.SetRawMail(TLineSpan(lines));
+            TMessageParser parser(msg, size);
+            std::size_t got;
+            while ((got = std::fread(block.data(), 1, block.size(), file.get())) > 0)
+                parser.Text(std::string_view(block.data(), got));
+            if (std::ferror(file.get())) {
+                std::fprintf(stderr, "mirla-cli parse: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+                if (!rc)
+                    rc = 2;
+                continue;
+            }
+            parser.Finish();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s\n", e.what());
             if (!rc)
                 rc = 3;
             continue;
         }
-        std::string json = ToJson(msg);
+        std::string json = ToJson(msg, digests);
         json.push_back('\n');
         std::fwrite(json.data(), 1, json.size(), stdout);
     }

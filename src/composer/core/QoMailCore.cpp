@@ -43,7 +43,6 @@ QoMailCore::QoMailCore(WatcherSession& session, ComposeMode mode, QoMailHost& ho
     QMail.OnSendProgress = [this](MailConnection&, std::uint16_t percent) { QMailSendProgress(percent); };
     QMail.OnError = [this](MailConnection&, int, const std::string& text) { QMailError(text); };
     QMail.OnAfterSend = [this](MailConnection&) { QMailAfterSend(); };
-    Out.SetPumpEvents([&session] { session.Host().PumpEvents(); });
 }
 
 QoMailCore::~QoMailCore() = default;

@@ -19,7 +19,6 @@ MsgListCore::MsgListCore(WatcherSession& session, MsgListHost& host, ViewerMode 
     : session_(session), host_(host), mode_(std::move(mode)), notepad_(mode_.kind != ViewerMode::Kind::Mail)
 {
     Mesg.CharSet = "ISO-8859-1";
-    Mesg.SetPumpEvents([&session] { session.Host().PumpEvents(); });
     session_.POP().OnRetrieveProgress = [this](MailConnection&, std::uint16_t percent) {
         const std::string line = session_.Cycle().POPRetrieveProgress(percent, long(Mesg.Size));
         lines_.ReplaceFront(line);

@@ -1,7 +1,6 @@
 #include "mail/Base64DecodingStream.h"
 #include "mail/Base64EncodingStream.h"
 #include "mail/LineSplitter.h"
-#include "mail/MessageFile.h"
 #include "mail/OrnAttFile.h"
 #include "mail/OrnMsg.h"
 #include "mail/TempFiles.h"
@@ -138,25 +137,14 @@ TEST_F(AttachTest, EncodeBase64PrefersBodyAndHandlesEmptyFiles)
     EXPECT_EQ(f.Lines.size(), 3u);
 }
 
-TEST_F(AttachTest, EncodeBase64OfUnreadableFileThrowsAndCancelKeepsLines)
+TEST_F(AttachTest, EncodeBase64OfUnreadableFileThrowsAndAStaleCancelIsCleared)
 {
     TAttachedFiles files;
     TAttachedFile& missing = files.Add((dir_ / "missing.bin").string());
     EXPECT_THROW(missing.EncodeBase64(), std::exception);
 
     TAttachedFile& a = files.Add(Write("big.bin", Pattern(10000)));
-    a.Lines = {"previous"};
-    int pumps = 0;
-    files.PumpEvents = [&] {
-        if (++pumps == 3)
-            a.Canceled = true;
-    };
-    a.EncodeBase64();
-    EXPECT_EQ(pumps, 3);
-    EXPECT_EQ(a.Lines, std::vector<std::string>{"previous"});
-    EXPECT_TRUE(a.Body.empty());
-
-    files.PumpEvents = nullptr;
+    a.Canceled = true;
     a.EncodeBase64();   // Canceled is cleared at the start
     EXPECT_FALSE(a.Canceled);
     EXPECT_EQ(a.Body.size(), 10000u);
@@ -170,11 +158,8 @@ TEST_F(AttachTest, DecodeBase64JoinsGroupsSplitAcrossLines)
     TAttachedFile& a = files.Add("x.bin");
     for (std::size_t i = 0; i < run.size(); i += 37)   // 37 is not a multiple of 4
         a.Lines.push_back(run.substr(i, 37));
-    int pumps = 0;
-    files.PumpEvents = [&] { ++pumps; };
     a.DecodeBase64();
     EXPECT_EQ(a.Body, bytes);
-    EXPECT_EQ(pumps, static_cast<int>(a.Lines.size()));
 }
 
 TEST_F(AttachTest, DecodeUUStopsAtEndOrGraveAndToleratesMissingData)
@@ -219,67 +204,3 @@ TEST_F(AttachTest, SaveToFileWritesAllBytes)
     EXPECT_THROW(a.SaveToFile((dir_ / "no-dir" / "x").string()), std::exception);
 }
 
-TEST_F(AttachTest, MessageFileReadsWholeFilesOfEverySizeAndReportsErrors)
-{
-    for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(4096), std::size_t(3) << 20}) {
-        const std::string bytes = Pattern(size);
-        TMessageFile f;
-        std::string error;
-        ASSERT_TRUE(f.Read(Write("m.eml", bytes), error)) << error;
-        EXPECT_EQ(f.Bytes(), bytes) << size;
-    }
-    TMessageFile f;
-    std::string error;
-    EXPECT_FALSE(f.Read((dir_ / "missing.eml").string(), error));
-    EXPECT_EQ(error, std::strerror(ENOENT));
-    EXPECT_FALSE(f.Read(dir_.string(), error));   // a folder opens but does not read
-    EXPECT_EQ(error, std::strerror(EISDIR));
-    EXPECT_TRUE(f.Bytes().empty());
-}
-
-// Only whole pages inside the range go; text around them and ranges outside
-// the buffer stay as they were.
-TEST_F(AttachTest, MessageFileDiscardDropsOnlyWholePagesInsideTheBuffer)
-{
-    const std::string bytes = Pattern(5 * 4096);
-    TMessageFile f;
-    std::string error;
-    ASSERT_TRUE(f.Read(Write("m.eml", bytes), error));
-    const std::string_view all = f.Bytes();
-    const std::string other = bytes;
-    f.Discard(other);                          // not the buffer's text
-    f.Discard(all.substr(100, 4000));          // no whole page
-    EXPECT_EQ(f.Bytes(), bytes);
-    f.Discard(all.substr(4000, 2 * 4096 + 200));   // the pages at 4096 and 8192
-    EXPECT_EQ(all.substr(0, 4096), std::string_view(bytes).substr(0, 4096));
-    EXPECT_EQ(all.substr(4096, 2 * 4096), std::string(2 * 4096, '\0'));
-    EXPECT_EQ(all.substr(3 * 4096), std::string_view(bytes).substr(3 * 4096));
-}
-
-// The decode hands back only text it has consumed: wiping every range it
-// hands back, while it runs, changes neither the attachment nor the text
-// part after it.
-TEST(ReleaseConsumed, WipedRangesLeaveTheParseIntact)
-{
-    const std::string attachment = Pattern(6 << 20);
-    std::string msg = "Subject: big\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
-                      "--b\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n"
-                      "Content-Transfer-Encoding: base64\r\n\r\n" +
-                      EncodeBase64Text(attachment) +
-                      "\r\n--b\r\nContent-Type: text/plain\r\n\r\nafter the attachment\r\n--b--\r\n";
-    const std::vector<std::string_view> lines = SplitLineViews(msg);
-    TOrnMsg m;
-    std::size_t released = 0;
-    const char* last = msg.data();
-    m.AttachedFiles.ReleaseConsumed = [&](std::string_view text) {
-        EXPECT_GE(text.data(), last);   // in order, never twice
-        last = text.data() + text.size();
-        std::memset(const_cast<char*>(text.data()), 0, text.size());
-        released += text.size();
-    };
-    m.SetRawMail(TLineSpan(lines));
-    ASSERT_EQ(m.AttachedFiles.Count(), 1u);
-    EXPECT_EQ(m.AttachedFiles[0].Body, attachment);
-    EXPECT_EQ(m.Text, std::vector<std::string>{"after the attachment"});
-    EXPECT_GT(released, std::size_t(6) << 20);   // most of the 8 MB of base64 text
-}

@@ -2,6 +2,7 @@
 #include "mail/HeaderFields.h"
 #include "mail/LineSplitter.h"
 #include "mail/MailAddress.h"
+#include "mail/MessageParser.h"
 #include "mail/OrnMsg.h"
 #include "mail/UUDecode.h"
 
@@ -572,4 +573,130 @@ TEST(ParseOptions, AttachmentsListedWithoutBodiesAndTextPartsKeepTheirCharsets)
     EXPECT_EQ(whole.TextCharSets[0].CharSet, "Big5");
     EXPECT_EQ(whole.TextCharSets[1].FirstLine, 1u);
     EXPECT_EQ(whole.TextCharSets[1].CharSet, "utf-8");
+}
+
+// ------------------------------------------------------- parse as it arrives
+
+namespace {
+
+// Every result of a parse, as one comparable text.
+std::string Outcome(const TOrnMsg& m)
+{
+    std::string s = "From=" + m.From + "|Name=" + m.FromName + "|Subject=" + m.Subject + "|Type=" + m.ContentType +
+                    "|Enc=" + m.ContentTransferEncoding + "|Headers=" + std::to_string(m.Headers.size()) + "\n";
+    for (std::string_view l : m.Text)
+        s.append("T:").append(l).append("\n");
+    for (const auto& c : m.TextCharSets)
+        s += "C:" + std::to_string(c.FirstLine) + "=" + c.CharSet + "\n";
+    for (std::size_t i = 0; i < m.AttachedFiles.Count(); ++i)
+        s += "A:" + m.AttachedFiles[i].FileName + "=" + m.AttachedFiles[i].Body + "\n";
+    return s;
+}
+
+} // namespace
+
+// Text fed in pieces of any size parses as the same message split into lines
+// first: line breaks of every kind across piece borders, a part's header
+// block split anywhere, base64 groups across lines, inline uuencode, a
+// message inside a message, nested multiparts.
+TEST(MessageParser, PiecesOfAnySizeParseAsTheWholeText)
+{
+    const std::string raw =
+        "From: \"Ann\" <ann@example.org>\r\nSubject: Pic.v1\r\nContent-Type: multipart/mixed;\r\n"
+        " boundary=\"o\"\r\n\r\npreamble\r\n--o\r\nContent-Type: text/plain; charset=big5\r\n"
+        "Content-Transfer-Encoding: quoted-printable\r\n\r\ncaf=E9 soft=\r\n break\rlone CR\nlone LF\r\n"
+        "--o\r\nContent-Type: multipart/alternative; boundary=i\r\n\r\n--i\r\nContent-Type: text/html\r\n\r\n"
+        "<p>x</p>\r\n--i\r\nContent-Type: text/plain\r\n\r\nbefore\r\nbegin 644 c.bin\r\n#0V%T\r\nend\r\nafter\r\n"
+        "--i--\r\n--o\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\n" +
+        B64Lines(Pattern(5000)) +
+        "\r\n--o\r\nContent-Type: message/rfc822\r\n\r\nSubject: inner\r\nContent-Type: image/gif\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\nR0lG\r\nODlh\r\n--o--\r\nepilogue\r\n";
+    TOrnMsg whole;
+    whole.SetRawMail(SplitLines(raw));
+    ASSERT_EQ(whole.AttachedFiles.Count(), 4u);   // the html, c.bin, a.bin, the gif
+    EXPECT_EQ(whole.AttachedFiles[2].Body, Pattern(5000));
+
+    for (std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(4096)}) {
+        TOrnMsg m;
+        TMessageParser parser(m);
+        for (std::size_t i = 0; i < raw.size(); i += piece)
+            parser.Text(std::string_view(raw).substr(i, piece));
+        parser.Finish();
+        EXPECT_EQ(Outcome(m), Outcome(whole)) << "pieces of " << piece;
+    }
+}
+
+// Where a header block ends, where a body starts and which lines are
+// delimiters follow fixed rules that stored messages have always been read
+// by; each case below pins one of them.
+TEST(MessageParser, BlockAndDelimiterRules)
+{
+    struct Case {
+        const char* name;
+        std::string raw;
+        Lines text;
+        std::vector<std::pair<std::string, std::size_t>> files;   // name, size
+    } cases[] = {
+        // Right after the first delimiter a line is tested (an empty part);
+        // right after any later one it is not (it opens the next part).
+        {"delimiter after delimiter",
+         "Content-Type: multipart/mixed; boundary=q\r\n\r\n--q\r\n--q\r\nContent-Type: text/plain\r\n\r\none\r\n"
+         "--q\r\n--q\r\n\r\ntwo\r\n--q--\r\nafter\r\n",
+         {"one", "two"}, {}},
+        // Without a boundary, blank lines delimit; the body starts at the
+        // first line after leading blank ones.
+        {"no boundary", "\r\n\r\nContent-Type: multipart/mixed\r\n\r\nhead\r\n\r\n\r\na\r\n \r\nb\r\n", {"a"}, {}},
+        // The whole Content-Type line is looked at for MULTIPART.
+        {"multipart in a name", "Subject: s.txt\r\nContent-Type: text/plain; name=multipart.txt\r\n\r\nx\r\n\r\ny\r\n",
+         {}, {{"multipart.txt", 6}}},
+        // Leading blank lines in a part: the fields are still read, the body
+        // starts at them; an enclosed message's html is named after the subject.
+        {"blank lines before a part's fields",
+         "Subject: Pic.v1\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n\r\n\r\n"
+         "Content-Type: image/gif\r\nContent-Transfer-Encoding: base64\r\n\r\nR0lG\r\n--b\r\n"
+         "Content-Type: message/rfc822\r\n\r\nSubject: inner\r\nContent-Type: text/html\r\n\r\n<p>x</p>\r\n--b--\r\n",
+         {}, {{"Pic.gif", 45}, {"Pic.html", 8}}},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t piece : {std::size_t(1), c.raw.size()}) {
+            TOrnMsg m;
+            TMessageParser parser(m);
+            for (std::size_t i = 0; i < c.raw.size(); i += piece)
+                parser.Text(std::string_view(c.raw).substr(i, piece));
+            parser.Finish();
+            EXPECT_EQ(Lines(m.Text.begin(), m.Text.end()), c.text) << c.name;
+            std::vector<std::pair<std::string, std::size_t>> files;
+            for (std::size_t i = 0; i < m.AttachedFiles.Count(); ++i)
+                files.emplace_back(m.AttachedFiles[i].FileName, m.AttachedFiles[i].Body.size());
+            EXPECT_EQ(files, c.files) << c.name;
+        }
+    }
+}
+
+// A reader that only hashes attachments gets every decoded byte, in order,
+// and no attachment keeps a copy; the parts after it are read as usual.
+TEST(MessageParser, DecodedBytesGoToTheHandlerInsteadOfTheBody)
+{
+    const std::string bytes = Pattern(300000), small = "abc";
+    const std::string raw = "Subject: x\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+                            "--b\r\nContent-Type: application/x; name=big\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+                            B64Lines(bytes) +
+                            "\r\n--b\r\nContent-Type: application/x; name=small\r\n\r\nabc\r\n"
+                            "--b\r\nContent-Type: text/plain\r\n\r\nafter\r\n--b--\r\n";
+    TOrnMsg m;
+    std::vector<std::string> got;
+    m.AttachedFiles.OnDecoded = [&](const TAttachedFile& f, std::string_view b) {
+        const std::size_t i = f.FileName == "big" ? 0 : 1;
+        got.resize(2);
+        got[i].append(b);
+    };
+    m.SetRawMail(SplitLines(raw));
+    ASSERT_EQ(m.AttachedFiles.Count(), 2u);
+    EXPECT_TRUE(m.AttachedFiles[0].Body.empty());
+    EXPECT_TRUE(m.AttachedFiles[1].Body.empty());
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], bytes);
+    EXPECT_EQ(got[1], small);
+    EXPECT_EQ(Lines(m.Text.begin(), m.Text.end()), Lines{"after"});
 }

@@ -355,8 +355,6 @@ TEST_F(WriterFiles, MultipartWithAttachmentsHasTheDocumentedShape)
     Fill(m);
     m.ExtraHeaders = {"X-Test: 1"};
     TAttachedFile& a = m.AttachedFiles.Add(Write("report.pdf", Pattern(100)));
-    int pumps = 0;
-    m.SetPumpEvents([&] { ++pumps; });
     m.FillRawMail();
 
     Lines head = HeadOf(m);
@@ -389,7 +387,6 @@ TEST_F(WriterFiles, MultipartWithAttachmentsHasTheDocumentedShape)
     EXPECT_EQ(BodyOf(m), expected);
     EXPECT_EQ(a.Lines.size(), 2u);
     EXPECT_EQ(a.Body, Pattern(100));
-    EXPECT_GE(pumps, 1);
 }
 
 TEST_F(WriterFiles, UnreadableAttachmentLeavesRawMailEmptyAndSubjectUnchanged)

@@ -4,6 +4,7 @@
 #include "Pop3Conversation.h"
 #include "mail/OrnMsg.h"
 #include "mail/OrnPOP3.h"
+#include "mail/UUDecode.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -83,6 +84,48 @@ TEST_F(Pop3Retrieve, KeptRawMailHoldsTheUnstuffedLinesAfterTheSpoolIsGone)
     ASSERT_TRUE(pop->Retrieve(1, msg));
     EXPECT_THAT(msg.RawMail, ElementsAre("From: Ann <ann@example.org>", "Subject: Hi", "", ".x", "body"));
     EXPECT_THAT(msg.Text, ElementsAre(".x", "body"));
+}
+
+// The message is parsed while it arrives: each receive finds the parts that
+// ended before it already in the message, and the attachment decoded as
+// far as its lines have come.
+TEST_F(Pop3Retrieve, PartsAreParsedAsTheirLinesArrive)
+{
+    const std::string head = "Subject: s\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+                             "--b\r\nContent-Type: text/plain\r\n\r\nfirst part\r\n"
+                             "--b\r\nContent-Type: application/x; name=a.bin\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+    fake->Serve("+OK 1 200\r\n")
+        .Serve("+OK\r\n" + head + "AAEC\r\n")
+        .Serve("AwQF\r\n")
+        .Serve("--b--\r\n.\r\n");
+    std::vector<std::string> seen;
+    pop->OnReceiveTextFromSocket = [&](MailConnection&, const std::string&) {
+        std::string s = std::to_string(msg.Text.size()) + " lines";
+        if (msg.AttachedFiles.Count())
+            s += ", " + std::to_string(msg.AttachedFiles[0].Body.size()) + " bytes";
+        seen.push_back(s);
+    };
+    ASSERT_TRUE(pop->Retrieve(1, msg));
+    // LIST, the status line (cleared fields), then the two later pieces.
+    EXPECT_THAT(seen, ElementsAre("0 lines", "0 lines", "0 lines", "1 lines, 3 bytes", "1 lines, 6 bytes"));
+    EXPECT_EQ(msg.AttachedFiles[0].Body, std::string("\x00\x01\x02\x03\x04\x05", 6));
+}
+
+// A uuencoded line that cannot be decoded ends the parse with the decoder's
+// error once the whole message is in, so the session stays in step.
+TEST_F(Pop3Retrieve, UndecodableAttachmentThrowsAfterTheWholeMessage)
+{
+    fake->Serve("+OK 1 200\r\n")
+        .Serve("+OK\r\nContent-Type: application/x; name=u\r\nContent-Transfer-Encoding: x-uuencode\r\n\r\n"
+               "begin 644 u\r\n#0V%\xff\r\n")
+        .Serve("more\r\n.\r\n")
+        .Serve("+OK deleted\r\n");
+    EXPECT_THROW(pop->Retrieve(1, msg), EDecodeError);
+    EXPECT_THAT(progress, ElementsAre(56, 100));   // the transfer ran to its end
+    pop->Delete(1);
+    EXPECT_THAT(fake->Commands(), ElementsAre("LIST 1\r\n", "RETR 1\r\n", "DELE 1\r\n"));
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(fake->Pending(), 0u);
 }
 
 TEST_F(Pop3Retrieve, TopSendsLineCountAndLongChunksAreReadInPieces)
