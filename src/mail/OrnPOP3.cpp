@@ -233,7 +233,6 @@ bool TOrnPOP::ReadListLine(std::string& line)
 
 std::string TOrnPOP::ReadReply()
 {
-    Pump();
     std::string line;
     // Without a bound here a silent or vanished server would hold the
     // caller, and a long line would fill memory.
@@ -425,7 +424,6 @@ void TOrnPOP::Delete(std::uint32_t MsgIndex)
 {
     if (!Connected)
         throw MailUsageError("Not connected.");
-    Pump();
     if (Canceled)
         return;
     Bound bound(*this);
@@ -560,7 +558,6 @@ void TOrnPOP::Quit()
     SendCommand(std::string(kQuit) + kCrLf);
     CloseSocket();
     Connected = false;
-    Pump();
 }
 
 bool TOrnPOP::Retrieve(std::uint32_t MsgIndex, TOrnMsg& Msg)
