@@ -369,7 +369,7 @@ void TMsgList::SaveClick()
 {
     if (!core_.CanSaveAttachments())
         return;
-    const TAttachedFiles& files = core_.Mesg.AttachedFiles;
+    const TAttachedFiles& files = core_.Mesg().AttachedFiles;
     for (std::size_t i = 0; i < files.Count(); ++i) {
         const FileChoice c = ChooseFile(true, MsgListTexts::SaveFilter, 1, files[i].FileName);
         if (!c.file.empty())

@@ -198,7 +198,7 @@ TEST_F(MsgListWindow, DeleteAsksWithDontAskAgain)
         EXPECT_EQ(windows.composers.size(), 1u);
         if (!windows.composers.empty()) {
             EXPECT_EQ(windows.composers[0].kind, ComposeMode::Kind::Reply);
-            EXPECT_EQ(windows.composers[0].answered, &w->Core().Mesg);
+            EXPECT_EQ(windows.composers[0].answered, &w->Core().Mesg());
             EXPECT_EQ(windows.composers[0].sender, 0);
         }
         w->CloseMsgClick();
