@@ -88,9 +88,11 @@ void ReadMailCommand::ReadMail()
     mailbox->Open(std::uint32_t(WaitLimitMs(session.Config().timeout)), std::move(announced),
                   [&session, &windows, mailbox, account](const ViewerMailbox::Opened& opened) {
                       WatcherState& state = session.State();
-                      state.NbMsg = opened.count.Shown();
-                      windows.OpenViewer(ViewerMode::Mail(account, opened.first));
-                      windows.ReapplyOnTop();
+                      if (!opened.canceled) {
+                          state.NbMsg = opened.count.Shown();
+                          windows.OpenViewer(ViewerMode::Mail(account, opened.first));
+                          windows.ReapplyOnTop();
+                      }
                       // What the viewer deleted is already gone from the
                       // count. The quit runs behind whatever the viewer left
                       // on the line; nothing waits for it.

@@ -76,6 +76,7 @@ void ViewerMailbox::Open(std::uint32_t timeoutMs, std::optional<FreshMail> annou
             opened.count = OpenAndCount(*pop);
             opened.first = FirstOf(*pop, announced, opened.count.Shown());
         }
+        opened.canceled = cancel->Canceled();
         // Held even when it failed: the viewer's fetches then fail on it and
         // say so, as they would on a session lost later.
         line->held = pop;

@@ -38,6 +38,9 @@ public:
         // The message to show first: the announced one found again by its
         // id (the last one when it is gone), else its number, else 1.
         int first = 1;
+        // The line's work was called off (the program ends): there is
+        // nothing to read.
+        bool canceled = false;
     };
     // Logs in and counts; `announced`: the notification's newest message.
     void Open(std::uint32_t timeoutMs, std::optional<FreshMail> announced, std::function<void(Opened)> done);

@@ -9,6 +9,7 @@
 #include "WaitUntil.h"
 #include "viewer/core/MsgListCore.h"
 #include "viewer/core/MsgListTexts.h"
+#include "watcher/core/ReadMailCommand.h"
 #include "watcher/core/ViewerMailbox.h"
 #include "watcher/core/WatcherSession.h"
 
@@ -197,4 +198,32 @@ TEST_F(MsgListRace, ClosingDuringAFetchCallsItOffAndNoResultArrives)
     EXPECT_EQ(host.statusPainted.end(),
               std::find_if(host.statusPainted.begin(), host.statusPainted.end(),
                            [](const std::string& s) { return s.find("ECANCELED") != std::string::npos || s.find("-Err") == 0; }));
+}
+
+// The double click returns while the session is still being opened (a
+// second one opens nothing meanwhile); when that work is called off, as
+// when the program ends, no viewer opens and reading ends as it would.
+TEST_F(MsgListRace, ReadingCalledOffBeforeTheSessionIsThereOpensNoViewer)
+{
+    struct Windows : WindowOpener {
+        int viewers = 0;
+        bool ViewerOpen() const override { return false; }
+        void OpenViewer(const ViewerMode&) override { ++viewers; }
+        void ReapplyOnTop() override {}
+        void OpenComposer(const ComposeMode&) override {}
+        void OpenOptions() override {}
+        bool OpenAccountWizard(TAccountList&) override { return false; }
+    } windows;
+    session.State().NbMsg = 3;
+    server.HoldBack("STAT");
+    ReadMailCommand(session, windows).FLAGDblClick();
+    ASSERT_TRUE(WaitUntil([&] { return server.Saw("STAT"); }, 10000, 5));
+    EXPECT_TRUE(session.State().ViewerSession);
+    EXPECT_EQ(host.lastStatus, "reading message...");
+    ReadMailCommand(session, windows).FLAGDblClick();
+
+    session.Mail().CancelAll();
+    ASSERT_TRUE(RunUntil([&] { return !session.State().ViewerSession; }));
+    EXPECT_EQ(windows.viewers, 0);
+    EXPECT_EQ(host.buttonsDisabled, 0);
 }
