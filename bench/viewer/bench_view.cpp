@@ -124,12 +124,15 @@ struct Opener : WindowOpener {
     int message = 1;
     bool closed = false;
 
+    // The message's text, not the waiting line shown while it comes.
     struct PaintWatch : QObject {
         Opener* owner;
+        TMsgList* viewer;
         TTransparentMemo* memo;
         bool eventFilter(QObject*, QEvent* e) override
         {
-            if (e->type() == QEvent::Paint && owner->firstText == Clock::time_point {} && memo->HasLines())
+            if (e->type() == QEvent::Paint && owner->firstText == Clock::time_point {} && memo->HasLines() &&
+                !viewer->Core().Working())
                 owner->firstText = Clock::now();
             return false;
         }
@@ -148,12 +151,15 @@ struct Opener : WindowOpener {
         TMsgList viewer(*session, *skin, desktop, *this, mode, false);
         PaintWatch watch;
         watch.owner = this;
+        watch.viewer = &viewer;
         watch.memo = viewer.Mess;
         viewer.Mess->viewport()->installEventFilter(&watch);
         viewer.Start();
         viewer.show();
+        // Sleeps until an event comes (a result, a paint): a loop that
+        // spun here would take a core from the mail work it waits for.
         while (firstText == Clock::time_point {})
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         lines = viewer.Mess->Lines().size();
         viewer.Mess->viewport()->removeEventFilter(&watch);
         viewer.CloseMsgClick();
@@ -166,7 +172,7 @@ struct Opener : WindowOpener {
     {
         ReadMailCommand(*session, *this).FLAGDblClick();
         while (!closed)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
 };
 
