@@ -318,7 +318,7 @@ void TMsgList::OpenComposer(const ComposeMode& mode) { windows_.OpenComposer(mod
 
 void TMsgList::EnableCommands(bool enabled)
 {
-    // Close stays: it ends the window once the fetch has returned.
+    // Close stays: it calls the fetch off and ends the window at once.
     for (QWidget* w : {static_cast<QWidget*>(PrevBtn), static_cast<QWidget*>(NextBtn),
                        static_cast<QWidget*>(ReplyBtn), static_cast<QWidget*>(DeleteBtn)})
         w->setEnabled(enabled);
