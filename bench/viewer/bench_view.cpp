@@ -122,13 +122,17 @@ struct Opener : WindowOpener {
     Clock::time_point firstText {};
     std::size_t lines = 0;
     int message = 1;
+    bool closed = false;
 
+    // The message's text, not the waiting line shown while it comes.
     struct PaintWatch : QObject {
         Opener* owner;
+        TMsgList* viewer;
         TTransparentMemo* memo;
         bool eventFilter(QObject*, QEvent* e) override
         {
-            if (e->type() == QEvent::Paint && owner->firstText == Clock::time_point {} && memo->HasLines())
+            if (e->type() == QEvent::Paint && owner->firstText == Clock::time_point {} && memo->HasLines() &&
+                !viewer->Core().Working())
                 owner->firstText = Clock::now();
             return false;
         }
@@ -147,17 +151,37 @@ struct Opener : WindowOpener {
         TMsgList viewer(*session, *skin, desktop, *this, mode, false);
         PaintWatch watch;
         watch.owner = this;
+        watch.viewer = &viewer;
         watch.memo = viewer.Mess;
         viewer.Mess->viewport()->installEventFilter(&watch);
         viewer.Start();
         viewer.show();
+        // Sleeps until an event comes (a result, a paint): a loop that
+        // spun here would take a core from the mail work it waits for.
         while (firstText == Clock::time_point {})
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         lines = viewer.Mess->Lines().size();
         viewer.Mess->viewport()->removeEventFilter(&watch);
         viewer.CloseMsgClick();
+        closed = true;
+    }
+
+    // The double click returns at once; the viewer opens once its session
+    // is there, as an event.
+    void ReadMail()
+    {
+        ReadMailCommand(*session, *this).FLAGDblClick();
+        while (!closed)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
 };
+
+// Mail work on the lines' threads, results as queued events, as in the
+// program.
+void PostToWindowThread(std::function<void()> result)
+{
+    QMetaObject::invokeMethod(qApp, std::move(result), Qt::QueuedConnection);
+}
 
 } // namespace
 
@@ -167,7 +191,7 @@ int OpenViewer(const std::string& dir, int n)
 {
     SkinLoader skin;
     Host host;
-    WatcherSession session(dir, host);
+    WatcherSession session(dir, host, nullptr, PostToWindowThread);
     Settings settings;
     ReadMirlaIni(dir, settings);
     ReadAccounts(dir, session.Lists().AccountList, settings);
@@ -184,7 +208,7 @@ int OpenViewer(const std::string& dir, int n)
     opener.session = &session;
     opener.skin = &skin.data();
     opener.message = n;
-    ReadMailCommand(session, opener).FLAGDblClick();
+    opener.ReadMail();
     std::printf("%zu lines shown\n", opener.lines);
     return 0;
 }
@@ -237,7 +261,7 @@ int main(int argc, char** argv)
     std::size_t shownLines = 0;
     for (int round = 0; round < kRounds; ++round) {
         Host host;
-        WatcherSession session(dir.Path(), host);
+        WatcherSession session(dir.Path(), host, nullptr, PostToWindowThread);
         Settings settings;
         ReadMirlaIni(dir.Path(), settings);
         ReadAccounts(dir.Path(), session.Lists().AccountList, settings);
@@ -252,7 +276,7 @@ int main(int argc, char** argv)
         opener.session = &session;
         opener.skin = &skin.data();
         const auto t0 = Clock::now();
-        ReadMailCommand(session, opener).FLAGDblClick();
+        opener.ReadMail();
         opens.push_back(Seconds(opener.firstText - t0));
         shownLines = opener.lines;
 

@@ -318,7 +318,7 @@ void TMsgList::OpenComposer(const ComposeMode& mode) { windows_.OpenComposer(mod
 
 void TMsgList::EnableCommands(bool enabled)
 {
-    // Close stays: it ends the window once the fetch has returned.
+    // Close stays: it calls the fetch off and ends the window at once.
     for (QWidget* w : {static_cast<QWidget*>(PrevBtn), static_cast<QWidget*>(NextBtn),
                        static_cast<QWidget*>(ReplyBtn), static_cast<QWidget*>(DeleteBtn)})
         w->setEnabled(enabled);
@@ -369,7 +369,7 @@ void TMsgList::SaveClick()
 {
     if (!core_.CanSaveAttachments())
         return;
-    const TAttachedFiles& files = core_.Mesg.AttachedFiles;
+    const TAttachedFiles& files = core_.Mesg().AttachedFiles;
     for (std::size_t i = 0; i < files.Count(); ++i) {
         const FileChoice c = ChooseFile(true, MsgListTexts::SaveFilter, 1, files[i].FileName);
         if (!c.file.empty())

@@ -10,6 +10,8 @@
 #include "viewer/TMsgList.h"
 #include "viewer/TTransparentMemo.h"
 #include "watcher/core/ReadMailCommand.h"
+#include "watcher/core/ViewerMailbox.h"
+#include "HeldPop3.h"
 #include "watcher/core/WatcherSession.h"
 #include "SessionSettings.h"
 
@@ -21,6 +23,8 @@
 #include <QApplication>
 #include <QScrollBar>
 #include <QTest>
+#include <QLabel>
+#include <QTimer>
 
 using mirla::test::ReadFile;
 using mirla::test::TempDir;
@@ -198,7 +202,7 @@ TEST_F(MsgListWindow, DeleteAsksWithDontAskAgain)
         EXPECT_EQ(windows.composers.size(), 1u);
         if (!windows.composers.empty()) {
             EXPECT_EQ(windows.composers[0].kind, ComposeMode::Kind::Reply);
-            EXPECT_EQ(windows.composers[0].answered, &w->Core().Mesg);
+            EXPECT_EQ(windows.composers[0].answered, &w->Core().Mesg());
             EXPECT_EQ(windows.composers[0].sender, 0);
         }
         w->CloseMsgClick();
@@ -263,26 +267,57 @@ TEST_F(MsgListWindow, NoteWindowMenuPagingAndSavingText)
     EXPECT_FALSE(w->Mess->HasLines());
 }
 
-// While a fetch runs (and pumps events) the buttons and menu entries that
-// act on the shown message are off; Close stays; all come back after.
-TEST_F(MsgListWindow, CommandsAreOffWhileAFetchRuns)
+// While a fetch waits on the server the window keeps handling events; the
+// buttons and menu entries that act on the shown message are off, Close
+// stays; all come back with the message.
+TEST(MsgListWindowFetch, CommandsAreOffWhileAFetchRunsAndTheWindowKeepsDrawing)
 {
-    auto w = Open(ViewerMode::Mail(0, 1));
-    const std::vector<TImgBtn*> buttons = {w->PrevBtn, w->NextBtn, w->ReplyBtn, w->DeleteBtn};
-    std::vector<bool> during;
-    bool exitDuring = false;
-    host.onPump = [&] {
-        for (TImgBtn* b : buttons)
-            during.push_back(b->isEnabled());
-        for (QAction* a : {w->Readmail, w->ReadAllMail, w->Save})
-            during.push_back(a->isEnabled());
-        exitDuring = w->ExitBtn->isEnabled();
-    };
-    w->Start();   // no session behind it: the fetch fails after its pump
-    host.onPump = nullptr;
-    EXPECT_EQ(during, std::vector<bool>(7, false));
-    EXPECT_TRUE(exitDuring);
-    EXPECT_EQ(w->Mess->Lines(), std::vector<std::string> {"-Err : timeout"});
-    for (TImgBtn* b : buttons)
+    ensureQtApp();
+    SkinLoader skin;
+    TempDir dir;
+    skin.setSkinPath(std::string(MIRLA_TEST_BINARY_DIR) + "/share/mirla/skins/Default/");
+    skin.setSettingsFile(dir.Path() + "/Mirla.ini");
+    ASSERT_TRUE(skin.LoadSkin());
+    mirla::test::HeldPop3 server(2);
+    FakeCheckHost host;
+    WatcherSession session(dir.Path(), host, nullptr, [](std::function<void()> result) {
+        QMetaObject::invokeMethod(qApp, std::move(result), Qt::QueuedConnection);
+    });
+    session.Lists().AccountList.Append("mail", mirla::test::LoopbackAccount("mail", "alice", "pw", server.Port()));
+    session.State().CurAccount = 0;
+    RecordingWindows windows;
+    RecordingOpener opener;
+    bool opened = false;
+    ViewerMailbox(session.Mail(), *session.Lists().AccountList.ObjectAt(0), session.Mail().Post(), nullptr)
+        .Open(60000, std::nullopt, [&](const ViewerMailbox::Opened& o) {
+            session.State().NbMsg = o.count.Shown();
+            opened = true;
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened; }, 10000));
+
+    server.HoldBack("TOP 1 0");
+    TMsgList w(session, skin.data(), opener, windows, ViewerMode::Mail(0, 1), false);
+    w.Start();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.Saw("TOP 1 0"); }, 10000));
+    // The event loop runs: a timer fires while the answer is held back.
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticked; }, 2000));
+    for (TImgBtn* b : {w.PrevBtn, w.NextBtn, w.ReplyBtn, w.DeleteBtn})
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    w.MnuMsgPopup();
+    for (QAction* a : {w.Readmail, w.ReadAllMail, w.Save})
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+    EXPECT_TRUE(w.ExitBtn->isEnabled());
+
+    server.Release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.Core().Working(); }, 10000));
+    EXPECT_EQ(w.Mess->Lines()[2], "主旨 : m1");
+    for (TImgBtn* b : {w.PrevBtn, w.NextBtn, w.ReplyBtn, w.DeleteBtn})
         EXPECT_TRUE(b->isEnabled());
+    EXPECT_EQ(w.Position->text().toStdString(), "1 / 2");
+    w.CloseMsgClick();
+    session.Mail().CancelAll();
 }

@@ -11,9 +11,11 @@
 #include "watcher/core/CheckTexts.h"
 #include "watcher/core/MailboxCount.h"
 #include "viewer/core/MsgListCore.h"
+#include "watcher/core/ViewerMailbox.h"
 #include "watcher/core/WatcherSession.h"
 
 #include <charconv>
+#include <chrono>
 #include <optional>
 #include <cstdio>
 #include <cstdlib>
@@ -119,33 +121,36 @@ int RunView(const std::vector<std::string_view>& args)
     if (acc.web != 0)
         return SettingsProblem("account '" + acc.acc_name + "' is a web-mail account, not a POP3 one");
 
-    TOrnPOP& pop = session.POP();
-    const std::optional<TOrnPOP::TSecurity> security = TOrnPOP::ParseSecurity(acc.security);
-    if (!security)
+    if (!TOrnPOP::ParseSecurity(acc.security))
         return SettingsProblem("security = " + acc.security + " is not tls, starttls or none");
-    pop.Host = acc.host_name;
-    pop.UserId = acc.user_name;
-    pop.UserPasswd = acc.password;
-    pop.Port = std::to_string(acc.port_number);
-    pop.Security = *security;
-    pop.PinnedSha256 = acc.cert_sha256;
-    pop.TimeOut = std::uint32_t(WaitLimitMs(settings.timeout));
+    const std::uint32_t wait = std::uint32_t(WaitLimitMs(settings.timeout));
+    // The whole view is one operation, bounded as a check is.
+    const auto deadline = MailConnection::Clock::now() + std::chrono::milliseconds(wait) * MailConnection::kOperationWaits;
+    session.Mail().MakeClient = [deadline] {
+        auto pop = std::make_shared<TOrnPOP>();
+        pop->StrErrorInFormatOfMsg = "Error";
+        pop->SetDeadline(deadline);
+        return pop;
+    };
 
     WatcherState& state = session.State();
     state.NetOnline = true;
     state.CurAccount = index;
     std::string firstError;
-    pop.OnError = [&](MailConnection&, int, const std::string& msg) {
-        session.Cycle().POPError(pop.LastReplyStatus, msg);
+    auto noteError = [&](const std::string& shown) {
         if (firstError.empty())
-            firstError = state.Line.StatusText;
+            firstError = shown;
     };
 
-    // The whole view is one operation, bounded as a check is.
-    MailConnection::Bound bound(pop);
-    const MailboxCount counted = OpenAndCount(pop);
+    // Without a window every step runs here, one after the other.
+    ViewerMailbox mailbox(session.Mail(), acc, {}, [&](const std::string& status, const std::string& msg) {
+        ViewerMailbox::ShowError(session, status, msg);
+        noteError(state.Line.StatusText);
+    });
+    MailboxCount counted;
+    mailbox.Open(wait, std::nullopt, [&](const ViewerMailbox::Opened& opened) { counted = opened.count; });
     if (!counted.messages) {
-        pop.Quit();
+        mailbox.Quit();
         // The server's own words (the error event's line), then why in the
         // check's words.
         const std::string why = CheckTexts::CheckFailed(acc.acc_name, counted.failure.WithDetail());
@@ -153,22 +158,19 @@ int RunView(const std::vector<std::string_view>& args)
     }
     state.NbMsg = counted.Shown();
     if (n > state.NbMsg) {
-        pop.Quit();
+        mailbox.Quit();
         return SettingsProblem("no message " + std::to_string(n) + ": " + acc.acc_name + " holds " +
                                std::to_string(state.NbMsg));
     }
 
     PrintedLines area;
     MsgListCore viewer(session, area, ViewerMode::Mail(index, 0));
+    viewer.MailError = noteError;
     // Only the attachments' names are printed; nothing is saved.
-    viewer.Mesg.DecodeAttachments = false;
-    try {
-        viewer.ShowMessageAt(int(n), full);
-    } catch (const std::exception& e) {
-        return FetchFailed(firstError.empty() ? e.what() : firstError);
-    }
+    viewer.Mesg().DecodeAttachments = false;
+    viewer.ShowMessageAt(int(n), full);
     if (!firstError.empty()) {
-        pop.Quit();
+        mailbox.Quit();
         return FetchFailed(firstError);
     }
     const TTextLines& lines = viewer.Lines();
@@ -179,7 +181,7 @@ int RunView(const std::vector<std::string_view>& args)
         out += '\n';
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
-    pop.Quit();
+    mailbox.Quit();
     const int code = std::fflush(stdout) == 0 ? 0 : 1;
     // Nothing is left to write: the message, as large as it came, goes back
     // to the system with the process instead of being freed piece by piece.

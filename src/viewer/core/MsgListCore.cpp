@@ -9,6 +9,7 @@
 #include "watcher/core/MessageFilter.h"
 #include "viewer/core/MsgListTexts.h"
 #include "watcher/core/WatcherSession.h"
+#include "config/StringLists.h"
 
 #include <fstream>
 #include <iterator>
@@ -16,17 +17,27 @@
 using DisplayText::RawHeader;
 
 MsgListCore::MsgListCore(WatcherSession& session, MsgListHost& host, ViewerMode mode)
-    : session_(session), host_(host), mode_(std::move(mode)), notepad_(mode_.kind != ViewerMode::Kind::Mail)
+    : session_(session), host_(host), mode_(std::move(mode)), notepad_(mode_.kind != ViewerMode::Kind::Mail),
+      mesg_(std::make_shared<TOrnMsg>())
 {
-    Mesg.CharSet = "ISO-8859-1";
-    session_.POP().OnRetrieveProgress = [this](MailConnection&, std::uint16_t percent) {
-        const std::string line = session_.Cycle().POPRetrieveProgress(percent, long(Mesg.Size));
-        lines_.ReplaceFront(line);
-        host_.ReplaceFirstLine(line);
-    };
+    mesg_->CharSet = "ISO-8859-1";
+    gate_.emplace(session.Mail().Post());
+    const TAccountList& accounts = session_.Lists().AccountList;
+    if (!notepad_ && mode_.account >= 0 && mode_.account < accounts.Count())
+        if (const TPOPAcc* acc = accounts.ObjectAt(mode_.account))
+            mailbox_.emplace(session_.Mail(), *acc, gate_->Poster(), [this](const std::string& status, const std::string& msg) {
+                ViewerMailbox::ShowError(session_, status, msg);
+                if (MailError)
+                    MailError(session_.State().Line.StatusText);
+            });
 }
 
-MsgListCore::~MsgListCore() { session_.POP().OnRetrieveProgress = nullptr; }
+MsgListCore::~MsgListCore()
+{
+    // What the window still waited for is of no use to anyone now.
+    if (working_ && mailbox_)
+        mailbox_->Cancel();
+}
 
 void MsgListCore::Start()
 {
@@ -36,7 +47,7 @@ void MsgListCore::Start()
             ShowText(mode_.lines);
         return;
     }
-    Guarded([this] { ShowMessageAt(mode_.first, false); });
+    ShowMessageAt(mode_.first, false);
 }
 
 std::string MsgListCore::PositionText() const
@@ -47,21 +58,22 @@ std::string MsgListCore::PositionText() const
     return std::to_string(currentIndex_) + " / " + std::to_string(count);
 }
 
-MsgListCore::WorkScope::WorkScope(MsgListCore& core) : core_(core), outer_(!core.working_)
+void MsgListCore::BeginWork()
 {
-    if (!outer_)
+    if (working_)
         return;
-    core_.working_ = true;
-    core_.host_.EnableCommands(false);
+    working_ = true;
+    host_.EnableCommands(false);
 }
 
-MsgListCore::WorkScope::~WorkScope()
+void MsgListCore::EndWork()
 {
-    if (!outer_)
+    notice_.clear();
+    if (!working_)
         return;
-    core_.working_ = false;
-    core_.host_.EnableCommands(true);
-    core_.host_.ShowPosition(core_.PositionText());
+    working_ = false;
+    host_.EnableCommands(true);
+    host_.ShowPosition(PositionText());
 }
 
 void MsgListCore::Show(TTextLines lines)
@@ -137,92 +149,118 @@ void MsgListCore::AddBody(const TOrnMsg& Mesg, TTextLines& out)
     }
 }
 
-void MsgListCore::ShowMessageAt(int n, bool full)
+void MsgListCore::ShowMessageAt(int n, bool full) { Fetch(n, full, false); }
+
+void MsgListCore::Fetch(int n, bool full, bool readAll)
 {
     using namespace MsgListTexts;
-    WatcherState& state = session_.State();
-    const Settings& config = session_.Config();
-    // "Read all" fetches the whole message whatever the setting says.
-    const bool readlg = config.readlg && !readingAll_;
-    TOrnPOP& pop = session_.POP();
-    CheckCycleHost& main = session_.Host();
-    WorkScope work(*this);
+    BeginWork();
     shown_.reset();
     saveEnabled_ = false;
     host_.ShowPosition({});
 
     if (n <= 0) {
-        Show({NoMail});
+        ShowFinal({NoMail});
         currentIndex_ = 0;
+        EndWork();
         return;
     }
-    int filtered = 0;
     ForgetFile();
-    bool whole = false;
-    // The message is on screen: its mark tells later whether number n still
-    // holds it.
-    auto shown = [&] {
-        currentIndex_ = n;
-        shown_ = pop.MarkOf(std::uint32_t(n)).value_or(TOrnPOP::TMessageMark {});
-    };
-
-    if (!full) {
-        main.PumpEvents();
-        const bool fetched = pop.RetrieveTop(std::uint32_t(n), 0, Mesg);
-        // Something wanted the status line while the headers came (the
-        // navigation commands clear it before they fetch): the session ends
-        // here and the window turns into a note window.
-        if (!notepad_ && !state.Line.PendingNotice.empty()) {
-            pop.Quit();
-            state.SessionClosed = true;
-            notepad_ = true;
-            Show({AlreadyRead});
-            state.Line.PendingNotice.clear();
-            main.PaintStatus(CheckTexts::Notepad);
-            return;
-        }
-        // What the message object keeps from an earlier message after a
-        // failed fetch (its subject, its header lines) must not show as
-        // message n.
-        if (!fetched) {
-            ShowTimeout();
-            return;
-        }
-        filtered = MessageFilter::SpamFilterResult(config, session_.Lists().FilterList, Mesg);
+    if (!mailbox_) {
+        ShowTimeout();
+        EndWork();
+        return;
     }
+    // "Read all" fetches the whole message whatever the setting says.
+    const bool readlg = session_.Config().readlg && !readAll;
+    if (full) {
+        FetchBody(n, readlg, true);
+        return;
+    }
+    mailbox_->Fetch(n, ViewerMailbox::Part::Headers, 0, *mesg_, Progress(),
+                    [this, n, readlg](const ViewerMailbox::Fetched& f) { HeadersCame(n, readlg, f); });
+}
 
-    if (filtered != 0) {
+std::function<void(int, long)> MsgListCore::Progress()
+{
+    return [this](int percent, long size) {
+        const std::string line = session_.Cycle().POPRetrieveProgress(percent, size);
+        lines_.ReplaceFront(line);
+        host_.ReplaceFirstLine(line);
+    };
+}
+
+void MsgListCore::HeadersCame(int n, bool readlg, const ViewerMailbox::Fetched& f)
+{
+    using namespace MsgListTexts;
+    WatcherState& state = session_.State();
+    const Settings& config = session_.Config();
+    // Something wanted the status line while the headers came (the
+    // navigation commands clear it before they fetch): the session ends
+    // here and the window turns into a note window.
+    if (!notepad_ && !state.Line.PendingNotice.empty()) {
+        mailbox_->Quit();
+        state.SessionClosed = true;
+        notepad_ = true;
+        Show({AlreadyRead});
+        state.Line.PendingNotice.clear();
+        session_.Host().PaintStatus(CheckTexts::Notepad);
+        EndWork();
+        return;
+    }
+    // What an earlier message left must not show as message n.
+    if (!f.ok) {
+        ShowTimeout();
+        EndWork();
+        return;
+    }
+    mesg_ = f.msg;
+    if (MessageFilter::SpamFilterResult(config, session_.Lists().FilterList, *mesg_) != 0) {
         TTextLines lines {Filtered};
-        const TTextLines header = HeaderLines(Mesg);
+        const TTextLines header = HeaderLines(*mesg_);
         lines.append(header.begin(), header.end());
         lines.append({Filtered, "", FilteredHelp1, FilteredHelp2, FilteredHelp3});
-        Show(std::move(lines));
-        shown();
+        ShowFinal(std::move(lines));
+        Shown(n, f.mark);
         return;
     }
-
-    if (!config.header_only || full) {
-        Show({Waiting});
-        main.PumpEvents();
-        const bool fetched = readlg
-                                 ? pop.RetrieveTop(std::uint32_t(n), std::uint32_t(std::max(config.nblg, 0)), Mesg)
-                                 : pop.Retrieve(std::uint32_t(n), Mesg);
-        if (!fetched) {
-            ShowTimeout();
-            return;
-        }
-        whole = !readlg;
+    if (!config.header_only) {
+        FetchBody(n, readlg, false);
+        return;
     }
+    Render(n, f.mark, readlg, false, false);
+}
 
-    TTextLines lines = HeaderLines(Mesg);
+void MsgListCore::FetchBody(int n, bool readlg, bool full)
+{
+    Show({MsgListTexts::Waiting});
+    const Settings& config = session_.Config();
+    mailbox_->Fetch(n, readlg ? ViewerMailbox::Part::Lines : ViewerMailbox::Part::Whole,
+                    std::uint32_t(std::max(config.nblg, 0)), *mesg_, Progress(),
+                    [this, n, readlg, full](const ViewerMailbox::Fetched& f) {
+                        if (!f.ok) {
+                            ShowTimeout();
+                            EndWork();
+                            return;
+                        }
+                        mesg_ = f.msg;
+                        Render(n, f.mark, readlg, !readlg, full);
+                    });
+}
+
+void MsgListCore::Render(int n, const TOrnPOP::TMessageMark& mark, bool readlg, bool whole, bool full)
+{
+    using namespace MsgListTexts;
+    const Settings& config = session_.Config();
+    const TOrnMsg& msg = *mesg_;
+    TTextLines lines = HeaderLines(msg);
     lines.push_back(Separator);
     if (config.header_only && !full) {
-        Show(std::move(lines));
-        shown();
+        ShowFinal(std::move(lines));
+        Shown(n, mark);
         return;
     }
-
-    const TAttachedFiles& files = Mesg.AttachedFiles;
+    const TAttachedFiles& files = msg.AttachedFiles;
     if (!files.Empty()) {
         std::string names;
         for (std::size_t i = 0; i < files.Count(); ++i)
@@ -235,9 +273,29 @@ void MsgListCore::ShowMessageAt(int n, bool full)
         lines.push_back(LinesRead(config.nblg));
         lines.push_back("");
     }
-    AddBody(Mesg, lines);
+    AddBody(msg, lines);
+    ShowFinal(std::move(lines));
+    Shown(n, mark);
+}
+
+void MsgListCore::ShowFinal(TTextLines lines)
+{
+    // A notice that the fetch follows from stays on top of what it shows.
+    if (!notice_.empty()) {
+        TTextLines above {notice_};
+        above.append(lines.begin(), lines.end());
+        lines = std::move(above);
+    }
     Show(std::move(lines));
-    shown();
+}
+
+void MsgListCore::Shown(int n, const TOrnPOP::TMessageMark& mark)
+{
+    // The message is on screen: its mark tells later whether number n
+    // still holds it.
+    currentIndex_ = n;
+    shown_ = mark;
+    EndWork();
 }
 
 void MsgListCore::ShowTimeout() { Show({MsgListTexts::Timeout}); }
@@ -263,9 +321,8 @@ MsgListCore::Paging MsgListCore::NextClick()
 {
     if (NotepadMode())
         return Paging::PageDown;
-    if (working_)
-        return Paging::None;
-    Guarded([this] { Navigate(+1); });
+    if (!working_)
+        Navigate(+1);
     return Paging::None;
 }
 
@@ -273,9 +330,8 @@ MsgListCore::Paging MsgListCore::PrevClick()
 {
     if (NotepadMode())
         return Paging::PageUp;
-    if (working_)
-        return Paging::None;
-    Guarded([this] { Navigate(-1); });
+    if (!working_)
+        Navigate(-1);
     return Paging::None;
 }
 
@@ -286,10 +342,10 @@ void MsgListCore::DeleteClick()
         Show({});
         return;
     }
+    // Delete acts on the message on screen, never on one still coming.
     if (working_)
         return;
-    TOrnPOP& pop = session_.POP();
-    if (session_.Config().confirm_delete && pop.Connected && currentIndex_ > 0) {
+    if (session_.Config().confirm_delete && shown_ && currentIndex_ > 0) {
         const MsgListHost::DeleteAnswer answer = host_.ConfirmDelete();
         if (!answer.Delete)
             return;
@@ -301,39 +357,37 @@ void MsgListCore::DeleteClick()
                 session_.Host().PaintStatus("-Err : " + error);
         }
     }
-    WorkScope work(*this);
-    WatcherState& state = session_.State();
-    state.Line.PendingNotice.clear();
-    // The server removes the message when the session ends; a new session
-    // counts what is left. Failures show through the client's error event;
-    // a step that cannot run on a lost connection is skipped.
-    if (pop.Connected && currentIndex_ > 0) {
-        // A number names a message only within one session; the message
-        // under it is confirmed before it goes.
-        if (!StillShown()) {
-            shown_.reset();
-            Show({MsgListTexts::NotDeleted});
-            return;
-        }
-        pop.Delete(std::uint32_t(currentIndex_));
+    BeginWork();
+    session_.State().Line.PendingNotice.clear();
+    if (!mailbox_) {
+        ShowTimeout();
+        EndWork();
+        return;
     }
-    pop.Quit();
-    state.NbMsg = OpenAndCount(pop).Shown();
-    session_.Cycle().CheckAccount(false, session_.Config().checkall);
-    Guarded([&] {
-        if (state.NbMsg > 0)
-            ShowMessageAt(state.NbMsg < currentIndex_ ? 1 : currentIndex_, false);
-        else
-            ShowMessageAt(0, false);
-    });
+    // Failures show through the client's error event; a step that cannot
+    // run on a lost connection is skipped.
+    mailbox_->Delete(currentIndex_, shown_,
+                     [this](ViewerMailbox::Deletion d, const MailboxCount& count) { DeleteDone(d, count); });
 }
 
-bool MsgListCore::StillShown()
+void MsgListCore::DeleteDone(ViewerMailbox::Deletion deletion, const MailboxCount& count)
 {
-    if (!shown_)
-        return false;
-    const std::optional<TOrnPOP::TMessageMark> now = session_.POP().MarkOf(std::uint32_t(currentIndex_));
-    return now && *now == *shown_;
+    WatcherState& state = session_.State();
+    if (deletion == ViewerMailbox::Deletion::Changed) {
+        // Nothing went: the user is told in one line, above what the
+        // number holds now.
+        shown_.reset();
+        Show({MsgListTexts::NotDeleted});
+        notice_ = MsgListTexts::NotDeleted;
+        state.NbMsg = count.Shown();
+    } else {
+        state.NbMsg = count.Shown();
+        session_.Cycle().CheckAccount(false, session_.Config().checkall);
+    }
+    if (state.NbMsg > 0)
+        ShowMessageAt(state.NbMsg < currentIndex_ ? 1 : currentIndex_, false);
+    else
+        ShowMessageAt(0, false);
 }
 
 void MsgListCore::ReplyClick()
@@ -342,32 +396,26 @@ void MsgListCore::ReplyClick()
     if (working_ || (!NotepadMode() && !shown_))
         return;
     if (session_.Config().qomail) {
-        host_.OpenComposer(NotepadMode() ? ComposeMode::New(mode_.account) : ComposeMode::Reply(Mesg, mode_.account));
+        host_.OpenComposer(NotepadMode() ? ComposeMode::New(mode_.account) : ComposeMode::Reply(*mesg_, mode_.account));
         return;
     }
     if (NotepadMode())
         return;
-    WorkScope work(*this);
-    session_.Host().PumpEvents();
     // Percent-encoded, so that a sender-chosen "?" or "&" cannot add a
     // subject, a body or an attachment for the mail program.
-    host_.OpenAddress("mailto:" + ascii::PercentEncode(ascii::Trim(Mesg.From), "@"));
+    host_.OpenAddress("mailto:" + ascii::PercentEncode(ascii::Trim(mesg_->From), "@"));
 }
 
 void MsgListCore::readmailClick()
 {
-    if (working_)
-        return;
-    Guarded([this] { ShowMessageAt(currentIndex_, true); });
+    if (!working_)
+        Fetch(currentIndex_, true, false);
 }
 
 void MsgListCore::ReadAllMailClick()
 {
-    if (working_)
-        return;
-    readingAll_ = true;
-    Guarded([this] { ShowMessageAt(currentIndex_, true); });
-    readingAll_ = false;
+    if (!working_)
+        Fetch(currentIndex_, true, true);
 }
 
 MsgMenuState MsgListCore::MnuMsgPopup(bool messHasLines) const
@@ -478,10 +526,10 @@ void MsgListCore::OpenMemo(const std::string& file)
 
 bool MsgListCore::SaveAttachment(std::size_t index, const std::string& file) const
 {
-    if (!CanSaveAttachments() || index >= Mesg.AttachedFiles.Count())
+    if (!CanSaveAttachments() || index >= mesg_->AttachedFiles.Count())
         return false;
     try {
-        Mesg.AttachedFiles[index].SaveToFile(file);
+        mesg_->AttachedFiles[index].SaveToFile(file);
     } catch (const std::exception&) {
         session_.Host().PaintStatus(MsgListTexts::NotSaved(file));
         return false;
@@ -505,4 +553,11 @@ void MsgListCore::HideMsgHint()
         session_.Host().PaintStatus(NotepadMode() ? CheckTexts::Notepad : CheckTexts::ReadingMessage);
 }
 
-void MsgListCore::CloseMsgClick() { closing_ = true; }
+void MsgListCore::CloseMsgClick()
+{
+    closing_ = true;
+    // The window closes now, not when the server answers.
+    if (working_ && mailbox_)
+        mailbox_->Cancel();
+    gate_.reset();
+}

@@ -3,9 +3,13 @@
 #include "mail/OrnMsg.h"
 #include "mail/OrnPOP3.h"
 #include "mail/TextLines.h"
+#include "mail/WorkQueue.h"
+#include "watcher/core/ViewerMailbox.h"
 #include "watcher/core/WindowModes.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,7 +35,7 @@ public:
     // Why a note window opened, shown while its text area is empty.
     virtual void ShowNotice(const std::string&) {}
     // Off while a fetch or a delete runs: the commands that act on the shown
-    // message would meet a message half fetched.
+    // message act on the message on screen, never on one still coming.
     virtual void EnableCommands(bool) {}
     // The text area's lines now, with what the user typed into it.
     virtual TTextLines TypedLines() const = 0;
@@ -63,6 +67,13 @@ struct MsgMenuState {
 // opens. The viewer window renders it; mirla-cli view prints its lines.
 // Its mode says whether it reads mail or is a note window; reading turns
 // into a note window when its session ends under it.
+//
+// The session is the one its opener left on the account's line
+// (ViewerMailbox): a fetch or a delete is a job there and its result comes
+// back as a queued event, so the commands return at once and the window
+// keeps drawing. While one runs (Working) the commands that act on the
+// shown message are refused; what is shown and its mark change only when
+// the result arrives.
 class MsgListCore {
 public:
     // Lines longer than this many bytes are shown as several lines: laying
@@ -81,15 +92,19 @@ public:
     MsgListCore& operator=(const MsgListCore&) = delete;
 
     // The message shown; a reply composer reads it.
-    TOrnMsg Mesg;
+    TOrnMsg& Mesg() { return *mesg_; }
+    const TOrnMsg& Mesg() const { return *mesg_; }
+    // The client's error event, once the main status line shows it (its
+    // text); mirla-cli reports the first.
+    std::function<void(const std::string&)> MailError;
 
     // What the mode opens with: message `first` of the mail, or the note's
     // text and notice.
     void Start();
 
     // Fetches and shows message n (0: the no-mail text). `full`: the whole
-    // message, no spam test, whatever header_only says. Errors of the mail
-    // client (a session that is gone) are the caller's.
+    // message, no spam test, whatever header_only says. A session that is
+    // gone shows the timeout text.
     void ShowMessageAt(int n, bool full);
 
     // Shows `lines` (UTF-8) as they are: the reminder display, which has no
@@ -132,30 +147,21 @@ public:
     // Saves attachment `index` of the shown message; false on a write error.
     bool SaveAttachment(std::size_t index, const std::string& file) const;
     bool CanSaveAttachments() const { return shown_ && !working_; }
-    // A fetch or a delete runs (its event pump may bring clicks).
+    // A fetch or a delete runs: its result has not come back yet.
     bool Working() const { return working_; }
 
     // A button's hint on the main status line, and back when the pointer
     // leaves it.
     void ShowHint(const std::string& hint);
     void HideMsgHint();
-    // The close command: the hint no longer draws on the main status line.
+    // The close command: the hint no longer draws on the main status line,
+    // the fetch or delete under way is called off, and no result of it
+    // arrives any more.
     void CloseMsgClick();
     // Closing the note window now would throw away text the user typed
     // since it was last filled, opened or saved: the window asks first.
     bool AsksBeforeClose() const;
 
-    // Runs `action`; a mail client that has lost its session shows the
-    // timeout text instead of escaping to the window.
-    template <class F>
-    void Guarded(F&& action)
-    {
-        try {
-            action();
-        } catch (const std::exception&) {
-            ShowTimeout();
-        }
-    }
     void ShowTimeout();
 
     // The five header lines of a message, in the charsets its header
@@ -172,23 +178,21 @@ public:
 
 private:
     void Show(TTextLines lines);
+    // The last text of a fetch, under the notice it follows from.
+    void ShowFinal(TTextLines lines);
     void ForgetFile();
     void Navigate(int step);
-    // True when the session's message `currentIndex_` is still the one shown.
-    bool StillShown();
-
-    // Marks the core working for its life: the commands wait it out.
-    class WorkScope {
-    public:
-        explicit WorkScope(MsgListCore& core);
-        ~WorkScope();
-        WorkScope(const WorkScope&) = delete;
-        WorkScope& operator=(const WorkScope&) = delete;
-
-    private:
-        MsgListCore& core_;
-        bool outer_;
-    };
+    // Commands that act on the shown message are off from the first to
+    // the last step of a fetch or a delete.
+    void BeginWork();
+    void EndWork();
+    void Fetch(int n, bool full, bool readAll);
+    std::function<void(int, long)> Progress();
+    void HeadersCame(int n, bool readlg, const ViewerMailbox::Fetched& f);
+    void FetchBody(int n, bool readlg, bool full);
+    void Render(int n, const TOrnPOP::TMessageMark& mark, bool readlg, bool whole, bool full);
+    void Shown(int n, const TOrnPOP::TMessageMark& mark);
+    void DeleteDone(ViewerMailbox::Deletion deletion, const MailboxCount& count);
 
     WatcherSession& session_;
     MsgListHost& host_;
@@ -199,7 +203,9 @@ private:
     bool saveEnabled_ = false;
     bool closing_ = false;
     bool working_ = false;
-    bool readingAll_ = false;
+    std::shared_ptr<TOrnMsg> mesg_;
+    // Shown above the message a fetch brings (why that message shows).
+    std::string notice_;
     // The mark of the message on screen, taken when it was shown (all empty
     // when the server gave none); nothing while no message is on screen
     // (fetching, a failed fetch, a notice).
@@ -211,4 +217,8 @@ private:
     // How the text's lines end when saved: those of the file it came from.
     std::string memoBreak_ = "\r\n";
     bool memoFinalBreak_ = true;
+    // Closed with the window: a result that comes later is dropped.
+    std::optional<ResultGate> gate_;
+    // Mail mode with an account to read: the session on its line.
+    std::optional<ViewerMailbox> mailbox_;
 };

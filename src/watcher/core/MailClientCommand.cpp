@@ -18,7 +18,6 @@ MailClientCommand::MailClientCommand(WatcherState& state, const Settings& settin
 void MailClientCommand::MAILClick()
 {
     RunMailProgram();
-    host_.PumpEvents();
     if (settings_.reset)
         ResetCounts();
     if (!state_.UserVisible || settings_.rehide) {

@@ -2,6 +2,7 @@
 
 #include "watcher/core/CheckTexts.h"
 #include "watcher/core/MailboxCount.h"
+#include "watcher/core/ViewerMailbox.h"
 #include "watcher/core/WatcherSession.h"
 
 #include <algorithm>
@@ -26,16 +27,18 @@ void ReadMailCommand::FLAGDblClick()
     CheckCycleHost& main = session_.Host();
     main.EnableButtons(false);
     main.PaintStatus(session_.State().Line.StatusText);
-    // A second double click in the pump of the first one's connect finds no
+    // A second double click while the first one's session opens finds no
     // viewer yet, but the session is already the viewer's.
     if (windows_.ViewerOpen() || session_.State().ViewerSession) {
         main.EnableButtons(true);
         return;
     }
-    if (MailWaiting())
+    if (MailWaiting()) {
+        // The buttons come back when reading ends.
         ReadMail();
-    else
-        Notepad();
+        return;
+    }
+    Notepad();
     main.EnableButtons(true);
 }
 
@@ -56,32 +59,9 @@ bool ReadMailCommand::ReadAnnounced()
     return true;
 }
 
-int ReadMailCommand::FirstMessage(int count)
-{
-    TOrnPOP& pop = session_.POP();
-    if (!announced_ || count == 0)
-        return 1;
-    const FreshMail mail = announced_->mail;
-    if (!mail.newestUidl.empty() && pop.Connected) {
-        try {
-            if (const auto ids = pop.UidlList()) {
-                const auto at = std::find(ids->begin(), ids->end(), mail.newestUidl);
-                return at == ids->end() ? count : int(at - ids->begin()) + 1;
-            }
-        } catch (const std::exception&) {
-        }
-        // The listing ended the session: the viewer says so on message 1.
-        if (!pop.Connected)
-            return 1;
-    }
-    const std::uint32_t newest = std::min<std::uint32_t>(mail.newest, std::uint32_t(count));
-    return newest > 0 ? int(newest) : 1;
-}
-
 void ReadMailCommand::ReadMail()
 {
     WatcherState& state = session_.State();
-    TOrnPOP& pop = session_.POP();
     CheckCycleHost& main = session_.Host();
 
     main.PaintStatus(CheckTexts::ReadingMessage);
@@ -91,23 +71,37 @@ void ReadMailCommand::ReadMail()
     // A notice still waiting for the stopped scroller is not the viewer's:
     // left in place, it would end the session before message 1 shows.
     state.Line.PendingNotice.clear();
-    main.PumpEvents();
-    // The viewer's own fetches are bounded each by the client. A session
-    // that is not there shows as the viewer's timeout text.
-    state.NbMsg = OpenAndCount(pop, [&main] { main.PumpEvents(); }).Shown();
-    windows_.OpenViewer(ViewerMode::Mail(state.CurAccount, FirstMessage(state.NbMsg)));
-    windows_.ReapplyOnTop();
-    if (!state.SessionClosed) {
-        // What the viewer deleted is gone from the count.
-        state.NbMsg = ShownCount(pop.MailCount());
-        try {
-            pop.Quit();
-        } catch (const std::exception&) {
-        }
-    }
-    state.ViewerSession = false;
-    session_.Cycle().CheckAccount(false, false);
-    session_.Cycle().StartTimers();
+    const int account = state.CurAccount;
+    // The session and the count come back as an event; until then the
+    // window thread goes on and a second double click opens nothing. Only
+    // what lives as long as the program is captured: this command is gone
+    // by then. The viewer's own fetches are bounded each by the client; a
+    // session that is not there shows as the viewer's timeout text.
+    WatcherSession& session = session_;
+    WindowOpener& windows = windows_;
+    auto mailbox = std::make_shared<ViewerMailbox>(
+        session.Mail(), *session.Lists().AccountList.ObjectAt(account), session.Mail().Post(),
+        [&session](const std::string& status, const std::string& msg) { ViewerMailbox::ShowError(session, status, msg); });
+    std::optional<FreshMail> announced;
+    if (announced_)
+        announced = announced_->mail;
+    mailbox->Open(std::uint32_t(WaitLimitMs(session.Config().timeout)), std::move(announced),
+                  [&session, &windows, mailbox, account](const ViewerMailbox::Opened& opened) {
+                      WatcherState& state = session.State();
+                      if (!opened.canceled) {
+                          state.NbMsg = opened.count.Shown();
+                          windows.OpenViewer(ViewerMode::Mail(account, opened.first));
+                          windows.ReapplyOnTop();
+                      }
+                      // What the viewer deleted is already gone from the
+                      // count. The quit runs behind whatever the viewer left
+                      // on the line; nothing waits for it.
+                      mailbox->Quit();
+                      state.ViewerSession = false;
+                      session.Cycle().CheckAccount(false, false);
+                      session.Cycle().StartTimers();
+                      session.Host().EnableButtons(true);
+                  });
 }
 
 void ReadMailCommand::Notepad()

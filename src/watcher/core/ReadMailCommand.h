@@ -9,8 +9,9 @@
 class WatcherSession;
 
 // The double click on the flag: with mail waiting in the POP3 account
-// checked last, a POP3 session for the viewer, which opens on message 1 and
-// whose end redraws the counts; otherwise the viewer as a note window.
+// checked last, a POP3 session for the viewer on the account's line, which
+// opens on message 1 once the session is there and whose end redraws the
+// counts; otherwise the viewer as a note window.
 class ReadMailCommand {
 public:
     ReadMailCommand(WatcherSession& session, WindowOpener& windows);
@@ -27,8 +28,6 @@ private:
     bool MailWaiting() const;
     void ReadMail();
     void Notepad();
-    // The viewer's first message in the open session of `count` messages.
-    int FirstMessage(int count);
 
     WatcherSession& session_;
     WindowOpener& windows_;

@@ -154,6 +154,24 @@ protected:
         ASSERT_EQ(session.State().NbMsg, int(messages.size()));
     }
 
+    // The viewer's session, which its jobs leave on the account's line
+    // (this test's session runs the jobs where they are posted).
+    std::shared_ptr<TOrnPOP> Held()
+    {
+        return session.Mail().LineOf(*session.Lists().AccountList.ObjectAt(0))->held;
+    }
+
+    // Runs `during` once, on the viewer's session, when the server's next
+    // reply line arrives: a click that comes while a fetch waits.
+    void WhileFetching(std::function<void()> during)
+    {
+        Held()->OnReceiveTextFromSocket = [during = std::move(during)](MailConnection& pop, const std::string&) {
+            const std::function<void()> once = during;  // outlives the event it clears
+            pop.OnReceiveTextFromSocket = nullptr;
+            once();
+        };
+    }
+
     // Double click on the flag; `script` runs in the open viewer.
     void ReadMail(std::function<void(MsgListCore&)> script)
     {
@@ -215,7 +233,7 @@ TEST_F(MsgListDovecot, OpensOnMessageOneAndPagesRoundTheMailbox)
 
     // Closing the viewer ended the session and redrew the counts; nothing
     // was deleted and the buttons and timers came back.
-    EXPECT_FALSE(session.POP().Connected);
+    EXPECT_EQ(Held(), nullptr);
     EXPECT_EQ(main.onTop, 1);
     EXPECT_EQ(host.lastCount, "3");
     EXPECT_EQ(host.buttonsDisabled, 0);
@@ -411,7 +429,7 @@ TEST_F(MsgListDovecot, WhatTheTextAreaHoldsFollowsTheSettings)
         ASSERT_EQ(main.viewer.composers.size(), 1u);
         // A reply to the message on screen, from the account read.
         EXPECT_EQ(main.viewer.composers[0].kind, ComposeMode::Kind::Reply);
-        EXPECT_EQ(main.viewer.composers[0].answered, &v.Mesg);
+        EXPECT_EQ(main.viewer.composers[0].answered, &v.Mesg());
         EXPECT_EQ(main.viewer.composers[0].sender, main.viewers.back().account);
         EXPECT_EQ(main.viewer.opened.size(), 1u);
     });
@@ -423,23 +441,23 @@ TEST_F(MsgListDovecot, ANoticeDuringTheFetchOrALostSessionEndReading)
     Deliver({Message("a", "x\r\n"), Message("b", "y\r\n")});
     ReadMail([&](MsgListCore& v) {
         // The connection is gone: the commands show the timeout text.
-        session.POP().Quit();
+        Held()->Quit();
         v.NextClick();
         EXPECT_EQ(main.viewer.lines, std::vector<std::string> {"-Err : timeout"});
     });
     ReadMail([&](MsgListCore& v) {
         // Something put a notice up while the headers came: the session ends
         // and the window becomes a note window.
-        host.onPump = [&] { session.State().Line.PendingNotice = "Run mail client"; };
+        WhileFetching([&] { session.State().Line.PendingNotice = "Run mail client"; });
         v.readmailClick();  // a full read does not look
         EXPECT_FALSE(session.State().SessionClosed);
+        WhileFetching([&] { session.State().Line.PendingNotice = "Run mail client"; });
         v.ShowMessageAt(2, false);
-        host.onPump = nullptr;
         EXPECT_EQ(main.viewer.lines, std::vector<std::string> {"郵件已經讀取 !         "});
         EXPECT_TRUE(session.State().SessionClosed);
         EXPECT_TRUE(session.State().Line.PendingNotice.empty());
         EXPECT_EQ(host.lastStatus, "notepad");
-        EXPECT_FALSE(session.POP().Connected);
+        EXPECT_EQ(Held(), nullptr);
         EXPECT_TRUE(v.NotepadMode());
         EXPECT_EQ(v.NextClick(), MsgListCore::Paging::PageDown);
         EXPECT_EQ(v.PrevClick(), MsgListCore::Paging::PageUp);
@@ -570,8 +588,8 @@ TEST_F(MsgListDovecot, HostileMessagesShowWhatTheyCan)
     });
 }
 
-// Clicks that arrive while the next message is fetched (the fetch pumps
-// events) wait for it; Delete never takes the number that is still coming.
+// Clicks that arrive while the next message is fetched are refused; Delete
+// never takes the number that is still coming.
 TEST_F(MsgListDovecot, CommandsDuringAFetchActOnNothingHalfShown)
 {
     enum Click { Delete, Reply, Next };
@@ -582,20 +600,15 @@ TEST_F(MsgListDovecot, CommandsDuringAFetchActOnNothingHalfShown)
         Deliver({Message("m1", "one\r\n"), Message("m2", "two\r\n"), Message("m3", "three\r\n")});
         int during = -1;
         ReadMail([&](MsgListCore& v) {
-            bool once = true;
-            host.onPump = [&] {
-                if (!once || !session.POP().Connected)
-                    return;
-                once = false;
+            WhileFetching([&] {
                 during = v.CurrentIndex();
                 switch (click) {
                 case Delete: v.DeleteClick(); break;
                 case Reply: v.ReplyClick(); break;
                 case Next: v.NextClick(); break;
                 }
-            };
+            });
             v.NextClick();
-            host.onPump = nullptr;
             EXPECT_EQ(v.CurrentIndex(), 2);
             EXPECT_EQ(main.viewer.lines.at(2), "主旨 : m2");
         });
@@ -606,14 +619,16 @@ TEST_F(MsgListDovecot, CommandsDuringAFetchActOnNothingHalfShown)
 }
 
 // Another client changed the mailbox and the viewer's client is in a new
-// session (as a check run inside the viewer once left it): number 1 now
-// holds a message the user never saw, and Delete leaves it.
+// session: number 1 now holds a message the user never saw, and Delete
+// leaves it, says so in one line and shows what number 1 holds now; once
+// seen, that one can go.
 TEST_F(MsgListDovecot, DeleteConfirmsTheNumberStillHoldsTheShownMessage)
 {
     Deliver({Message("seen", "one\r\n"), Message("unseen", "two\r\n")});
     ReadMail([&](MsgListCore& v) {
         ASSERT_EQ(main.viewer.lines.at(2), "主旨 : seen");
-        session.POP().Quit();
+        TOrnPOP& held = *Held();
+        held.Quit();
         TOrnPOP other;
         other.Host = "127.0.0.1";
         other.Port = std::to_string(server_->Port());
@@ -623,21 +638,22 @@ TEST_F(MsgListDovecot, DeleteConfirmsTheNumberStillHoldsTheShownMessage)
         ASSERT_TRUE(other.Login());
         other.Delete(1);
         other.Quit();
-        session.POP().Connect();
-        ASSERT_TRUE(session.POP().Login());
-        const std::optional<TOrnPOP::TStat> stat = session.POP().Stat();
+        held.Connect();
+        ASSERT_TRUE(held.Login());
+        const std::optional<TOrnPOP::TStat> stat = held.Stat();
         ASSERT_TRUE(stat);
         ASSERT_EQ(stat->Count, 1u);
 
+        main.viewer.shown.clear();
         v.DeleteClick();
-        EXPECT_EQ(main.viewer.lines, std::vector<std::string> {MsgListTexts::NotDeleted});
-        // Nothing is on screen now: Delete stays refused.
-        v.DeleteClick();
-        EXPECT_EQ(main.viewer.lines, std::vector<std::string> {MsgListTexts::NotDeleted});
+        ASSERT_FALSE(main.viewer.shown.empty());
+        EXPECT_EQ(main.viewer.shown.front(), std::vector<std::string> {MsgListTexts::NotDeleted});
+        ASSERT_GE(main.viewer.lines.size(), 4u);
+        EXPECT_EQ(main.viewer.lines[0], MsgListTexts::NotDeleted);
+        EXPECT_EQ(main.viewer.lines[3], "主旨 : unseen");
+        EXPECT_EQ(v.CurrentIndex(), 1);
+        EXPECT_EQ(main.viewer.positions.back(), "1 / 1");
         EXPECT_EQ(server_->Messages("alice").size(), 1u);
-        // Read Mail shows what number 1 holds now; once seen, it can go.
-        v.readmailClick();
-        EXPECT_EQ(main.viewer.lines.at(2), "主旨 : unseen");
         v.DeleteClick();
         EXPECT_EQ(main.viewer.lines, std::vector<std::string> {"沒信 "});
     });
@@ -674,7 +690,7 @@ TEST_F(MsgListDovecot, NoCheckRunsInsideTheViewersSession)
     mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.autocheck = true; });
     ReadMail([&](MsgListCore& v) {
         FakeQoMailHost ui;
-        QoMailCore composer(session, ComposeMode::Reply(v.Mesg, 0), ui);
+        QoMailCore composer(session, ComposeMode::Reply(v.Mesg(), 0), ui);
         composer.FormShow();
         composer.FormClose();
         EXPECT_FALSE(host.checkTimer);
@@ -682,7 +698,8 @@ TEST_F(MsgListDovecot, NoCheckRunsInsideTheViewersSession)
         session.Cycle().RefreshBtnLeftPress();
         session.Cycle().MnuClick(1);
         session.Cycle().MnuClick(CheckCycle::CheckAllTag);
-        EXPECT_TRUE(session.POP().Connected);
+        ASSERT_NE(Held(), nullptr);
+        EXPECT_TRUE(Held()->Connected);
         EXPECT_EQ(session.State().CurAccount, 0);
         v.DeleteClick();
         EXPECT_EQ(main.viewer.lines.at(2), "主旨 : m2");
@@ -692,17 +709,15 @@ TEST_F(MsgListDovecot, NoCheckRunsInsideTheViewersSession)
     // Reading is over: the timer runs again.
     EXPECT_TRUE(host.checkTimer);
 
-    // A double click in the pump of the first one's connect opens nothing.
+    // A double click while the first one's session connects opens nothing.
     main.runs = 0;
-    bool once = true;
-    host.onPump = [&] {
-        if (once) {
-            once = false;
-            ReadMailCommand(session, main).FLAGDblClick();
-        }
+    session.Mail().MakeClient = [&] {
+        auto pop = std::make_shared<TOrnPOP>();
+        pop->OnConnect = [&](MailConnection&) { ReadMailCommand(session, main).FLAGDblClick(); };
+        return pop;
     };
     ReadMail(nullptr);
-    host.onPump = nullptr;
+    session.Mail().MakeClient = nullptr;
     EXPECT_EQ(main.runs, 1);
 }
 

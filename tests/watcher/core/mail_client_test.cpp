@@ -80,11 +80,9 @@ TEST_F(MailClientFake, OwnProgramStartsWithTheWordsAfterTheFirstCommaAndNoShell)
     // Off: the desktop's mail program, whatever my_mail_client says.
     settings.run_my_client = false;
     host.started.clear();
-    host.pumps = 0;
     MAILClick();
     EXPECT_TRUE(host.started.empty());
     EXPECT_EQ(host.mailProgramStarts, 1);
-    EXPECT_EQ(host.pumps, 1);
 }
 
 TEST_F(MailClientFake, ResetCountsTheShownMailAsReadSoTheNextCheckSoundsAgain)

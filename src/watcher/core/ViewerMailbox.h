@@ -1,0 +1,92 @@
+#pragma once
+
+#include "config/TPOPAcc.h"
+#include "mail/OrnMsg.h"
+#include "mail/OrnPOP3.h"
+#include "watcher/core/MailSessions.h"
+#include "watcher/core/MailboxCount.h"
+#include "watcher/core/NewMailTracker.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class WatcherSession;
+
+// The viewer's POP3 session, as jobs on its mailbox's line: the session the
+// opening job logs in stays in the line's `held` for the fetches and the
+// delete after it, until a quit ends it. Only jobs of that line touch the
+// client, one at a time, so a check of the same mailbox queued meanwhile
+// runs after them and finds the session instead of logging in under it.
+//
+// Every call is made on the window thread and returns at once; each result
+// is handed to `post` (a gate's poster: nothing arrives once its owner is
+// gone). The client's error event and the retrieve progress come back the
+// same way, in the order they happened, before the job's own result.
+class ViewerMailbox {
+public:
+    // The client's error event: the status line of the reply that failed
+    // and the error's text.
+    using ErrorSink = std::function<void(const std::string& status, const std::string& msg)>;
+
+    ViewerMailbox(MailSessions& mail, const TPOPAcc& account, PostBack post, ErrorSink onError);
+
+    struct Opened {
+        MailboxCount count;
+        // The message to show first: the announced one found again by its
+        // id (the last one when it is gone), else its number, else 1.
+        int first = 1;
+        // The line's work was called off (the program ends): there is
+        // nothing to read.
+        bool canceled = false;
+    };
+    // Logs in and counts; `announced`: the notification's newest message.
+    void Open(std::uint32_t timeoutMs, std::optional<FreshMail> announced, std::function<void(Opened)> done);
+
+    enum class Part { Headers, Lines, Whole };
+    struct Fetched {
+        bool ok = false;
+        std::shared_ptr<TOrnMsg> msg;
+        // What tells the message from any other later given number n: taken
+        // right after it came, in the same session.
+        TOrnPOP::TMessageMark mark;
+    };
+    // Message n: its header block (Headers), its header and `lines` lines
+    // (Lines), or all of it (Whole), parsed into a message set up as
+    // `like` (charset, attachments decoded or not). `progress`: percent and
+    // size while a Whole retrieve runs.
+    void Fetch(int n, Part part, std::uint32_t lines, const TOrnMsg& like,
+               std::function<void(int percent, long size)> progress, std::function<void(Fetched)> done);
+
+    enum class Deletion { Deleted, Changed, NotTried };
+    // Deletes message n if it still carries `mark` (nothing shown: no
+    // mark, never deleted), ends the session so the server removes it, and
+    // opens a new one to count what is left. Changed: n now holds another
+    // message, nothing was deleted and the session stays as it was.
+    // NotTried: there was no session to delete in (a new one is counted).
+    void Delete(int n, std::optional<TOrnPOP::TMessageMark> mark,
+                std::function<void(Deletion, MailboxCount)> done);
+
+    // Ends the session (after the line's waiting jobs); no result.
+    void Quit();
+    // Calls off the running job and drops the waiting ones of this
+    // mailbox's line.
+    void Cancel();
+
+    // The client's error event as the main status line shows it.
+    static void ShowError(WatcherSession& session, const std::string& status, const std::string& msg);
+
+private:
+    // The client's events, bound to this call's results, on the job's
+    // thread; the token ends its waits.
+    static void Arm(TOrnPOP& pop, const std::shared_ptr<const CancelToken>& cancel, const PostBack& post,
+                    const ErrorSink& onError);
+
+    MailSessions& mail_;
+    std::shared_ptr<MailSessions::Line> line_;
+    TPOPAcc account_;
+    PostBack post_;
+    ErrorSink onError_;
+};
