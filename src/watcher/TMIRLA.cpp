@@ -337,7 +337,14 @@ void TMIRLA::NotifyNewMail(const std::string& summary, const std::string& body)
 
 void TMIRLA::PumpEvents() { QCoreApplication::processEvents(); }
 
-int TMIRLA::WebMailCount(TPOPAcc& account) { return session_->Web().CheckWebMail(account.web); }
+int TMIRLA::WebMailCount(TPOPAcc& account)
+{
+    // Until the check cycle takes the count as a result, the download runs
+    // without a poster and the count is in before this returns.
+    int count = WebMail::NoCount;
+    session_->Web().CheckWebMail(account, [&count](int n) { count = n; });
+    return count;
+}
 
 bool TMIRLA::WebMailLogin()
 {

@@ -22,7 +22,14 @@ namespace {
 class CliCheckHost : public NullCheckHost {
 public:
     WebMail* web = nullptr;
-    int WebMailCount(TPOPAcc& account) override { return web ? web->CheckWebMail(account.web) : -1; }
+    int WebMailCount(TPOPAcc& account) override
+    {
+        // The download has no poster here: the count is in before this returns.
+        int count = -1;
+        if (web)
+            web->CheckWebMail(account, [&count](int n) { count = n; });
+        return count;
+    }
 };
 
 int SettingsProblem(const std::string& message)

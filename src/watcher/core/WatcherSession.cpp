@@ -7,10 +7,9 @@
 
 WatcherSession::WatcherSession(std::string configDir, CheckCycleHost& host, SettingsView* view, PostBack post)
     : mail_(std::move(post)), cycle_(state_, config_, lists_.AccountList, pop_, host), getNews_(CreateHTTPGet()),
-      web_(pop_, config_, *getNews_), keyring_(CreateKeyringStore()), passwords_(keyring_.get()),
+      web_(config_, *getNews_), keyring_(CreateKeyringStore()), passwords_(keyring_.get()),
       configDir_(std::move(configDir)), host_(host), view_(view)
 {
-    getNews_->PumpEvents = [&host] { host.PumpEvents(); };
     pop_.StrErrorInFormatOfMsg = "Error";
     pop_.RetrieveProgressStep = 10;
     pop_.OnError = [this](MailConnection&, int error, const std::string& msg) { cycle_.POPError(error, msg); };
