@@ -38,9 +38,18 @@ constexpr int kHeightAfterSend = 460;
 
 }  // namespace
 
-QoMailCore::QoMailCore(WatcherSession& session, ComposeMode mode, QoMailHost& host)
+namespace {
+
+PostBack PosterOf(WatcherSession& session, const PostBack& post)
+{
+    return post ? post : session.Mail().Post();
+}
+
+}  // namespace
+
+QoMailCore::QoMailCore(WatcherSession& session, ComposeMode mode, QoMailHost& host, PostBack post)
     : session_(session), mode_(std::move(mode)), host_(host), addressBook_(ReadAddressBook(session.ConfigDir())),
-      gate_(session.Mail().Post()), queue_(session.Mail().Inline())
+      gate_(PosterOf(session, post)), queue_(!post && session.Mail().Inline())
 {
 }
 
@@ -313,6 +322,20 @@ void QoMailCore::BtSendClick()
     });
 }
 
+namespace {
+
+// Ends the session; a connection that breaks on the way has nothing left
+// to lose: the message went or it did not before this.
+void QuitQuietly(TOrnSMTP& smtp)
+{
+    try {
+        smtp.Quit();
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
+
 // Touches nothing of the composer but through `post`: the events run on the
 // window's thread, and only while the composer lives.
 void QoMailCore::RunSend(const std::shared_ptr<SendRun>& run, const PostBack& post,
@@ -340,15 +363,27 @@ void QoMailCore::RunSend(const std::shared_ptr<SendRun>& run, const PostBack& po
 
     // Connect, send and quit are one operation, bounded as a check is.
     MailConnection::Bound bound(smtp);
-    smtp.Connect();
+    std::string lost;
+    try {
+        smtp.Connect();
+    } catch (const std::exception& e) {
+        // The connection broke while a reply was awaited (or a stop ended
+        // the wait).
+        smtp.Failed = true;
+        lost = e.what();
+    }
     if (run->Stopped()) {
         // Stopped while the connection opened: nothing is sent.
         smtp.Abort();
-        smtp.Quit();
+        QuitQuietly(smtp);
         return;
     }
     if (smtp.Failed) {
-        post([this, run, reason = ReasonOf(smtp).WithDetail()] { QMailConnectFailed(run, reason); });
+        std::string reason = ReasonOf(smtp).WithDetail();
+        if (!lost.empty() && ReasonOf(smtp).detail.empty())
+            reason = lost;
+        QuitQuietly(smtp);
+        post([this, run, reason] { QMailConnectFailed(run, reason); });
         return;
     }
     post([this, run] { QMailConnected(run); });
@@ -362,7 +397,7 @@ void QoMailCore::RunSend(const std::shared_ptr<SendRun>& run, const PostBack& po
     }
     // The end is told once the session is closed, so the window that closes
     // on it does not call off the QUIT.
-    smtp.Quit();
+    QuitQuietly(smtp);
     post([this, run, end, threw] {
         if (threw && run == run_) {
             run_.reset();

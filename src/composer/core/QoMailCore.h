@@ -64,7 +64,9 @@ public:
 // other and the window closes.
 class QoMailCore {
 public:
-    QoMailCore(WatcherSession& session, ComposeMode mode, QoMailHost& host);
+    // `post`: how the send's events reach the window's thread; empty: the
+    // session's. With neither the send runs inline, inside BtSendClick.
+    QoMailCore(WatcherSession& session, ComposeMode mode, QoMailHost& host, PostBack post = {});
     ~QoMailCore();
     QoMailCore(const QoMailCore&) = delete;
     QoMailCore& operator=(const QoMailCore&) = delete;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <functional>
 
@@ -359,5 +360,17 @@ TEST_F(QoMailCoreTest, SendErrorsShowTheClientsTextAsItStands)
     EXPECT_EQ(ui.shown.Caption, "狀態 : 錯誤   ");
     EXPECT_EQ(server->sent.find("DATA"), std::string::npos);
     EXPECT_EQ(ui.closes, 0);
+    EXPECT_FALSE(c.Sending());
+
+    // The connection breaks before the greeting: a failed send, said so in
+    // the window, not an error that escapes the send.
+    c.MakeSocket = [] {
+        auto s = std::make_unique<FakeSocket>();
+        s->ServeError(ECONNRESET);
+        return s;
+    };
+    c.BtSendClick();
+    EXPECT_EQ(ui.shown.Caption, "狀態 : 錯誤   ");
+    EXPECT_EQ(ui.shown.Failure.rfind("傳送失敗: ", 0), 0u) << ui.shown.Failure;
     EXPECT_FALSE(c.Sending());
 }
