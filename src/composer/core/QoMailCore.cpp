@@ -410,6 +410,8 @@ void QoMailCore::RunSend(const std::shared_ptr<SendRun>& run, const PostBack& po
     });
 }
 
+const TOrnMsg* QoMailCore::LastSent() const { return lastSent_ ? &lastSent_->out : nullptr; }
+
 void QoMailCore::RememberAddress()
 {
     std::vector<std::string> book = ReadAddressBook(session_.ConfigDir());
@@ -477,6 +479,7 @@ void QoMailCore::QMailSendEnded(const std::shared_ptr<SendRun>& run, const SendE
         MailToChange();
         session_.Host().PaintStatus(lastError_);
     } else if (end.afterSend) {
+        lastSent_ = run;
         RememberAddress();
         session_.Host().PaintStatus(session_.State().Line.StatusText);
         sending_ = false;

@@ -76,6 +76,9 @@ public:
     bool Sending() const { return sending_; }
     // Tests hand in scripted sockets; empty: the platform's socket.
     std::function<std::unique_ptr<Socket>()> MakeSocket;
+    // The message of the last send that went out, as written (benchmarks
+    // compare it with other senders); none before.
+    const TOrnMsg* LastSent() const;
 
     void FormShow();
     void PrepareMessage();
@@ -160,6 +163,7 @@ private:
     // The send under way, shared with its job; none once it ended or was
     // abandoned.
     std::shared_ptr<SendRun> run_;
+    std::shared_ptr<const SendRun> lastSent_;
     ResultGate gate_;
     // Last: goes first, calling off a send still running before the gate
     // closes.
