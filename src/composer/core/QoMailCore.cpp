@@ -343,6 +343,17 @@ void QoMailCore::RunSend(const std::shared_ptr<SendRun>& run, const PostBack& po
 {
     TOrnSMTP& smtp = run->smtp;
     smtp.SocketRef().cancel = cancel;
+    // The client's handlers hold the run: they go with the job, or the run
+    // would hold itself.
+    struct DropHandlers {
+        TOrnSMTP& smtp;
+        ~DropHandlers()
+        {
+            smtp.OnSendProgress = nullptr;
+            smtp.OnError = nullptr;
+            smtp.OnAfterSend = nullptr;
+        }
+    } dropHandlers{smtp};
     smtp.OnSendProgress = [this, run, post](MailConnection& c, std::uint16_t percent) {
         // 100: the data is out, and Stop cannot keep it back any more.
         // Before that a stop ends the data here, unfinished.
