@@ -1,50 +1,47 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 
 namespace mirla::test {
 
-// Stands in for the window thread's event queue: work on other threads
-// posts its results here, and the test runs them, in order, on its own
-// thread when it chooses (typically between the polls of a WaitUntil).
+// A window thread for rules tested without a window: results posted from
+// the mail work's threads wait here until the test runs them on its own
+// thread, as the window's event loop would.
 class PostedResults {
 public:
-    // The poster to hand to the code under test; safe from any thread.
     std::function<void(std::function<void()>)> Poster()
     {
-        return [this](std::function<void()> f) {
+        return [this](std::function<void()> result) {
             std::lock_guard lock(mutex_);
-            queue_.push_back(std::move(f));
+            results_.push_back(std::move(result));
+            arrived_.notify_all();
         };
     }
-    // Runs what was posted so far, and what those post in turn; how many ran.
-    int RunAll()
+    // Runs results as they arrive until `done` holds; false when it did not
+    // within `limit`.
+    bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
     {
-        int ran = 0;
-        for (;;) {
-            std::function<void()> f;
-            {
-                std::lock_guard lock(mutex_);
-                if (queue_.empty())
-                    return ran;
-                f = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            f();
-            ++ran;
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            std::unique_lock lock(mutex_);
+            if (!arrived_.wait_until(lock, end, [this] { return !results_.empty(); }))
+                return done();
+            std::function<void()> next = std::move(results_.front());
+            results_.pop_front();
+            lock.unlock();
+            next();
         }
-    }
-    std::size_t Waiting() const
-    {
-        std::lock_guard lock(mutex_);
-        return queue_.size();
+        return true;
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::deque<std::function<void()>> queue_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<std::function<void()>> results_;
 };
 
-} // namespace mirla::test
+}  // namespace mirla::test

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -38,6 +40,12 @@ using mirla::test::WriteFile;
 using Lines = std::vector<std::string>;
 
 namespace {
+
+// Runs the results posted so far (and those they post), without waiting.
+void Drain(mirla::test::PostedResults& posted)
+{
+    posted.RunUntil([] { return false; }, std::chrono::milliseconds(0));
+}
 
 // One line per fact of each message, as Python's email package reads it:
 // decoded subject and sender, To/Cc, whether a Bcc header travelled, the
@@ -150,7 +158,7 @@ protected:
     void Send(QoMailCore& c)
     {
         c.BtSendClick();
-        EXPECT_TRUE(WaitUntil([&] { return posted.RunAll(), !c.Sending(); }, 60000, 5)) << host.lastStatus;
+        EXPECT_TRUE(WaitUntil([&] { return Drain(posted), !c.Sending(); }, 60000, 5)) << host.lastStatus;
     }
     std::string Attach(const std::string& name, const std::string& bytes)
     {
@@ -447,15 +455,15 @@ TEST_F(QoMailSend, StopDuringASlowSendSendsNothingAndKeepsTheWindow)
     EXPECT_TRUE(ui.shown.BtStop);
     // The user presses Stop once the transfer is under way, with progress
     // shown.
-    ASSERT_TRUE(WaitUntil([&] { return posted.RunAll(), server.received > 200 * 1024; }, 20000, 5));
-    ASSERT_TRUE(WaitUntil([&] { return posted.RunAll(), ui.shown.Caption.find(" %") != std::string::npos; }, 20000, 5))
+    ASSERT_TRUE(WaitUntil([&] { return Drain(posted), server.received > 200 * 1024; }, 20000, 5));
+    ASSERT_TRUE(WaitUntil([&] { return Drain(posted), ui.shown.Caption.find(" %") != std::string::npos; }, 20000, 5))
         << ui.shown.Caption;
     c.BtStopClick();
     // From now on the server takes what comes as fast as it comes: a send
     // that went on would end its data.
     server.hurry = true;
-    ASSERT_TRUE(WaitUntil([&] { return posted.RunAll(), server.closed.load(); }, 20000, 5));
-    posted.RunAll();
+    ASSERT_TRUE(WaitUntil([&] { return Drain(posted), server.closed.load(); }, 20000, 5));
+    Drain(posted);
     EXPECT_FALSE(server.ended);
     EXPECT_EQ(ui.closes, 0);
     EXPECT_EQ(ui.shown.Caption, "狀態 : 已取消    ");
@@ -496,7 +504,7 @@ TEST_F(QoMailSend, ClosingTheWindowCallsOffTheSend)
         c.FormClose();
         core.reset();
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));   // not one wait of 30 s
-        posted.RunAll();
+        Drain(posted);
         EXPECT_EQ(host.lastStatus, "Welcome");
         ::close(silent);
     }
@@ -510,12 +518,12 @@ TEST_F(QoMailSend, ClosingTheWindowCallsOffTheSend)
         c.MailToChange();
         Attach("big.bin", mirla::test::BinaryBytes(8u << 20, 5));
         c.BtSendClick();
-        ASSERT_TRUE(WaitUntil([&] { return posted.RunAll(), server.received > 100 * 1024; }, 20000, 5));
+        ASSERT_TRUE(WaitUntil([&] { return Drain(posted), server.received > 100 * 1024; }, 20000, 5));
         c.FormClose();
         core.reset();
         server.hurry = true;
         ASSERT_TRUE(WaitUntil([&] { return server.closed.load(); }, 20000, 5));
-        posted.RunAll();
+        Drain(posted);
         EXPECT_FALSE(server.ended);
         EXPECT_EQ(ui.closes, 0);
         EXPECT_EQ(host.lastStatus, "Welcome");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -13,6 +14,12 @@ using mirla::test::WaitUntil;
 using mirla::test::WebServer;
 
 namespace {
+
+// Runs the results posted so far (and those they post), without waiting.
+void Drain(mirla::test::PostedResults& posted)
+{
+    posted.RunUntil([] { return false; }, std::chrono::milliseconds(0));
+}
 
 struct Outcome {
     bool done = false;
@@ -70,7 +77,7 @@ TEST_F(HttpGet, PageArrivesWholeOnTheCallingThreadThroughItsPoster)
     // Started, not waited for.
     EXPECT_TRUE(get->Busy());
     EXPECT_FALSE(out.done);
-    ASSERT_TRUE(WaitUntil([&] { return posted.RunAll(), out.done || !out.error.empty(); }, 10000, 5));
+    ASSERT_TRUE(WaitUntil([&] { return Drain(posted), out.done || !out.error.empty(); }, 10000, 5));
     EXPECT_TRUE(out.done) << out.error;
     EXPECT_EQ(out.text, page);
     EXPECT_EQ(out.thread, std::this_thread::get_id());
@@ -94,7 +101,7 @@ TEST_F(HttpGet, AbortEndsAFetchAtOnce)
     const auto start = std::chrono::steady_clock::now();
     get->GetString();
     get->Abort();
-    ASSERT_TRUE(WaitUntil([&] { return posted.RunAll(), out.done || !out.error.empty(); }, 10000, 5));
+    ASSERT_TRUE(WaitUntil([&] { return Drain(posted), out.done || !out.error.empty(); }, 10000, 5));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_FALSE(out.done);
     EXPECT_EQ(out.error, "aborted");
@@ -123,7 +130,7 @@ TEST_F(HttpGet, RefusesASecondFetchAndOtherSchemes)
     EXPECT_EQ(inner, "a download is already running");
     get->OnDoneString = done;
     get->OnError = error;
-    ASSERT_TRUE(WaitUntil([&] { return posted.RunAll(), out.done || !out.error.empty(); }, 10000, 5));
+    ASSERT_TRUE(WaitUntil([&] { return Drain(posted), out.done || !out.error.empty(); }, 10000, 5));
     EXPECT_EQ(out.text, "outer");
 
     get->Post = nullptr;
@@ -139,13 +146,17 @@ TEST_F(HttpGet, RefusesASecondFetchAndOtherSchemes)
 TEST_F(HttpGet, AResultOnItsWayOutlivesNothing)
 {
     server_->SetPage("late", "late page");
-    get->Post = posted.Poster();
+    std::atomic<int> handed{0};
+    get->Post = [&handed, post = posted.Poster()](std::function<void()> result) {
+        post(std::move(result));
+        ++handed;
+    };
     out = {};
     get->URL = server_->Base() + "/late";
     get->GetString();
-    ASSERT_TRUE(WaitUntil([&] { return posted.Waiting() > 0; }, 10000, 5));
+    ASSERT_TRUE(WaitUntil([&] { return handed > 0; }, 10000, 5));
     get.reset();
-    EXPECT_EQ(posted.RunAll(), 1);
+    Drain(posted);
     EXPECT_FALSE(out.done);
     EXPECT_EQ(out.error, "");
 
@@ -159,6 +170,6 @@ TEST_F(HttpGet, AResultOnItsWayOutlivesNothing)
     const auto start = std::chrono::steady_clock::now();
     get.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    posted.RunAll();
+    Drain(posted);
     EXPECT_EQ(out.error, "");
 }

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,6 +27,12 @@ using mirla::test::WaitUntil;
 using mirla::test::WebServer;
 
 namespace {
+
+// Runs the results posted so far (and those they post), without waiting.
+void Drain(mirla::test::PostedResults& posted)
+{
+    posted.RunUntil([] { return false; }, std::chrono::milliseconds(0));
+}
 
 // Records what the check asks for and answers with a given page, or fails.
 class RecordingGet : public THTTPGet {
@@ -228,8 +236,8 @@ protected:
             thread = std::this_thread::get_id();
         });
         EXPECT_TRUE(got.empty()) << "the check only starts the download";
-        EXPECT_TRUE(WaitUntil([&] { return posted.RunAll(), !got.empty(); }, 20000, 5));
-        posted.RunAll();
+        EXPECT_TRUE(WaitUntil([&] { return Drain(posted), !got.empty(); }, 20000, 5));
+        Drain(posted);
         EXPECT_EQ(got.size(), 1u);
         EXPECT_EQ(thread, std::this_thread::get_id());
         EXPECT_FALSE(session.GetNews().Busy());
@@ -324,7 +332,7 @@ TEST_F(WebMailServer, ACountOnItsWayToAClosedSessionIsDropped)
         mirla::test::ChangeConfig(gone, [&](Settings& cfg) { cfg.hotmail_url = server_->Base() + "/slow"; });
         gone.Web().CheckWebMail(WebAccount(WebMail::Hotmail, "me", "pw"), [&](int) { delivered = true; });
     }
-    posted.RunAll();
+    Drain(posted);
     EXPECT_FALSE(delivered);
 }
 
