@@ -47,7 +47,7 @@ public:
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 // The raw message exactly as the composer's last send wrote it.
-void WriteRaw(TOrnMsg& out, const std::string& path)
+void WriteRaw(const TOrnMsg& out, const std::string& path)
 {
     std::ofstream file(path, std::ios::binary);
     std::size_t next = 0;
@@ -121,7 +121,7 @@ int main(int argc, char** argv)
             return 1;
         }
         if (round == 0)
-            WriteRaw(core.Out, raw);
+            WriteRaw(*core.LastSent(), raw);
         const auto t2 = Clock::now();
         const int rc = mirla::test::RunProgram({"curl", "-s", "--upload-file", raw, "--mail-from",
                                                 "ann@" + smtpd.Domain(), "--mail-rcpt", "bench@" + smtpd.Domain(),

@@ -109,10 +109,8 @@ struct NoDesktop : DesktopOpener {
     void StartMailProgram(MailFailed) override {}
 };
 
-// The main window's part: draws nothing, pumps the events.
-struct Host : NullCheckHost {
-    void PumpEvents() override { QCoreApplication::processEvents(); }
-};
+// The main window's part: draws nothing.
+struct Host : NullCheckHost {};
 
 // Opens the real viewer and notes when its text area first paints text.
 struct Opener : WindowOpener {

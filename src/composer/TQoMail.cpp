@@ -71,7 +71,11 @@ void SetTextKeepingCaret(QLineEdit* edit, const std::string& text)
 }  // namespace
 
 TQoMail::TQoMail(WatcherSession& session, ComposeMode mode, QWidget* parent)
-    : QDialog(parent), core_(session, std::move(mode), *this)
+    : QDialog(parent),
+      // The send's events come back as queued events of this window, and
+      // go with it.
+      core_(session, std::move(mode), *this,
+            [this](std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); })
 {
     setObjectName("QoMail");
     setWindowTitle(Q(QoMailTexts::FormCaption));

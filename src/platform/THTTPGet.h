@@ -6,8 +6,10 @@
 #include <string>
 
 // The HTTP download component of web-mail checks: fetches one address in a
-// worker thread while the calling (UI) thread waits in an event-pumping
-// loop, then hands the page or the failure to that same calling thread.
+// worker thread and hands the page or the failure to the calling thread
+// through Post, a queued event there; the calling thread never waits.
+// Without Post (a command that has nothing else to do meanwhile) the fetch
+// is waited for, and the result runs before GetString returns.
 // Pages are handed over as text, their bytes as they came.
 // Standard C++ only, so the check core and mirla-cli use it without a
 // toolkit.
@@ -38,16 +40,20 @@ public:
 
     TOnDoneString OnDoneString;
     TOnError OnError;
-    // Called again and again while the worker runs (timers and input go on).
-    std::function<void()> PumpEvents;
+    // Runs the result on the caller's thread (as a queued event there).
+    // Safe to call from any thread. A result still on its way when the
+    // component is destroyed is dropped.
+    std::function<void(std::function<void()>)> Post;
 
-    // Fetches URL; returns once the worker has ended (or Abort was called),
-    // after OnDoneString or OnError has run. A call made while a fetch runs
-    // (from inside PumpEvents) fails at once.
+    // Starts fetching URL. With Post it returns at once and OnDoneString or
+    // OnError runs later through Post; without, it returns once either has
+    // run. A call made while a fetch runs fails at once (OnError, before
+    // it returns), the running one going on.
     virtual void GetString() = 0;
-    // Ends a running fetch at once (the program is ending); it reports a
-    // failure. Without a running fetch it does nothing.
+    // Ends a running fetch at once (its result is the failure "aborted").
+    // Without a running fetch it does nothing.
     virtual void Abort() = 0;
+    // From GetString until its result has run.
     virtual bool Busy() const = 0;
 };
 

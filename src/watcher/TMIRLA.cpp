@@ -339,14 +339,10 @@ void TMIRLA::NotifyNewMail(const std::string& summary, const std::string& body)
     Notify->NotifyNewMail(summary, body);
 }
 
-void TMIRLA::PumpEvents() { QCoreApplication::processEvents(); }
 
 void TMIRLA::CountWebMail(const TPOPAcc& account, std::function<void(int)> done)
 {
-    TOrnPOP& pop = session_->POP();
-    pop.UserId = account.user_name;
-    pop.UserPasswd = account.password;
-    done(session_->Web().CheckWebMail(account.web));
+    session_->Web().CheckWebMail(account, std::move(done));
 }
 
 bool TMIRLA::WebMailLogin()
@@ -458,11 +454,12 @@ void TMIRLA::Shutdown()
         return;  // nothing was read, so nothing may be written back
     for (QTimer* t : {Timer, Scroll, TimeMemo, POPUPK})
         t->stop();
-    // A web-mail check waiting in its event pump (the user chose Exit meanwhile)
-    // ends now; its login pages hold passwords and go too.
+    // Mail work still under way (a check, a web-mail page, the viewer's
+    // session) is called off now, whatever server it waits for; the login
+    // pages hold passwords and go too.
     session_->GetNews().Abort();
+    session_->Mail().CancelAll();
     loginPages_->RemovePages();
-    session_->CloseMailbox();
 
     KeepWindowState();
 

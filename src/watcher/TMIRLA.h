@@ -174,7 +174,6 @@ public:
     void EnableButtons(bool enabled) override;
     void PlaySound(const std::string& file) override;
     void NotifyNewMail(const std::string& summary, const std::string& body) override;
-    void PumpEvents() override;
     void CountWebMail(const TPOPAcc& account, std::function<void(int)> done) override;
 
     // ---- MailClientHost ----

@@ -4,6 +4,7 @@
 #include "FakeCheckHost.h"
 #include "QtTestApp.h"
 #include "TestServers.h"
+#include "WaitUntil.h"
 #include "composer/TDragFromShell.h"
 #include "composer/TQoMail.h"
 #include "config/TPOPAcc.h"
@@ -23,6 +24,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>
+
+#include <chrono>
+
+#include <unistd.h>
 
 using mirla::test::TempDir;
 using mirla::test::WriteFile;
@@ -236,8 +241,10 @@ TEST_F(QoMailWindow, FailedSendShowsTheReasonInTheWindow)
     QTest::keyClicks(window->MailTo, "bob@example.org");
     EXPECT_FALSE(window->Failure->isVisible());
     QTest::mouseClick(window->BtSend, Qt::LeftButton);
-    QApplication::processEvents();
-    EXPECT_EQ(window->windowTitle(), QString::fromUtf8("狀態 : 錯誤   "));
+    // The send's result arrives as an event of the window.
+    EXPECT_TRUE(mirla::test::WaitUntil([&] { return window->windowTitle() == QString::fromUtf8("狀態 : 錯誤   "); },
+                                       10000, 5, [] { QApplication::processEvents(); }))
+        << window->windowTitle().toStdString();
     ASSERT_TRUE(window->Failure->isVisible());
     EXPECT_TRUE(window->Failure->text().startsWith(QString::fromUtf8("傳送失敗: 伺服器拒絕連線 (")))
         << window->Failure->text().toStdString();
@@ -249,4 +256,40 @@ TEST_F(QoMailWindow, FailedSendShowsTheReasonInTheWindow)
     window->Core().MailToChange();
     EXPECT_FALSE(window->Failure->isVisible());
     EXPECT_EQ(window->MailBody->y() + window->MailBody->height(), window->BtSend->y() - 10);
+}
+
+// Send to a server that never greets: the window stays with Stop enabled
+// while the send waits on its own thread, Stop ends it at once, and the
+// window closes without waiting for the server.
+TEST_F(QoMailWindow, StopEndsASendThatWaitsForTheServer)
+{
+    int port = 0;
+    const int silent = mirla::test::ListenOnLoopback(&port);
+    mirla::test::ChangeConfig(session, [&](Settings& cfg) {
+        cfg.smtphost = "127.0.0.1";
+        cfg.smtpport = port;
+        cfg.timeout = 30000;
+    });
+    QTest::keyClicks(window->MailTo, "bob@example.org");
+    QTest::mouseClick(window->BtSend, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8("狀態 : 檢查       "));
+    EXPECT_TRUE(window->BtStop->isEnabled());
+    EXPECT_FALSE(window->BtSend->isEnabled());
+    QTest::mouseClick(window->BtStop, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8("狀態 : 已取消    "));
+    EXPECT_TRUE(window->BtSend->isEnabled());
+    EXPECT_FALSE(window->Core().Sending());
+
+    // Sent again and closed while it waits: the window goes at once.
+    QTest::mouseClick(window->BtSend, Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(window->Core().Sending());
+    const auto start = std::chrono::steady_clock::now();
+    window->done(QDialog::Accepted);
+    window.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));   // not one wait of 30 s
+    QApplication::processEvents();
+    ::close(silent);
 }

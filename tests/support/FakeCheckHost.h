@@ -15,7 +15,7 @@ public:
     std::vector<std::string> statusPainted;
     std::string lastStatus, lastCount, tip;
     bool flagMail = false, online = false, visible = true;
-    int shows = 0, pumps = 0, renders = 0, buttonsDisabled = 0;
+    int shows = 0, renders = 0, buttonsDisabled = 0;
     TrayPicture tray = TrayPicture::QoCon;
     bool scrollTimer = false, checkTimer = false, timeMemoTimer = false, popupTimer = false;
     int checkInterval = 0;
@@ -63,14 +63,6 @@ public:
     // Summary, then body.
     std::vector<std::pair<std::string, std::string>> notes;
     void NotifyNewMail(const std::string& summary, const std::string& body) override { notes.emplace_back(summary, body); }
-    // Runs at each pump, like an event handled in the middle of a check.
-    std::function<void()> onPump;
-    void PumpEvents() override
-    {
-        ++pumps;
-        if (onPump)
-            onPump();
-    }
     void CountWebMail(const TPOPAcc&, std::function<void(int)> done) override { done(webCount); }
 
     // Each start: the program, then its arguments.

@@ -22,14 +22,12 @@ namespace {
 class CliCheckHost : public NullCheckHost {
 public:
     WebMail* web = nullptr;
-    TOrnPOP* pop = nullptr;
     void CountWebMail(const TPOPAcc& account, std::function<void(int)> done) override
     {
         if (!web)
             return done(-1);
-        pop->UserId = account.user_name;
-        pop->UserPasswd = account.password;
-        done(web->CheckWebMail(account.web));
+        // The download has no poster here: the count is in before this returns.
+        web->CheckWebMail(account, std::move(done));
     }
 };
 
@@ -56,7 +54,6 @@ int RunCheck(const std::vector<std::string_view>& args)
     CliCheckHost host;
     WatcherSession session(dir, host);
     host.web = &session.Web();
-    host.pop = &session.POP();
     Settings settings;
     ReadMirlaIni(dir, settings);
     if (!ReadAccounts(dir, session.Lists().AccountList, settings))

@@ -10,11 +10,13 @@
 #include "watcher/core/DisplayText.h"
 #include "composer/core/QoMailTexts.h"
 #include "composer/core/SmtpSetup.h"
+#include "mail/OrnSMTP.h"
 #include "watcher/core/WatcherSession.h"
 
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -36,13 +38,19 @@ constexpr int kHeightAfterSend = 460;
 
 }  // namespace
 
-QoMailCore::QoMailCore(WatcherSession& session, ComposeMode mode, QoMailHost& host)
-    : session_(session), mode_(std::move(mode)), host_(host), addressBook_(ReadAddressBook(session.ConfigDir()))
+namespace {
+
+PostBack PosterOf(WatcherSession& session, const PostBack& post)
 {
-    QMail.SendProgressStep = 1;
-    QMail.OnSendProgress = [this](MailConnection&, std::uint16_t percent) { QMailSendProgress(percent); };
-    QMail.OnError = [this](MailConnection&, int, const std::string& text) { QMailError(text); };
-    QMail.OnAfterSend = [this](MailConnection&) { QMailAfterSend(); };
+    return post ? post : session.Mail().Post();
+}
+
+}  // namespace
+
+QoMailCore::QoMailCore(WatcherSession& session, ComposeMode mode, QoMailHost& host, PostBack post)
+    : session_(session), mode_(std::move(mode)), host_(host), addressBook_(ReadAddressBook(session.ConfigDir())),
+      gate_(PosterOf(session, post)), queue_(!post && session.Mail().Inline())
+{
 }
 
 QoMailCore::~QoMailCore() = default;
@@ -203,14 +211,47 @@ std::optional<QoMailCore::Completion> QoMailCore::CompleteAddress(int field, int
 
 // ----------------------------------------------------------------- send
 
-bool QoMailCore::FillOut(std::string& why)
+// One send, shared by the window's thread and the job. Stop and the end of
+// the data are decided against each other under the lock: whichever comes
+// first holds, so a stopped send never ends its data, and a send whose data
+// went out in full is never shown as stopped.
+struct QoMailCore::SendRun {
+    explicit SendRun(std::unique_ptr<Socket> socket) : smtp(std::move(socket)) {}
+    TOrnSMTP smtp;
+    TOrnMsg out;
+
+    // Window thread: false when the data had already gone out.
+    bool Stop()
+    {
+        std::lock_guard lock(mutex);
+        if (committed)
+            return false;
+        stopped = true;
+        return true;
+    }
+    // The job, once the data has gone out: false when stopped before.
+    bool Commit()
+    {
+        std::lock_guard lock(mutex);
+        committed = committed || !stopped;
+        return committed;
+    }
+    bool Stopped()
+    {
+        std::lock_guard lock(mutex);
+        return stopped;
+    }
+
+private:
+    std::mutex mutex;
+    bool stopped = false;
+    bool committed = false;
+};
+
+bool QoMailCore::FillOut(TOrnMsg& out, std::string& why)
 {
     const TPOPAcc& sender = *Sender();
-    Out.RawMail.clear();
-    Out.StreamedParts.clear();
-    Out.Text.clear();
-    Out.AttachedFiles.Clear();
-    Out.StreamAttachments = true;
+    out.StreamAttachments = true;
     for (const std::string& path : form_.AttLst) {
         // Checked now so that a file gone since it was listed stops the
         // send with its name before anything reaches the server.
@@ -218,24 +259,24 @@ bool QoMailCore::FillOut(std::string& why)
             why = problem;
             return false;
         }
-        Out.AttachedFiles.Add(path);
+        out.AttachedFiles.Add(path);
     }
-    Out.TextEncoding = teBase64;
-    Out.From = sender.auth_addr;
-    Out.UserName = sender.auth_name;
-    Out.Subject = form_.MailSubj;
-    Out.Text = host_.BodyLines();
-    Out.SendTo = form_.MailTo;
-    Out.CC = form_.MailCC;
-    Out.BCC = form_.MailBCC;
-    Out.CharSet = CharSetOfText(Out.Subject, Out.Text);
+    out.TextEncoding = teBase64;
+    out.From = sender.auth_addr;
+    out.UserName = sender.auth_name;
+    out.Subject = form_.MailSubj;
+    out.Text = host_.BodyLines();
+    out.SendTo = form_.MailTo;
+    out.CC = form_.MailCC;
+    out.BCC = form_.MailBCC;
+    out.CharSet = CharSetOfText(out.Subject, out.Text);
     // A reply is filed under the thread of the message answered, so the
     // recipient's program shows them together.
     TReplyIds ids;
     if (const TOrnMsg* answered = Answered())
         ids = ReplyIds(answered->MessageId, answered->InReplyTo, answered->References);
-    Out.InReplyTo = std::move(ids.InReplyTo);
-    Out.References = std::move(ids.References);
+    out.InReplyTo = std::move(ids.InReplyTo);
+    out.References = std::move(ids.References);
     return true;
 }
 
@@ -253,70 +294,134 @@ void QoMailCore::SendFailed(const std::string& why)
     }
 }
 
-std::string QoMailCore::SmtpFailure() const { return ReasonOf(QMail).WithDetail(); }
-
 void QoMailCore::BtSendClick()
 {
     using namespace QoMailTexts;
     if (form_.MailTo.empty() || sending_ || !Sender())
         return;
     sending_ = true;
-    stopped_ = false;
     lastError_.clear();
     form_.Failure.clear();
     form_.BtStop = true;
     form_.BtSend = false;
     Render();
-    session_.Host().PumpEvents();
-    if (stopped_ || closed_) {
-        sending_ = false;
-        return;
-    }
 
+    auto run = std::make_shared<SendRun>(MakeSocket ? MakeSocket() : nullptr);
     std::string why;
-    if (!FillOut(why))
+    if (!FillOut(run->out, why))
         return SendFailed(why);
-    why = SetUpSmtp(QMail, session_.Config(), *Sender());
+    why = SetUpSmtp(run->smtp, session_.Config(), *Sender());
     if (!why.empty())
         return SendFailed(why);
+    run->smtp.SendProgressStep = 1;
     form_.Caption = CaptionCheck;
     Render();
+    run_ = run;
+    queue_.Post([this, run, post = gate_.Poster()](const std::shared_ptr<const CancelToken>& cancel) {
+        RunSend(run, post, cancel);
+    });
+}
+
+namespace {
+
+// Ends the session; a connection that breaks on the way has nothing left
+// to lose: the message went or it did not before this.
+void QuitQuietly(TOrnSMTP& smtp)
+{
+    try {
+        smtp.Quit();
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
+
+// Touches nothing of the composer but through `post`: the events run on the
+// window's thread, and only while the composer lives.
+void QoMailCore::RunSend(const std::shared_ptr<SendRun>& run, const PostBack& post,
+                         const std::shared_ptr<const CancelToken>& cancel)
+{
+    TOrnSMTP& smtp = run->smtp;
+    smtp.SocketRef().cancel = cancel;
+    // The client's handlers hold the run: they go with the job, or the run
+    // would hold itself.
+    struct DropHandlers {
+        TOrnSMTP& smtp;
+        ~DropHandlers()
+        {
+            smtp.OnSendProgress = nullptr;
+            smtp.OnError = nullptr;
+            smtp.OnAfterSend = nullptr;
+        }
+    } dropHandlers{smtp};
+    smtp.OnSendProgress = [this, run, post](MailConnection& c, std::uint16_t percent) {
+        // 100: the data is out, and Stop cannot keep it back any more.
+        // Before that a stop ends the data here, unfinished.
+        if (percent >= 100 ? !run->Commit() : run->Stopped())
+            c.Canceled = true;
+        post([this, run, percent] { QMailSendProgress(run, percent); });
+    };
+    smtp.OnError = [this, run, post](MailConnection&, int, const std::string& text) {
+        post([this, run, text] { QMailError(run, text); });
+    };
+    SendEnd end;
+    smtp.OnAfterSend = [&end, &smtp](MailConnection&) {
+        end.afterSend = true;
+        end.failed = smtp.Failed;
+        if (smtp.Failed)
+            end.reason = ReasonOf(smtp).WithDetail();
+    };
+
     // Connect, send and quit are one operation, bounded as a check is.
-    MailConnection::Bound bound(QMail);
-    QMail.Connect();
-    if (stopped_ || closed_) {
-        // Stop was pressed while the connection opened: nothing is sent.
-        QMail.Abort();
-        QMail.Quit();
-        sending_ = false;
+    MailConnection::Bound bound(smtp);
+    std::string lost;
+    try {
+        smtp.Connect();
+    } catch (const std::exception& e) {
+        // The connection broke while a reply was awaited (or a stop ended
+        // the wait).
+        smtp.Failed = true;
+        lost = e.what();
+    }
+    if (run->Stopped()) {
+        // Stopped while the connection opened: nothing is sent.
+        smtp.Abort();
+        QuitQuietly(smtp);
         return;
     }
-    if (QMail.Failed) {
-        // A refused connection raises no error event: its reason goes on the
-        // main line too.
-        const bool reported = !lastError_.empty();
-        lastError_ = SmtpFailure();
-        return SendFailed(reported ? std::string() : lastError_);
+    if (smtp.Failed) {
+        std::string reason = ReasonOf(smtp).WithDetail();
+        if (!lost.empty() && ReasonOf(smtp).detail.empty())
+            reason = lost;
+        QuitQuietly(smtp);
+        post([this, run, reason] { QMailConnectFailed(run, reason); });
+        return;
     }
-
-    session_.Host().PaintStatus(QoMailTexts::Sending);
-    bool failed = false;
+    post([this, run] { QMailConnected(run); });
+    bool threw = false;
     try {
-        QMail.Send(Out);
+        smtp.Send(run->out);
     } catch (const std::exception& e) {
         // Misuse or an attachment that vanished: nothing went out.
-        failed = true;
-        why = e.what();
+        threw = true;
+        end.thrown = e.what();
     }
-    QMail.Quit();
-    if (!QMail.Canceled && !failed && !QMail.Failed)
-        RememberAddress();
-    if (failed)
-        SendFailed(why);
-    sending_ = false;
-    if (!closed_)
-        host_.SetHeight(kHeightAfterSend);
+    // The end is told once the session is closed, so the window that closes
+    // on it does not call off the QUIT.
+    QuitQuietly(smtp);
+    post([this, run, end, threw] {
+        if (threw && run == run_) {
+            run_.reset();
+            SendFailed(end.thrown);
+            if (!closed_)
+                host_.SetHeight(kHeightAfterSend);
+            return;
+        }
+        QMailSendEnded(run, end);
+    });
 }
+
+const TOrnMsg* QoMailCore::LastSent() const { return lastSent_ ? &lastSent_->out : nullptr; }
 
 void QoMailCore::RememberAddress()
 {
@@ -328,25 +433,22 @@ void QoMailCore::RememberAddress()
         addressBook_.push_back(address);
 }
 
-void QoMailCore::QMailSendProgress(int percent)
+void QoMailCore::QMailSendProgress(const std::shared_ptr<SendRun>& run, int percent)
 {
     using namespace QoMailTexts;
-    if (QMail.Canceled) {
-        session_.Host().PaintStatus(Canceled);
-        form_.Caption = CaptionCanceled;
-    } else {
-        const int p = std::min(percent, 100);
-        session_.Host().PaintStatus(Progress(p));
-        form_.Caption = CaptionSending(p);
-    }
+    if (run != run_)
+        return;
+    const int p = std::min(percent, 100);
+    session_.Host().PaintStatus(Progress(p));
+    form_.Caption = CaptionSending(p);
     Render();
 }
 
-void QoMailCore::QMailError(const std::string& text)
+void QoMailCore::QMailError(const std::shared_ptr<SendRun>& run, const std::string& text)
 {
     // A stop ends the transfer on purpose; the reply text of that moment
     // says nothing.
-    if (stopped_)
+    if (run != run_)
         return;
     lastError_ = text.empty() ? "SMTP error" : text;
     // The client's text (the server's reply) as it stands, like the
@@ -354,36 +456,67 @@ void QoMailCore::QMailError(const std::string& text)
     session_.Host().PaintStatus(lastError_);
 }
 
-void QoMailCore::QMailAfterSend()
+void QoMailCore::QMailConnected(const std::shared_ptr<SendRun>& run)
 {
-    if (QMail.Canceled)
+    if (run == run_)
+        session_.Host().PaintStatus(QoMailTexts::Sending);
+}
+
+void QoMailCore::QMailConnectFailed(const std::shared_ptr<SendRun>& run, const std::string& reason)
+{
+    if (run != run_)
         return;
-    if (QMail.Failed) {
+    run_.reset();
+    // A refused connection raises no error event: its reason goes on the
+    // main line too.
+    const bool reported = !lastError_.empty();
+    lastError_ = reason;
+    SendFailed(reported ? std::string() : lastError_);
+}
+
+void QoMailCore::QMailSendEnded(const std::shared_ptr<SendRun>& run, const SendEnd& end)
+{
+    if (run != run_)
+        return;
+    run_.reset();
+    if (end.afterSend && end.failed) {
         // Some recipient list was refused or the connection broke: the
         // window stays with its content, so nothing looks sent that was not.
         form_.BtStop = false;
         form_.DelAttach = !form_.AttLst.empty();
         form_.Caption = QoMailTexts::CaptionError;
-        form_.Failure = QoMailTexts::SendFailed(SmtpFailure());
+        form_.Failure = QoMailTexts::SendFailed(end.reason);
         sending_ = false;
         MailToChange();
         session_.Host().PaintStatus(lastError_);
-        return;
+    } else if (end.afterSend) {
+        lastSent_ = run;
+        RememberAddress();
+        session_.Host().PaintStatus(session_.State().Line.StatusText);
+        sending_ = false;
+        const bool wasClosed = closed_;
+        closed_ = true;
+        session_.Cycle().StartTimers();
+        if (!wasClosed)
+            host_.CloseWindow();
     }
-    Out.Text.clear();
-    Out.Subject.clear();
-    session_.Host().PaintStatus(session_.State().Line.StatusText);
     sending_ = false;
-    closed_ = true;
-    session_.Cycle().StartTimers();
-    host_.CloseWindow();
+    if (!closed_)
+        host_.SetHeight(kHeightAfterSend);
 }
 
 void QoMailCore::BtStopClick()
 {
     using namespace QoMailTexts;
-    stopped_ = true;
-    QMail.Abort();
+    if (run_) {
+        // All the data went out: the server has the message, and the send
+        // ends as sent.
+        if (!run_->Stop())
+            return;
+        run_.reset();
+        queue_.Cancel();
+    }
+    sending_ = false;
     form_.BtSend = !form_.MailTo.empty() && Sender();
     form_.BtStop = false;
     form_.DelAttach = !form_.AttLst.empty();

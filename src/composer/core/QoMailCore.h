@@ -1,9 +1,11 @@
 #pragma once
 
 #include "mail/OrnMsg.h"
-#include "mail/OrnSMTP.h"
+#include "mail/Socket.h"
+#include "mail/WorkQueue.h"
 #include "watcher/core/WindowModes.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,9 +52,21 @@ public:
 // sender of the program is, with its captions and status texts. Its mode
 // says what it writes; a reply's message is only read: the message sent is
 // the composer's own.
+//
+// A send is one job on the composer's own queue: the connection, the
+// dialogue and the data run on the queue's thread with copies of the
+// message and the settings, and every event of the client comes back
+// through the session's poster, in order, to change the form here. Stop
+// (and closing the window) abandons the send: its socket waits end at once,
+// its data never ends, and nothing it still reports is shown. Once the
+// data has gone out in full (progress 100) Stop no longer applies: what the
+// server has taken cannot be called back, so the send completes as any
+// other and the window closes.
 class QoMailCore {
 public:
-    QoMailCore(WatcherSession& session, ComposeMode mode, QoMailHost& host);
+    // `post`: how the send's events reach the window's thread; empty: the
+    // session's. With neither the send runs inline, inside BtSendClick.
+    QoMailCore(WatcherSession& session, ComposeMode mode, QoMailHost& host, PostBack post = {});
     ~QoMailCore();
     QoMailCore(const QoMailCore&) = delete;
     QoMailCore& operator=(const QoMailCore&) = delete;
@@ -60,9 +74,11 @@ public:
     QoMailForm& Form() { return form_; }
     int SenderIndex() const { return senderIndex_; }
     bool Sending() const { return sending_; }
-    // The SMTP client and the message it sends (for tests and benchmarks).
-    TOrnSMTP QMail;
-    TOrnMsg Out;
+    // Tests hand in scripted sockets; empty: the platform's socket.
+    std::function<std::unique_ptr<Socket>()> MakeSocket;
+    // The message of the last send that went out, as written (benchmarks
+    // compare it with other senders); none before.
+    const TOrnMsg* LastSent() const;
 
     void FormShow();
     void PrepareMessage();
@@ -97,17 +113,31 @@ public:
     bool AsksBeforeClose() const;
 
 private:
+    struct SendRun;
+    // What the client reported once its send ended.
+    struct SendEnd {
+        bool afterSend = false;  // the transaction ran to its end, well or not
+        bool failed = false;     // ... and did not deliver
+        std::string reason;      // the client's failure in the shared words
+        std::string thrown;      // misuse or a vanished attachment: nothing went out
+    };
+
     const TPOPAcc* Sender() const;
     // The message answered; none for a new message.
     const TOrnMsg* Answered() const;
     void Render();
-    bool FillOut(std::string& why);
+    bool FillOut(TOrnMsg& out, std::string& why);
     void SendFailed(const std::string& why);
-    // The client's failure in the shared words (FailureTexts), with its detail.
-    std::string SmtpFailure() const;
-    void QMailSendProgress(int percent);
-    void QMailError(const std::string& text);
-    void QMailAfterSend();
+    // The send's job, on the queue's thread.
+    void RunSend(const std::shared_ptr<SendRun>& run, const PostBack& post,
+                 const std::shared_ptr<const CancelToken>& cancel);
+    // The send's events, back on the window's thread; those of a send that
+    // is no longer the current one (stopped, or replaced) show nothing.
+    void QMailSendProgress(const std::shared_ptr<SendRun>& run, int percent);
+    void QMailError(const std::shared_ptr<SendRun>& run, const std::string& text);
+    void QMailConnected(const std::shared_ptr<SendRun>& run);
+    void QMailConnectFailed(const std::shared_ptr<SendRun>& run, const std::string& reason);
+    void QMailSendEnded(const std::shared_ptr<SendRun>& run, const SendEnd& end);
     void RememberAddress();
     std::vector<std::string> QuoteLines(const TOrnMsg& mesg) const;
 
@@ -127,8 +157,15 @@ private:
     int senderIndex_ = -1;
     std::vector<std::string> addressBook_;   // read once per composer
     bool sending_ = false;
-    bool stopped_ = false;
     bool closed_ = false;
     std::string lastError_;
     Typed opened_;
+    // The send under way, shared with its job; none once it ended or was
+    // abandoned.
+    std::shared_ptr<SendRun> run_;
+    std::shared_ptr<const SendRun> lastSent_;
+    ResultGate gate_;
+    // Last: goes first, calling off a send still running before the gate
+    // closes.
+    WorkQueue queue_;
 };

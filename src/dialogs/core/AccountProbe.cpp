@@ -1,10 +1,12 @@
 #include "dialogs/core/AccountProbe.h"
 
+#include "mail/CancelToken.h"
 #include "mail/OrnPOP3.h"
 #include "dialogs/core/AccountTexts.h"
 #include "watcher/core/MailboxCount.h"
 
 #include <chrono>
+#include <mutex>
 
 namespace {
 
@@ -45,7 +47,7 @@ ProbeResult Failure(const FailureReason& reason, const TOrnPOP& pop, const Probe
 
 }  // namespace
 
-ProbeResult ProbeAccount(const ProbeTarget& t, std::unique_ptr<Socket> socket, const std::function<void()>& pump)
+ProbeResult ProbeAccount(const ProbeTarget& t, std::unique_ptr<Socket> socket, std::shared_ptr<const CancelToken> cancel)
 {
     const std::optional<MailConnection::TSecurity> security = MailConnection::ParseSecurity(t.security);
     if (!security)
@@ -53,6 +55,7 @@ ProbeResult ProbeAccount(const ProbeTarget& t, std::unique_ptr<Socket> socket, c
                     AccountTexts::ProbeFailed({FailureKind::BadSecurity, t.security}, t.host, t.port, {}));
 
     TOrnPOP pop(std::move(socket));
+    pop.SocketRef().cancel = cancel;
     pop.Host = t.host;
     pop.Port = std::to_string(t.port);
     pop.UserId = t.user;
@@ -84,73 +87,71 @@ ProbeResult ProbeAccount(const ProbeTarget& t, std::unique_ptr<Socket> socket, c
             r.reason = AccountTexts::Passed(r.count, r.tls);
             pop.Quit();
         }
-    } catch (const ProbeCancelled&) {
-        r = With(Outcome::Cancelled, AccountTexts::Cancelled);
     } catch (const std::exception& e) {
         r = Failure(ReasonOf(pop), pop, t);
         if (r.outcome == Outcome::Failed && lastText.empty())
             r.reason = AccountTexts::Failed(e.what());
     }
+    // Whatever failed after the cancel failed because of it.
+    if (cancel && cancel->Canceled() && r.outcome != Outcome::Passed)
+        r = With(Outcome::Cancelled, AccountTexts::Cancelled);
     r.certificate = pop.SocketRef().LastPeerCertificate();
     return r;
 }
 
-ProbeRunner::~ProbeRunner()
-{
-    Abandon();
-    Reap(true);
-}
+struct ProbeRunner::Slot {
+    std::mutex mutex;
+    unsigned probe = 0;                 // the probe whose result is wanted
+    std::optional<ProbeResult> result;
+};
+
+ProbeRunner::ProbeRunner() : slot_(std::make_shared<Slot>()) {}
+
+ProbeRunner::~ProbeRunner() = default;
 
 void ProbeRunner::Start(const ProbeTarget& target)
 {
-    Abandon();
-    Reap(false);
-    auto run = std::make_unique<Run>();
-    Run* r = run.get();
-    std::unique_ptr<Socket> socket = MakeSocket ? MakeSocket() : nullptr;
-    r->thread = std::thread([r, target, s = std::move(socket)]() mutable {
-        r->result = ProbeAccount(target, std::move(s), [r] {
-            if (r->cancel.load(std::memory_order_relaxed))
-                throw ProbeCancelled{};
-        });
-        r->done.store(true, std::memory_order_release);
+    Cancel();
+    const unsigned probe = started_;
+    {
+        std::lock_guard lock(slot_->mutex);
+        slot_->probe = probe;
+    }
+    running_ = true;
+    // A job is copied: the socket travels in a shared holder.
+    auto socket = std::make_shared<std::unique_ptr<Socket>>(MakeSocket ? MakeSocket() : nullptr);
+    queue_.Post([slot = slot_, probe, target, socket](const std::shared_ptr<const CancelToken>& cancel) {
+        ProbeResult r = ProbeAccount(target, std::move(*socket), cancel);
+        std::lock_guard lock(slot->mutex);
+        if (slot->probe == probe)
+            slot->result = std::move(r);
     });
-    current_ = std::move(run);
 }
 
 void ProbeRunner::Cancel()
 {
-    Abandon();
-    Reap(false);
+    queue_.Cancel();
+    std::lock_guard lock(slot_->mutex);
+    slot_->probe = ++started_;
+    slot_->result.reset();
+    running_ = false;
+}
+
+bool ProbeRunner::Running() const
+{
+    if (!running_)
+        return false;
+    std::lock_guard lock(slot_->mutex);
+    return !slot_->result;
 }
 
 std::optional<ProbeResult> ProbeRunner::Take()
 {
-    Reap(false);
-    if (!current_ || !current_->done.load(std::memory_order_acquire))
+    std::lock_guard lock(slot_->mutex);
+    if (!running_ || !slot_->result)
         return std::nullopt;
-    current_->thread.join();
-    ProbeResult result = std::move(current_->result);
-    current_.reset();
+    running_ = false;
+    std::optional<ProbeResult> result = std::move(slot_->result);
+    slot_->result.reset();
     return result;
-}
-
-void ProbeRunner::Abandon()
-{
-    if (!current_)
-        return;
-    current_->cancel.store(true, std::memory_order_relaxed);
-    abandoned_.push_back(std::move(current_));
-}
-
-void ProbeRunner::Reap(bool wait)
-{
-    for (auto it = abandoned_.begin(); it != abandoned_.end();) {
-        if (wait || (*it)->done.load(std::memory_order_acquire)) {
-            (*it)->thread.join();
-            it = abandoned_.erase(it);
-        } else {
-            ++it;
-        }
-    }
 }

@@ -1,15 +1,13 @@
 #pragma once
 
 #include "mail/Socket.h"
+#include "mail/WorkQueue.h"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 // What the account dialogs try before the user relies on an account: one
 // connection to the POP3 server as typed, with login and STAT (the wizard's
@@ -36,29 +34,28 @@ struct ProbeResult {
     Socket::PeerCertificate certificate;  // what the server showed, if anything
 };
 
-// One probe, start to end, on the calling thread. `pump` runs inside every
-// wait; a probe is abandoned by throwing ProbeCancelled from it. Nothing
-// secret is sent unless the protection asked for is in place.
-struct ProbeCancelled {};
+// One probe, start to end, on the calling thread. Once `cancel` is
+// canceled every wait of the probe ends at once (a connect, a TLS
+// handshake, a reply) and the result is Cancelled. Nothing secret is sent
+// unless the protection asked for is in place.
 ProbeResult ProbeAccount(const ProbeTarget& target, std::unique_ptr<Socket> socket = nullptr,
-                         const std::function<void()>& pump = {});
+                         std::shared_ptr<const CancelToken> cancel = nullptr);
 
-// Runs one probe at a time on a worker thread so the dialog stays
+// Runs one probe at a time on a thread of its own so the dialog stays
 // responsive; the dialog polls Take() from a timer. Starting again or
-// cancelling abandons the running probe: it ends at its next wait slice
-// (or, inside a connect or TLS handshake, when that wait ends) and its
-// result is dropped. The destructor waits for abandoned probes, each
-// bounded by its own waits.
+// cancelling calls off the running probe at once: its waits end and its
+// result is dropped. The destructor does the same and does not wait for
+// the network.
 class ProbeRunner {
 public:
-    ProbeRunner() = default;
+    ProbeRunner();
     ~ProbeRunner();
     ProbeRunner(const ProbeRunner&) = delete;
     ProbeRunner& operator=(const ProbeRunner&) = delete;
 
     void Start(const ProbeTarget& target);
     void Cancel();
-    bool Running() const { return current_ && !current_->done.load(std::memory_order_acquire); }
+    bool Running() const;
     // The result of the probe last started, once it has finished; once.
     std::optional<ProbeResult> Take();
 
@@ -66,15 +63,12 @@ public:
     std::function<std::unique_ptr<Socket>()> MakeSocket;
 
 private:
-    struct Run {
-        std::thread thread;
-        std::atomic<bool> cancel{false};
-        std::atomic<bool> done{false};
-        ProbeResult result;
-    };
-    void Abandon();
-    void Reap(bool wait);
+    // Where a probe leaves its result: only the probe last started may.
+    struct Slot;
 
-    std::unique_ptr<Run> current_;
-    std::vector<std::unique_ptr<Run>> abandoned_;
+    std::shared_ptr<Slot> slot_;
+    unsigned started_ = 0;
+    bool running_ = false;
+    // Last: goes first, calling off the probe before the slot is let go.
+    WorkQueue queue_;
 };

@@ -4,16 +4,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
 namespace {
 
-// How long the waiting thread sleeps between two event pumps: short enough
-// that timers and clicks feel immediate, long enough to cost nothing.
-constexpr auto kPumpSlice = std::chrono::milliseconds(10);
 // The worker's longest sleep in curl_multi_poll; an abort wakes it at once.
 constexpr int kPollMs = 1000;
 
@@ -23,19 +19,16 @@ void GlobalInit()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// What one fetch shares between the waiting thread and the worker.
+// What one fetch shares between the calling thread and the worker.
 struct Job {
     std::string url, agent;
     bool useCache = true;
     long connectMs = 0, totalMs = 0;
     std::size_t maxSize = 0;
-    CURLM* multi = nullptr;  // created and freed by the waiting thread
+    CURLM* multi = nullptr;  // created and freed by the calling thread
 
     std::atomic<bool> abort{false};
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    // Written by the worker before `done`, read after it.
+    // Written by the worker, read once it was joined.
     std::string body;
     bool tooLarge = false;
     std::string error;  // empty: the page arrived
@@ -131,16 +124,19 @@ void Run(Job& job)
     curl_slist_free_all(headers);
     if (!error.empty())
         job.body.clear();
-    std::lock_guard lock(job.mutex);
     job.error = error;
-    job.done = true;
-    job.ended.notify_all();
 }
 
 class CurlHTTPGet final : public THTTPGet {
 public:
     CurlHTTPGet() { GlobalInit(); }
-    ~CurlHTTPGet() override { Abort(); }
+    ~CurlHTTPGet() override
+    {
+        // The result on its way finds the component gone.
+        *alive_ = false;
+        Abort();
+        End();
+    }
 
     bool Busy() const override { return job_ != nullptr; }
 
@@ -159,7 +155,7 @@ public:
                 OnError(*this, "a download is already running");
             return;
         }
-        auto job = std::make_unique<Job>();
+        auto job = std::make_shared<Job>();
         job->url = URL;
         job->agent = Agent;
         job->useCache = UseCache;
@@ -172,24 +168,41 @@ public:
                 OnError(*this, "the HTTP library could not start");
             return;
         }
-        job_ = job.get();
-        std::thread worker(Run, std::ref(*job));
-        for (;;) {
-            {
-                std::unique_lock lock(job->mutex);
-                if (job->done)
-                    break;
-            }
-            if (PumpEvents)
-                PumpEvents();
-            std::unique_lock lock(job->mutex);
-            if (job->ended.wait_for(lock, kPumpSlice, [&] { return job->done; }))
-                break;
+        job_ = job;
+        if (!Post) {
+            worker_ = std::thread(Run, std::ref(*job));
+            Finish();
+            return;
         }
-        worker.join();
-        curl_multi_cleanup(job->multi);
-        job_ = nullptr;
+        worker_ = std::thread([job, post = Post, alive = std::weak_ptr<bool>(alive_), this] {
+            Run(*job);
+            post([alive, this] {
+                if (auto a = alive.lock(); a && *a)
+                    Finish();
+            });
+        });
+    }
 
+private:
+    // Joins the worker and frees the fetch's handles.
+    void End()
+    {
+        // A Post that runs the result where it is handed over finishes on
+        // the worker itself, which has nothing left to do.
+        if (worker_.joinable() && worker_.get_id() == std::this_thread::get_id())
+            worker_.detach();
+        if (worker_.joinable())
+            worker_.join();
+        if (job_)
+            curl_multi_cleanup(job_->multi);
+    }
+
+    // On the calling thread, once the worker is done or about to be.
+    void Finish()
+    {
+        End();
+        const std::shared_ptr<Job> job = std::move(job_);
+        job_ = nullptr;
         if (job->error.empty()) {
             if (OnDoneString)
                 OnDoneString(*this, job->body);
@@ -198,8 +211,9 @@ public:
         }
     }
 
-private:
-    Job* job_ = nullptr;  // the running fetch, owned by GetString's frame
+    std::shared_ptr<Job> job_;  // the running fetch
+    std::thread worker_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace

@@ -30,8 +30,6 @@ public:
     // A desktop notification that takes the place of the one shown before;
     // its action reads mail as the flag's double click does.
     virtual void NotifyNewMail(const std::string& summary, const std::string& body) = 0;
-    // Processes pending window events once.
-    virtual void PumpEvents() = 0;
     // Counts the messages waiting in a web-mail account without blocking
     // the caller; `done` gets the count, negative when the check failed,
     // from any thread (the cycle hands it to the window thread). Only asked
@@ -51,7 +49,6 @@ public:
     void EnableButtons(bool) override {}
     void PlaySound(const std::string&) override {}
     void NotifyNewMail(const std::string&, const std::string&) override {}
-    void PumpEvents() override {}
     // Web-mail accounts need the window's HTTP component.
     void CountWebMail(const TPOPAcc&, std::function<void(int)> done) override { done(-1); }
 };

@@ -7,29 +7,11 @@
 
 WatcherSession::WatcherSession(std::string configDir, CheckCycleHost& host, SettingsView* view, PostBack post)
     : mail_(std::move(post)), cycle_(state_, config_, lists_.AccountList, mail_, host), getNews_(CreateHTTPGet()),
-      web_(pop_, config_, *getNews_), keyring_(CreateKeyringStore()), passwords_(keyring_.get()),
+      web_(config_, *getNews_), keyring_(CreateKeyringStore()), passwords_(keyring_.get()),
       configDir_(std::move(configDir)), host_(host), view_(view)
 {
-    getNews_->PumpEvents = [&host] { host.PumpEvents(); };
-    pop_.StrErrorInFormatOfMsg = "Error";
-    pop_.RetrieveProgressStep = 10;
-    pop_.OnError = [this](MailConnection&, int, const std::string& msg) { cycle_.POPError(pop_.LastReplyStatus, msg); };
-}
-
-TOrnPOP& WatcherSession::POP()
-{
-    const TPOPAcc* acc = state_.CurAccount >= 0 ? lists_.AccountList.ObjectAt(state_.CurAccount) : nullptr;
-    if (!pop_.Connected && acc && acc->web == 0)
-        MailSessions::UseAccount(pop_, *acc);
-    return pop_;
-}
-
-void WatcherSession::CloseMailbox()
-{
-    try {
-        pop_.Quit();
-    } catch (...) {
-    }
+    // The web-mail page is fetched without blocking the window, as mail is.
+    getNews_->Post = mail_.Post();
 }
 
 StartLoad WatcherSession::Load(const AccountWizard& wizard)

@@ -22,7 +22,8 @@
 
 // Everything that lives for the whole run and that every window shares: the
 // settings (the master copy), the four lists, the run-time state with the
-// status line, the one POP3 client and the check cycle driving it, the HTTP
+// status line, every mailbox's connections (MailSessions) and the check
+// cycle on them, the HTTP
 // download component and the web-mail checks on it. The main
 // window renders it; the viewer, the composer and the dialogs receive it (or
 // the one interface of it they need), never the main window.
@@ -49,14 +50,6 @@ public:
     // written with Accounts.ini): the list's editor keeps it in step as
     // accounts move or go.
     std::uint8_t& DefaultAccount() { return config_.DefaultAccount; }
-    // The one POP3 client: the check cycle's, lent to the viewer's fetches
-    // between checks. Opening it to a count goes through OpenAndCount
-    // (watcher/core/MailboxCount.h).
-    // Set up for the account checked last whenever no session is open.
-    TOrnPOP& POP();
-    // Ends the POP3 session if one is open (the shutdown). A dead
-    // connection may make that fail, which stops nothing that follows.
-    void CloseMailbox();
     CheckCycle& Cycle() { return cycle_; }
     // Every mailbox's connections, one owner each (see MailSessions).
     MailSessions& Mail() { return mail_; }
@@ -118,7 +111,6 @@ private:
     SharedLists lists_;
     WatcherState state_;
     MailSessions mail_;
-    TOrnPOP pop_;
     CheckCycle cycle_;
     std::unique_ptr<THTTPGet> getNews_;
     WebMail web_;

@@ -2,7 +2,7 @@
 
 #include "config/Settings.h"
 #include "config/StringLists.h"
-#include "mail/OrnPOP3.h"
+#include "config/TPOPAcc.h"
 #include "platform/THTTPGet.h"
 #include "text/AsciiText.h"
 #include "watcher/core/CheckCycle.h"
@@ -94,18 +94,10 @@ int YahooCount(std::string_view page)
 
 } // namespace
 
-WebMail::WebMail(TOrnPOP& pop, const Settings& settings, THTTPGet& getNews)
-    : pop_(pop), settings_(settings), getNews_(getNews)
+WebMail::WebMail(const Settings& settings, THTTPGet& getNews) : settings_(settings), getNews_(getNews)
 {
-    getNews_.OnDoneString = [this](THTTPGet& sender, const std::string& text) { GetNewsDoneString(sender, text); };
-    getNews_.OnError = [this](THTTPGet&, const std::string& msg) {
-        // The download's reasons name hosts, not queries; should one ever
-        // quote the address, the password must still not get out.
-        const std::string& password = pop_.UserPasswd;
-        const bool quotes = !password.empty() && (msg.find(password) != std::string::npos ||
-                                                  msg.find(ascii::PercentEncode(password)) != std::string::npos);
-        LastError = quotes ? "the page could not be fetched" : msg;
-    };
+    getNews_.OnDoneString = [this](THTTPGet&, const std::string& text) { PageArrived(text); };
+    getNews_.OnError = [this](THTTPGet&, const std::string& msg) { FetchFailed(msg); };
 }
 
 const char* WebMail::UserAgent(int kind)
@@ -117,11 +109,12 @@ const char* WebMail::UserAgent(int kind)
     }
 }
 
-std::string WebMail::LoginAddress(int kind) const
+std::string WebMail::LoginAddress(const TPOPAcc& account) const
 {
-    const std::string user = ascii::PercentEncode(pop_.UserId);
-    const std::string password = ascii::PercentEncode(pop_.UserPasswd);
-    switch (kind) {
+    const std::string& name = account.user_name;
+    const std::string user = ascii::PercentEncode(name.substr(0, name.find('@')));
+    const std::string password = ascii::PercentEncode(account.password);
+    switch (account.web) {
     case Hotmail:
         return Server(settings_.hotmail_url) + "/cgi-bin/dologin?&login=" + user + "&passwd=" + password;
     case Yahoo: {
@@ -145,19 +138,25 @@ int WebMail::CountInPage(int kind, std::string_view page)
     }
 }
 
-int WebMail::CheckWebMail(int kind)
+void WebMail::CheckWebMail(const TPOPAcc& account, std::function<void(int count)> done)
 {
+    if (getNews_.Busy()) {
+        LastError = "a download is already running";
+        if (done)
+            done(NoCount);
+        return;
+    }
     WebCount = NoCount;
     LastError.clear();
-    kind_ = kind;
-    if (const std::size_t at = pop_.UserId.find('@'); at != std::string::npos)
-        pop_.UserId.erase(at);
-    const std::string address = LoginAddress(kind);
+    kind_ = account.web;
+    done_ = std::move(done);
+    const std::string address = LoginAddress(account);
     if (address.empty()) {
-        LastError = "web = " + std::to_string(kind) + " is neither 1 (Hotmail) nor 2 (Yahoo)";
-        return WebCount;
+        LastError = "web = " + std::to_string(kind_) + " is neither 1 (Hotmail) nor 2 (Yahoo)";
+        return Deliver();
     }
-    getNews_.Agent = UserAgent(kind);
+    password_ = account.password;
+    getNews_.Agent = UserAgent(kind_);
     getNews_.UseCache = false;
     getNews_.URL = address;
     // Bounded as a POP3 check is: the connection by one wait of the timeout
@@ -168,14 +167,33 @@ int WebMail::CheckWebMail(int kind)
     getNews_.GetString();
     // The address held the password: it does not stay around.
     getNews_.URL.clear();
-    return WebCount;
 }
 
-void WebMail::GetNewsDoneString(THTTPGet&, const std::string& text)
+void WebMail::PageArrived(const std::string& text)
 {
     WebCount = CountInPage(kind_, text);
     if (WebCount < 0)
         LastError = "no count of new messages in the page";
+    Deliver();
+}
+
+void WebMail::FetchFailed(const std::string& msg)
+{
+    // The download's reasons name hosts, not queries; should one ever
+    // quote the address, the password must still not get out.
+    const bool quotes = !password_.empty() && (msg.find(password_) != std::string::npos ||
+                                               msg.find(ascii::PercentEncode(password_)) != std::string::npos);
+    LastError = quotes ? "the page could not be fetched" : msg;
+    Deliver();
+}
+
+void WebMail::Deliver()
+{
+    std::function<void(int)> done = std::move(done_);
+    done_ = nullptr;
+    password_.clear();
+    if (done)
+        done(WebCount);
 }
 
 bool WebMail::FLAGDblClick(const WatcherState& state, const TAccountList& accounts, CheckCycleHost& host,
@@ -188,7 +206,7 @@ bool WebMail::FLAGDblClick(const WatcherState& state, const TAccountList& accoun
         return false;
     host.EnableButtons(false);
     host.PaintStatus(state.Line.StatusText);
-    if (const std::string address = LoginAddress(acc->web); !address.empty() && open)
+    if (const std::string address = LoginAddress(*acc); !address.empty() && open)
         open(address);
     host.EnableButtons(true);
     return true;

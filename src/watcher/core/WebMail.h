@@ -7,8 +7,8 @@
 class CheckCycleHost;
 class TAccountList;
 class THTTPGet;
-class TOrnPOP;
 struct Settings;
+struct TPOPAcc;
 struct WatcherState;
 
 // Web-mail accounts (Hotmail, Yahoo): checked by fetching the service's
@@ -16,30 +16,33 @@ struct WatcherState;
 // reading the number of new messages out of the page; the double click on
 // the flag opens the same address in the user's browser.
 //
-// The name and password are the POP3 client's UserId and UserPasswd, which
-// the check sets from the account. They are percent-encoded in the address,
-// so no character of theirs can change the request; the address itself is
-// never shown, logged or put in an error, since it carries the password.
+// The name and password are the account's, the name without what follows
+// an "@". They are percent-encoded in the address, so no character of
+// theirs can change the request; the address itself is never shown, logged
+// or put in an error, since it carries the password.
+//
+// A check only starts the download: its count arrives later, on the
+// caller's thread, through the download component's Post (or before
+// CheckWebMail returns when that component has none).
 class WebMail {
 public:
     static constexpr int NoCount = -99;
     enum Kind { Hotmail = 1, Yahoo = 2 };
 
     // Takes GetNews's OnDoneString and OnError.
-    WebMail(TOrnPOP& pop, const Settings& settings, THTTPGet& getNews);
+    WebMail(const Settings& settings, THTTPGet& getNews);
     WebMail(const WebMail&) = delete;
     WebMail& operator=(const WebMail&) = delete;
 
-    // The count of new messages, or a negative value when none could be
-    // read. A UserId of the form name@domain is cut to the name, and stays
-    // cut for the login that may follow.
-    int CheckWebMail(int kind);
-    // GetNews's OnDoneString: reads the page's count into WebCount.
-    void GetNewsDoneString(THTTPGet& sender, const std::string& text);
+    // Reads the count of new messages of `account` (a web-mail account) and
+    // hands it to `done`: the count, or a negative value when none could be
+    // read (LastError says why). Called once for every check, also for one
+    // refused because another still runs.
+    void CheckWebMail(const TPOPAcc& account, std::function<void(int count)> done);
 
-    // The login address of `kind` for the client's current name and
-    // password; empty for a kind that is neither service.
-    std::string LoginAddress(int kind) const;
+    // The login address of the account's kind for its name and password;
+    // empty for a kind that is neither service.
+    std::string LoginAddress(const TPOPAcc& account) const;
     // The user agent each service is asked with; empty for another kind.
     static const char* UserAgent(int kind);
     // The count a page of `kind` shows, or NoCount.
@@ -59,8 +62,16 @@ public:
     std::string LastError;
 
 private:
-    TOrnPOP& pop_;
+    void PageArrived(const std::string& text);
+    void FetchFailed(const std::string& msg);
+    // Hands WebCount to the check under way, and forgets it.
+    void Deliver();
+
     const Settings& settings_;
     THTTPGet& getNews_;
-    int kind_ = 0;  // of the account being checked, for the page's reading
+    // Of the check under way: its kind for the page's reading, its password
+    // to keep out of any reason given, where its count goes.
+    int kind_ = 0;
+    std::string password_;
+    std::function<void(int)> done_;
 };

@@ -3,6 +3,7 @@
 // list, and a start without any account.
 #include "FakeCheckHost.h"
 #include "FakeQoMailHost.h"
+#include "FakeSocket.h"
 #include "TestServers.h"
 #include "config/ConfigFiles.h"
 #include "config/TPOPAcc.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <functional>
 
@@ -335,10 +337,40 @@ TEST_F(QoMailCoreTest, TheModeDecidesReplyOrNewWhateverTheSessionMark)
     }
 }
 
-// The SMTP client's error text goes to the main status line as it stands.
+// The SMTP client's error text goes to the main status line as it stands,
+// and the window keeps the message with the reason in words.
 TEST_F(QoMailCoreTest, SendErrorsShowTheClientsTextAsItStands)
 {
+    mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.smtphost = "smtp.example.org"; });
     QoMailCore& c = Open();
-    c.QMail.OnError(c.QMail, 550, "550 5.1.1 <bob@example.org>: Recipient address rejected");
-    EXPECT_EQ(host.lastStatus, "550 5.1.1 <bob@example.org>: Recipient address rejected");
+    FakeSocket* server = nullptr;
+    c.MakeSocket = [&server] {
+        auto s = std::make_unique<FakeSocket>();
+        s->Serve("220 smtp.example.org ESMTP\r\n").Serve("250 hello\r\n").Serve("250 ok\r\n");
+        s->Serve("550 5.1.1 <bob@example.org>: Recipient address rejected\r\n");
+        server = s.get();
+        return s;
+    };
+    Type(0, "bob@example.org");
+    c.BtSendClick();
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(host.lastStatus, "Recipient <bob@example.org> refused: 5.1.1 <bob@example.org>: Recipient address rejected");
+    EXPECT_EQ(ui.shown.Failure, "傳送失敗: 伺服器拒絕了收件者 (550 Recipient <bob@example.org> refused: 5.1.1 "
+                                "<bob@example.org>: Recipient address rejected)");
+    EXPECT_EQ(ui.shown.Caption, "狀態 : 錯誤   ");
+    EXPECT_EQ(server->sent.find("DATA"), std::string::npos);
+    EXPECT_EQ(ui.closes, 0);
+    EXPECT_FALSE(c.Sending());
+
+    // The connection breaks before the greeting: a failed send, said so in
+    // the window, not an error that escapes the send.
+    c.MakeSocket = [] {
+        auto s = std::make_unique<FakeSocket>();
+        s->ServeError(ECONNRESET);
+        return s;
+    };
+    c.BtSendClick();
+    EXPECT_EQ(ui.shown.Caption, "狀態 : 錯誤   ");
+    EXPECT_EQ(ui.shown.Failure.rfind("傳送失敗: ", 0), 0u) << ui.shown.Failure;
+    EXPECT_FALSE(c.Sending());
 }

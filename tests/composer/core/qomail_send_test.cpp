@@ -1,11 +1,15 @@
 // The composer's send against real servers: OpenSMTPD delivering into
 // Dovecot's maildirs, every copy read back with Python's email package (as
 // a receiving program would read it); a server that takes the data slowly
-// for the stop button; files gone before the send.
+// for the stop button and the window closed mid-send; files gone before the
+// send. The send runs on the composer's own thread, as in the program: its
+// results reach the test's thread through a poster the test drains.
 #include "FakeCheckHost.h"
 #include "FakeQoMailHost.h"
+#include "PostedResults.h"
 #include "TestData.h"
 #include "TestServers.h"
+#include "WaitUntil.h"
 #include "config/AddressBook.h"
 #include "config/ConfigFiles.h"
 #include "config/TPOPAcc.h"
@@ -15,6 +19,8 @@
 #include "SessionSettings.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -29,10 +35,17 @@
 using mirla::test::DovecotServer;
 using mirla::test::SmtpdServer;
 using mirla::test::TempDir;
+using mirla::test::WaitUntil;
 using mirla::test::WriteFile;
 using Lines = std::vector<std::string>;
 
 namespace {
+
+// Runs the results posted so far (and those they post), without waiting.
+void Drain(mirla::test::PostedResults& posted)
+{
+    posted.RunUntil([] { return false; }, std::chrono::milliseconds(0));
+}
 
 // One line per fact of each message, as Python's email package reads it:
 // decoded subject and sender, To/Cc, whether a Bcc header travelled, the
@@ -112,7 +125,7 @@ protected:
         store_ = nullptr;
     }
 
-    QoMailSend() : session(dir.Path(), host) {}
+    QoMailSend() : session(dir.Path(), host, nullptr, posted.Poster()) {}
 
     void SetUp() override
     {
@@ -141,6 +154,12 @@ protected:
         core->FormShow();
         return *core;
     }
+    // Send, and the results of the send's thread run here until it ended.
+    void Send(QoMailCore& c)
+    {
+        c.BtSendClick();
+        EXPECT_TRUE(WaitUntil([&] { return Drain(posted), !c.Sending(); }, 60000, 5)) << host.lastStatus;
+    }
     std::string Attach(const std::string& name, const std::string& bytes)
     {
         const std::string path = dir.Path() + "/" + name;
@@ -154,6 +173,7 @@ protected:
     static inline SmtpdServer* smtpd_ = nullptr;
     TempDir dir;
     FakeCheckHost host;
+    mirla::test::PostedResults posted;
     WatcherSession session;
     TOrnMsg mesg;
     FakeQoMailHost ui;
@@ -180,7 +200,7 @@ TEST_F(QoMailSend, NewMessageInChineseReachesEveryRecipientAsTyped)
     ASSERT_TRUE(ui.shown.BtSend);
 
     ASSERT_TRUE(c.AsksBeforeClose());
-    c.BtSendClick();
+    Send(c);
     EXPECT_EQ(ui.closes, 1) << host.lastStatus;
     EXPECT_FALSE(c.AsksBeforeClose());   // sent: nothing is lost
     EXPECT_TRUE(std::find(ui.captions.begin(), ui.captions.end(), "狀態 : 檢查       ") != ui.captions.end());
@@ -213,7 +233,7 @@ TEST_F(QoMailSend, NewMessageInChineseReachesEveryRecipientAsTyped)
     QoMailCore& again = Open();
     again.Form().MailTo = "BOB@mirla.test, carol@mirla.test";
     again.MailToChange();
-    again.BtSendClick();
+    Send(again);
     EXPECT_EQ(ui.closes, 2);
     EXPECT_TRUE(smtpd_->WaitForMessages("carol", 2, 20000));   // before the next test clears the boxes
     EXPECT_TRUE(smtpd_->WaitForMessages("bob", 2, 20000));
@@ -230,7 +250,7 @@ TEST_F(QoMailSend, ReplyQuotesTheMessageAndAnswersItsSender)
     QoMailCore& c = Open(ComposeMode::Reply(mesg, 0));
     EXPECT_EQ(c.Form().MailTo, "bob@mirla.test");
     ui.body.insert(ui.body.begin(), "Thanks!");
-    c.BtSendClick();
+    Send(c);
     EXPECT_EQ(ui.closes, 1) << host.lastStatus;
     ASSERT_TRUE(smtpd_->WaitForMessages("bob", 1, 20000));
     EXPECT_EQ(ReadBack(store_->Messages("bob"), dir),
@@ -245,7 +265,7 @@ TEST_F(QoMailSend, ReplyQuotesTheMessageAndAnswersItsSender)
     QoMailCore& fresh = Open();
     fresh.Form().MailTo = "bob@mirla.test";
     fresh.MailToChange();
-    fresh.BtSendClick();
+    Send(fresh);
     EXPECT_EQ(ui.closes, 2) << host.lastStatus;
     ASSERT_TRUE(smtpd_->WaitForMessages("bob", 2, 20000));
     const std::string reply = "in-reply-to: <p1@mirla.test>\nreferences: <r0@mirla.test> <o1@mirla.test> <p1@mirla.test>\n";
@@ -264,7 +284,7 @@ TEST_F(QoMailSend, FailuresLeaveTheWindowOpenAndNothingSent)
     c.MailToChange();
     const std::string gone = Attach("gone.txt", "x");
     std::filesystem::remove(gone);
-    c.BtSendClick();
+    Send(c);
     EXPECT_EQ(ui.closes, 0);
     EXPECT_EQ(ui.shown.Caption, "狀態 : 錯誤   ");
     EXPECT_EQ(host.lastStatus, "-Err : cannot read attachment " + gone);
@@ -274,7 +294,7 @@ TEST_F(QoMailSend, FailuresLeaveTheWindowOpenAndNothingSent)
     c.DelAttachClick();
     c.Form().MailTo = "nobody@elsewhere.test";
     c.MailToChange();
-    c.BtSendClick();
+    Send(c);
     EXPECT_EQ(ui.closes, 0);
     EXPECT_EQ(ui.shown.Caption, "狀態 : 錯誤   ");
     EXPECT_NE(host.lastStatus.find("nobody@elsewhere.test"), std::string::npos) << host.lastStatus;
@@ -285,7 +305,7 @@ TEST_F(QoMailSend, FailuresLeaveTheWindowOpenAndNothingSent)
     EXPECT_EQ(ui.shown.Failure.rfind("傳送失敗: 伺服器拒絕了收件者 (550 ", 0), 0u) << ui.shown.Failure;
 
     UseServer(mirla::test::FreeLoopbackPort());   // nobody listens
-    c.BtSendClick();
+    Send(c);
     EXPECT_EQ(ui.shown.Caption, "狀態 : 錯誤   ");
     EXPECT_EQ(ui.shown.Failure.rfind("傳送失敗: 伺服器拒絕連線 (", 0), 0u) << ui.shown.Failure;
     EXPECT_EQ(host.lastStatus.rfind("-Err : 伺服器拒絕連線", 0), 0u) << host.lastStatus;
@@ -296,9 +316,10 @@ TEST_F(QoMailSend, FailuresLeaveTheWindowOpenAndNothingSent)
     UseServer(smtpd_->Port());
     c.Form().MailTo = "bob@mirla.test";
     c.MailToChange();
-    c.BtSendClick();
+    Send(c);
     EXPECT_EQ(ui.closes, 1);
     EXPECT_EQ(ui.shown.Failure, "");
+    EXPECT_TRUE(smtpd_->WaitForMessages("bob", 1, 20000));   // before the next test clears the boxes
 }
 
 // A wrong password at a submission server: the window stays with the reason
@@ -316,7 +337,7 @@ TEST_F(QoMailSend, WrongPasswordIsSaidInTheWindow)
     QoMailCore& c = Open();
     c.Form().MailTo = "bob@mirla.test";
     c.MailToChange();
-    c.BtSendClick();
+    Send(c);
     EXPECT_EQ(ui.closes, 0);
     EXPECT_EQ(ui.shown.Caption, "狀態 : 錯誤   ");
     EXPECT_EQ(ui.shown.Failure.rfind("傳送失敗: 伺服器拒絕了帳號或密碼 (535 ", 0), 0u) << ui.shown.Failure;
@@ -355,6 +376,8 @@ public:
     }
     int Port() const { return port_; }
     std::atomic<bool> ended{false};
+    std::atomic<bool> closed{false};   // the client ended the connection
+    std::atomic<bool> hurry{false};    // take the data without pauses from now on
     std::atomic<std::size_t> received{0};
     std::atomic<int> recipients{0};
 
@@ -371,8 +394,10 @@ private:
         char buf[16 * 1024];
         while (!quit_) {
             const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-            if (n <= 0)
+            if (n <= 0) {
+                closed = true;
                 break;
+            }
             in.append(buf, std::size_t(n));
             if (data) {
                 received += std::size_t(n);
@@ -385,7 +410,8 @@ private:
                 }
                 if (in.size() > 8)
                     in.erase(0, in.size() - 8);
-                std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs_));
+                if (!hurry)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs_));
                 continue;
             }
             for (std::size_t eol; (eol = in.find("\r\n")) != std::string::npos;) {
@@ -413,8 +439,9 @@ private:
 
 }  // namespace
 
-// Stop in the middle of a slow send: the data never ends, the window stays
-// usable, and the status says cancelled, not sent.
+// Stop in the middle of a slow send: the window is free while the data
+// goes out, the data never ends, the window stays usable, and the status
+// says cancelled, not sent.
 TEST_F(QoMailSend, StopDuringASlowSendSendsNothingAndKeepsTheWindow)
 {
     SlowServer server;
@@ -423,16 +450,20 @@ TEST_F(QoMailSend, StopDuringASlowSendSendsNothingAndKeepsTheWindow)
     c.Form().MailTo = "bob@mirla.test";
     c.MailToChange();
     Attach("big.bin", mirla::test::BinaryBytes(8u << 20, 3));
-    bool stopped = false;
-    host.onPump = [&] {
-        // The user presses Stop once the transfer is under way.
-        if (!stopped && server.received > 200 * 1024) {
-            stopped = true;
-            c.BtStopClick();
-        }
-    };
     c.BtSendClick();
-    ASSERT_TRUE(stopped);
+    EXPECT_TRUE(c.Sending());
+    EXPECT_TRUE(ui.shown.BtStop);
+    // The user presses Stop once the transfer is under way, with progress
+    // shown.
+    ASSERT_TRUE(WaitUntil([&] { return Drain(posted), server.received > 200 * 1024; }, 20000, 5));
+    ASSERT_TRUE(WaitUntil([&] { return Drain(posted), ui.shown.Caption.find(" %") != std::string::npos; }, 20000, 5))
+        << ui.shown.Caption;
+    c.BtStopClick();
+    // From now on the server takes what comes as fast as it comes: a send
+    // that went on would end its data.
+    server.hurry = true;
+    ASSERT_TRUE(WaitUntil([&] { return Drain(posted), server.closed.load(); }, 20000, 5));
+    Drain(posted);
     EXPECT_FALSE(server.ended);
     EXPECT_EQ(ui.closes, 0);
     EXPECT_EQ(ui.shown.Caption, "狀態 : 已取消    ");
@@ -441,6 +472,63 @@ TEST_F(QoMailSend, StopDuringASlowSendSendsNothingAndKeepsTheWindow)
     EXPECT_FALSE(ui.shown.BtStop);
     EXPECT_FALSE(c.Sending());
     EXPECT_TRUE(ReadAddressBook(dir.Path()).empty());
+
+    // Sent again, it goes out in full.
+    SlowServer fast(0);
+    UseServer(fast.Port());
+    Send(c);
+    EXPECT_EQ(ui.closes, 1) << host.lastStatus;
+    EXPECT_TRUE(fast.ended);
+}
+
+// Closing the window while the send waits or moves data: the composer goes
+// at once, the connection is dropped without the data's end, and nothing
+// the send's thread still reports reaches what is gone.
+TEST_F(QoMailSend, ClosingTheWindowCallsOffTheSend)
+{
+    using Clock = std::chrono::steady_clock;
+    mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.timeout = 30000; });
+    session.State().Line.StatusText = "Welcome";
+    {
+        SCOPED_TRACE("server that never greets");
+        int port = 0;
+        const int silent = mirla::test::ListenOnLoopback(&port);
+        UseServer(port);
+        mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.timeout = 30000; });
+        QoMailCore& c = Open();
+        c.Form().MailTo = "bob@mirla.test";
+        c.MailToChange();
+        c.BtSendClick();
+        ASSERT_TRUE(c.Sending());
+        const auto start = Clock::now();
+        c.FormClose();
+        core.reset();
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));   // not one wait of 30 s
+        Drain(posted);
+        EXPECT_EQ(host.lastStatus, "Welcome");
+        ::close(silent);
+    }
+    {
+        SCOPED_TRACE("data on its way");
+        SlowServer server;
+        UseServer(server.Port());
+        mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.timeout = 30000; });
+        QoMailCore& c = Open();
+        c.Form().MailTo = "bob@mirla.test";
+        c.MailToChange();
+        Attach("big.bin", mirla::test::BinaryBytes(8u << 20, 5));
+        c.BtSendClick();
+        ASSERT_TRUE(WaitUntil([&] { return Drain(posted), server.received > 100 * 1024; }, 20000, 5));
+        c.FormClose();
+        core.reset();
+        server.hurry = true;
+        ASSERT_TRUE(WaitUntil([&] { return server.closed.load(); }, 20000, 5));
+        Drain(posted);
+        EXPECT_FALSE(server.ended);
+        EXPECT_EQ(ui.closes, 0);
+        EXPECT_EQ(host.lastStatus, "Welcome");
+        EXPECT_TRUE(ReadAddressBook(dir.Path()).empty());
+    }
 }
 
 // A To list of 1,000 addresses goes out as 1,000 recipients of one message.
@@ -454,7 +542,7 @@ TEST_F(QoMailSend, AThousandRecipientsAreOneTransaction)
         to += (i ? ", " : "") + std::string("user") + std::to_string(i) + "@mirla.test";
     c.Form().MailTo = to;
     c.MailToChange();
-    c.BtSendClick();
+    Send(c);
     EXPECT_EQ(ui.closes, 1) << host.lastStatus;
     EXPECT_EQ(server.recipients, 1000);
     EXPECT_TRUE(server.ended);
@@ -471,7 +559,7 @@ TEST_F(QoMailSend, AThousandAddressesReachARealServer)
     c.Form().MailTo = to;
     c.Form().MailSubj = "many";
     c.MailToChange();
-    c.BtSendClick();
+    Send(c);
     EXPECT_EQ(ui.closes, 1) << host.lastStatus;
     ASSERT_TRUE(smtpd_->WaitForMessages("bob", 1, 20000)) << smtpd_->Log();
     ASSERT_TRUE(smtpd_->WaitForMessages("carol", 1, 20000));

@@ -12,7 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
 #include <poll.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -170,8 +174,8 @@ TEST_F(Probe, LockedMailboxIsNotCalledAWrongPassword)
 }
 
 // A server that accepts and then says nothing: the runner keeps the caller
-// free, a cancel drops the probe within a wait slice, and a bounded wait
-// ends an uncancelled one as "timed out".
+// free, a cancel drops the probe, and a bounded wait ends an uncancelled one
+// as "timed out".
 TEST_F(Probe, RunnerWorksInTheBackgroundAndCancels)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -222,8 +226,118 @@ TEST_F(Probe, RunnerWorksInTheBackgroundAndCancels)
         EXPECT_NE(r->outcome, Outcome::Cancelled);
         EXPECT_NE(r->outcome, Outcome::TimedOut);
         ::close(held);
-    }   // the abandoned probe ends at its next slice: no wait of 10 s here
+    }
     ::close(fd);
+}
+
+// Closing the dialog (the runner goes) or cancelling while the probe waits
+// for a silent server: the connect, the TLS handshake, the greeting and the
+// login each end at once, not after one wait of 20 s. The server sees the
+// connection go; the runner's end waits for nothing.
+TEST_F(Probe, CancelEndsEveryWaitAtOnce)
+{
+    using Clock = std::chrono::steady_clock;
+    struct Case {
+        const char* stage;
+        const char* security;
+        const char* greeting;    // sent once the connection is taken; null: nothing
+        const char* waitFor;     // what the server reads before it falls silent
+    };
+    const Case cases[] = {
+        {"connect", "", nullptr, nullptr},
+        {"TLS handshake", "tls", nullptr, ""},
+        {"greeting", "", nullptr, nullptr},
+        {"login", "", "+OK ready\r\n", "USER alice\r\n"},
+    };
+    for (const bool destroy : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.stage) + (destroy ? ", runner destroyed" : ", cancelled"));
+            int port = 0;
+            const int listener = mirla::test::ListenOnLoopback(&port);
+            const bool connectWait = std::string(c.stage) == "connect";
+            std::vector<int> fillers;
+            if (connectWait) {
+                // A full backlog: the kernel drops the probe's SYN and its
+                // connect waits.
+                ::listen(listener, 0);
+                for (int i = 0; i < 3; ++i) {
+                    const int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                    sockaddr_in a{};
+                    a.sin_family = AF_INET;
+                    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                    a.sin_port = htons(std::uint16_t(port));
+                    ::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+                    fillers.push_back(f);
+                }
+                pollfd last{fillers.back(), POLLOUT, 0};
+                if (::poll(&last, 1, 300) != 0) {
+                    for (int f : fillers)
+                        ::close(f);
+                    ::close(listener);
+                    std::printf("[ NOTE     ] the backlog did not hold connects back here; connect stage not tried\n");
+                    continue;
+                }
+            }
+            auto runner = std::make_unique<ProbeRunner>();
+            ProbeTarget t = Target(c.security, port);
+            t.waitMs = 20000;
+            runner->Start(t);
+            int held = -1;
+            if (connectWait) {
+                // Nothing on the wire to wait for: the probe's SYN goes
+                // unanswered from its first moment.
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            } else {
+                pollfd pending{listener, POLLIN, 0};
+                ASSERT_EQ(::poll(&pending, 1, 5000), 1);
+                held = ::accept(listener, nullptr, nullptr);
+                if (c.greeting)
+                    ::send(held, c.greeting, std::strlen(c.greeting), MSG_NOSIGNAL);
+                if (c.waitFor) {
+                    std::string got;
+                    char buf[4096];
+                    ASSERT_TRUE(WaitUntil([&] {
+                        const ssize_t n = ::recv(held, buf, sizeof buf, MSG_DONTWAIT);
+                        if (n > 0)
+                            got.append(buf, std::size_t(n));
+                        return !got.empty() && got.find(c.waitFor) != std::string::npos;
+                    }, 5000, 5)) << got;
+                }
+            }
+            EXPECT_TRUE(runner->Running());
+            const auto start = Clock::now();
+            if (destroy)
+                runner.reset();
+            else
+                runner->Cancel();
+            EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+            if (held >= 0) {
+                // The probe's socket is closed: the server reads its end.
+                bool ended = false;
+                WaitUntil([&] {
+                    char buf[4096];
+                    const ssize_t n = ::recv(held, buf, sizeof buf, MSG_DONTWAIT);
+                    ended = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+                    return ended;
+                }, 3000, 5);
+                EXPECT_TRUE(ended);
+                ::close(held);
+            }
+            if (!destroy) {
+                EXPECT_FALSE(runner->Running());
+                EXPECT_FALSE(runner->Take());
+                // The runner's thread is free again at once.
+                runner->Start(Target("", servers->pop.Port()));
+                std::optional<ProbeResult> r;
+                WaitUntil([&] { return bool(r = runner->Take()); }, 5000, 5);
+                ASSERT_TRUE(r);
+                EXPECT_EQ(r->outcome, Outcome::Passed) << r->reason;
+            }
+            for (int f : fillers)
+                ::close(f);
+            ::close(listener);
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "FakeCheckHost.h"
 #include "FakeSocket.h"
 #include "Pop3Conversation.h"
+#include "PostedResults.h"
 #include "mail/OrnPOP3.h"
 #include "TestAccounts.h"
 #include "TestServers.h"
@@ -623,12 +624,22 @@ TEST_F(CheckCycleFake, ErrorsAndReentryNeverLeaveTheCycleStuck)
     EXPECT_EQ(socket->sends, sends);
     state.Busy = false;
 
-    // The account list emptied while a check waits (the program ending in
-    // the event pump): the check ends quietly.
-    host.onPump = [this] { lists.AccountList.Clear(); };
-    cycle->TimerTimer();
-    EXPECT_FALSE(state.Busy);
-    host.onPump = nullptr;
+    // The account list emptied while a check runs off the window thread
+    // (the options dialog, the program's end): its result is dropped and the
+    // cycle is free again.
+    {
+        mirla::test::PostedResults window;
+        MailSessions threaded(window.Poster());
+        threaded.MakeClient = client.Lender();
+        CheckCycle running(state, settings, lists.AccountList, threaded, host);
+        ServeCount(*socket, 2);
+        running.TimerTimer();
+        EXPECT_TRUE(state.Busy);
+        lists.AccountList.Clear();
+        host.statusPainted.clear();
+        EXPECT_TRUE(window.RunUntil([&] { return !state.Busy; }, std::chrono::seconds(10)));
+        EXPECT_TRUE(host.statusPainted.empty());
+    }
     Add("box");
     cycle->ConnectLine();
 

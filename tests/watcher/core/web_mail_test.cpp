@@ -1,25 +1,38 @@
 #include "config/Settings.h"
 #include "config/StringLists.h"
 #include "FakeCheckHost.h"
-#include "mail/OrnPOP3.h"
+#include "PostedResults.h"
+#include "config/TPOPAcc.h"
 #include "platform/THTTPGet.h"
 #include "TestAccounts.h"
 #include "TestPki.h"
 #include "TestServers.h"
-#include "watcher/core/CheckTexts.h"
+#include "WaitUntil.h"
 #include "watcher/core/WatcherSession.h"
 #include "watcher/core/WebMail.h"
 #include "SessionSettings.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
+using mirla::test::WaitUntil;
 using mirla::test::WebServer;
 
 namespace {
+
+// Runs the results posted so far (and those they post), without waiting.
+void Drain(mirla::test::PostedResults& posted)
+{
+    posted.RunUntil([] { return false; }, std::chrono::milliseconds(0));
+}
 
 // Records what the check asks for and answers with a given page, or fails.
 class RecordingGet : public THTTPGet {
@@ -28,6 +41,7 @@ public:
     bool lastUseCache = true;
     std::string page;
     bool fail = false;
+    bool busy = false;
 
     void GetString() override
     {
@@ -42,8 +56,26 @@ public:
         }
     }
     void Abort() override {}
-    bool Busy() const override { return false; }
+    bool Busy() const override { return busy; }
 };
+
+// A web-mail account of `kind` with that name and password.
+TPOPAcc WebAccount(int kind, const std::string& user, const std::string& password)
+{
+    TPOPAcc acc;
+    acc.user_name = user;
+    acc.password = password;
+    acc.web = std::uint8_t(kind);
+    return acc;
+}
+
+// The counts a check hands over, in order.
+std::vector<int> Counts(WebMail& web, const TPOPAcc& account)
+{
+    std::vector<int> got;
+    web.CheckWebMail(account, [&got](int count) { got.push_back(count); });
+    return got;
+}
 
 const std::string kMarker = "<!-- FILE: title.asp-->";
 
@@ -81,20 +113,18 @@ TEST(WebMailPage, CountIsReadAsEachServiceShowsIt)
 
 TEST(WebMailPage, CheckFetchesTheLoginAddressOfTheKindWithItsAgentAndNoCache)
 {
-    TOrnPOP pop;
     Settings settings;
     settings.hotmail_url = "https://hot.example/";   // the trailing "/" does not double
     settings.yahoo_url = "http://yahoo.example";
     RecordingGet get;
-    WebMail web(pop, settings, get);
+    WebMail web(settings, get);
 
-    pop.UserId = "name@example.com";
-    pop.UserPasswd = "a&b#c%d e\xE2\x82\xAC+";
+    // The name is sent without its domain.
+    const std::string password = "a&b#c%d e\xE2\x82\xAC+";
     get.page = kMarker + "(4 new)";
-    EXPECT_EQ(web.CheckWebMail(WebMail::Hotmail), 4);
-    EXPECT_EQ(pop.UserId, "name");   // cut at "@", and stays so for the login
+    EXPECT_EQ(Counts(web, WebAccount(WebMail::Hotmail, "name@example.com", password)), std::vector<int>{4});
     get.page = "(2)";
-    EXPECT_EQ(web.CheckWebMail(WebMail::Yahoo), 2);
+    EXPECT_EQ(Counts(web, WebAccount(WebMail::Yahoo, "name@example.com", password)), std::vector<int>{2});
     ASSERT_EQ(get.urls.size(), 2u);
     EXPECT_EQ(get.urls[0], "https://hot.example/cgi-bin/dologin?&login=name&passwd=a%26b%23c%25d%20e%E2%82%AC%2B");
     EXPECT_EQ(get.urls[1], "http://yahoo.example/config/login?.tries=1&.src=ym&.last=&promo=&.intl=&.bypass="
@@ -104,27 +134,31 @@ TEST(WebMailPage, CheckFetchesTheLoginAddressOfTheKindWithItsAgentAndNoCache)
     EXPECT_FALSE(get.lastUseCache);
     EXPECT_TRUE(get.URL.empty()) << "the address with the password does not stay";
 
-    // A failed fetch and an unknown kind are failed checks (no request for the latter).
+    // A failed fetch, an unknown kind (no request) and a check while the
+    // download is taken are failed checks, each told once.
     get.fail = true;
-    EXPECT_LT(web.CheckWebMail(WebMail::Hotmail), 0);
+    const std::vector<int> failed = Counts(web, WebAccount(WebMail::Hotmail, "name", "pw"));
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_LT(failed[0], 0);
     EXPECT_EQ(web.LastError, "refused");
-    EXPECT_LT(web.CheckWebMail(3), 0);
+    EXPECT_EQ(Counts(web, WebAccount(3, "name", "pw")), std::vector<int>{WebMail::NoCount});
+    EXPECT_NE(web.LastError.find("web = 3"), std::string::npos) << web.LastError;
+    get.busy = true;
+    EXPECT_EQ(Counts(web, WebAccount(WebMail::Hotmail, "name", "pw")), std::vector<int>{WebMail::NoCount});
+    EXPECT_EQ(web.LastError, "a download is already running");
     EXPECT_EQ(get.urls.size(), 3u);
 }
 
 TEST(WebMailPage, DoubleClickOnTheFlagOpensTheLoginOnlyForAWebAccountWithMail)
 {
-    TOrnPOP pop;
     Settings settings;
     RecordingGet get;
-    WebMail web(pop, settings, get);
-    pop.UserId = "name";
-    pop.UserPasswd = "pw&x";
+    WebMail web(settings, get);
     SharedLists lists;
     lists.AccountList.Append("pop", mirla::test::LoopbackAccount("pop", "u", "p", 110));
     for (int kind : {1, 2}) {
         const std::string name = "web" + std::to_string(kind);
-        auto acc = mirla::test::LoopbackAccount(name, "u", "p", 0);
+        auto acc = mirla::test::LoopbackAccount(name, "name@example.com", "pw&x", 0);
         acc->web = uint8_t(kind);
         lists.AccountList.Append(name, std::move(acc));
     }
@@ -156,8 +190,8 @@ TEST(WebMailPage, DoubleClickOnTheFlagOpensTheLoginOnlyForAWebAccountWithMail)
             continue;
         }
         ASSERT_EQ(opened.size(), 1u);
-        EXPECT_EQ(opened[0], web.LoginAddress(c.account));
-        EXPECT_NE(opened[0].find("&passwd=pw%26x"), std::string::npos);
+        EXPECT_EQ(opened[0], web.LoginAddress(*lists.AccountList.ObjectAt(c.account)));
+        EXPECT_NE(opened[0].find("&login=name&passwd=pw%26x"), std::string::npos) << opened[0];
         EXPECT_EQ(host.statusPainted, std::vector<std::string>{state.Line.StatusText});
     }
     EXPECT_TRUE(get.urls.empty()) << "the login reads no count";
@@ -167,20 +201,8 @@ TEST(WebMailPage, DoubleClickOnTheFlagOpensTheLoginOnlyForAWebAccountWithMail)
 
 namespace {
 
-// The session as the window has it, its web-mail count hook wired to the
-// session's own checks over libcurl.
-class WebHost : public FakeCheckHost {
-public:
-    WebMail* web = nullptr;
-    TOrnPOP* pop = nullptr;
-    void CountWebMail(const TPOPAcc& account, std::function<void(int)> done) override
-    {
-        pop->UserId = account.user_name;
-        pop->UserPasswd = account.password;
-        done(web->CheckWebMail(account.web));
-    }
-};
-
+// The session's web-mail checks over libcurl, their counts handed back
+// through a poster the test drains, as the window's event queue would.
 class WebMailServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { server_ = new WebServer(); }
@@ -191,29 +213,41 @@ protected:
     }
     WebMailServer() : session(dir.Path(), host)
     {
-        host.web = &session.Web();
-        host.pop = &session.POP();
+        session.GetNews().Post = posted.Poster();
         mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.timeout = 1000; });
         server_->ClearRequests();
     }
-    // One web-mail account of `kind` whose service lives at "/<page>".
-    TPOPAcc& Account(int kind, const std::string& page, const std::string& user = "me@example.com",
-                     const std::string& password = "pw")
+    // A web-mail account of `kind` whose service lives at "/<page>".
+    TPOPAcc Account(int kind, const std::string& page, const std::string& user = "me@example.com",
+                    const std::string& password = "pw")
     {
         mirla::test::ChangeConfig(session, [&](Settings& cfg) {
             (kind == WebMail::Hotmail ? cfg.hotmail_url : cfg.yahoo_url) = server_->Base() + "/" + page;
         });
-        auto acc = mirla::test::LoopbackAccount("webacc", user, password, 0);
-        acc->web = uint8_t(kind);
-        session.Lists().AccountList.Clear();
-        session.Lists().AccountList.Append("webacc", std::move(acc));
-        session.Cycle().ConnectLine();
-        return *session.Lists().AccountList.ObjectAt(0);
+        return WebAccount(kind, user, password);
+    }
+    // Starts the check, and runs what is posted until its count arrived.
+    int Check(const TPOPAcc& account)
+    {
+        std::vector<int> got;
+        std::thread::id thread;
+        session.Web().CheckWebMail(account, [&](int count) {
+            got.push_back(count);
+            thread = std::this_thread::get_id();
+        });
+        EXPECT_TRUE(got.empty()) << "the check only starts the download";
+        EXPECT_TRUE(WaitUntil([&] { return Drain(posted), !got.empty(); }, 20000, 5));
+        Drain(posted);
+        EXPECT_EQ(got.size(), 1u);
+        EXPECT_EQ(thread, std::this_thread::get_id());
+        EXPECT_FALSE(session.GetNews().Busy());
+        return got.empty() ? 12345 : got[0];
     }
 
     static WebServer* server_;
     mirla::test::TempDir dir{"mirla-web-session"};
-    WebHost host;
+    FakeCheckHost host;
+    mirla::test::PostedResults posted;
     WatcherSession session;
 };
 
@@ -221,26 +255,14 @@ WebServer* WebMailServer::server_ = nullptr;
 
 } // namespace
 
-TEST_F(WebMailServer, CheckCycleCountsAWebAccountThroughTheRealDownload)
+TEST_F(WebMailServer, CountArrivesThroughThePosterFromTheRealDownload)
 {
     server_->SetPage("hot", "<html>" + kMarker + "<td>Inbox (3&nbsp;new)</td></html>");
     server_->SetPage("yah", "<td>Inbox (1)</td>");
-    for (const auto& [kind, page, count] : {std::tuple{1, "hot", 3}, std::tuple{2, "yah", 1}}) {
-        TPOPAcc& acc = Account(kind, page);
-        host.pumps = 0;
-        session.Cycle().CheckAccount(true, false);
-        EXPECT_EQ(session.State().NbMsg, count);
-        EXPECT_EQ(acc.last_count, count);
-        EXPECT_EQ(session.State().Line.StatusText, CheckTexts::MailCount("webacc", count));
-        EXPECT_TRUE(host.flagMail);
-        EXPECT_GT(host.pumps, 0) << "the UI pumps while the page downloads";
-        EXPECT_FALSE(session.State().Busy);
-        EXPECT_FALSE(session.GetNews().Busy());
-    }
+    for (const auto& [kind, page, count] : {std::tuple{1, "hot", 3}, std::tuple{2, "yah", 1}})
+        EXPECT_EQ(Check(Account(kind, page)), count) << page;
     // A redirect on the way is followed.
-    Account(WebMail::Hotmail, "redirect/hot");
-    session.Cycle().CheckAccount(true, false);
-    EXPECT_EQ(session.State().NbMsg, 3);
+    EXPECT_EQ(Check(Account(WebMail::Hotmail, "redirect/hot")), 3);
 }
 
 TEST_F(WebMailServer, EveryFailureOfThePageIsAFailedCheck)
@@ -262,22 +284,15 @@ TEST_F(WebMailServer, EveryFailureOfThePageIsAFailedCheck)
         {2, "big5", "no count"},
     };
     for (const auto& c : cases) {
-        TPOPAcc& acc = Account(c.kind, c.page, "me", "s3cr&t");
-        session.Cycle().CheckAccount(true, false);
-        EXPECT_EQ(session.State().Line.StatusText, CheckTexts::CheckFailed("webacc")) << c.page;
-        EXPECT_EQ(session.State().NbMsg, 0) << c.page;
-        EXPECT_EQ(acc.last_count, -1) << c.page;
-        EXPECT_FALSE(session.State().Busy) << c.page;
+        EXPECT_LT(Check(Account(c.kind, c.page, "me", "s3cr&t")), 0) << c.page;
         EXPECT_NE(session.Web().LastError.find(c.why), std::string::npos) << c.page << ": " << session.Web().LastError;
-        for (const std::string& text : {session.Web().LastError, session.State().Line.StatusText, host.tip})
-            EXPECT_EQ(text.find("s3cr"), std::string::npos) << c.page << ": " << text;
+        EXPECT_EQ(session.Web().LastError.find("s3cr"), std::string::npos) << c.page << ": " << session.Web().LastError;
     }
     // A server that is not there at all.
     mirla::test::ChangeConfig(session, [&](Settings& cfg) {
         cfg.hotmail_url = "http://127.0.0.1:" + std::to_string(mirla::test::FreeLoopbackPort());
     });
-    session.Cycle().CheckAccount(true, false);
-    EXPECT_EQ(session.State().Line.StatusText, CheckTexts::CheckFailed("webacc"));
+    EXPECT_LT(Check(WebAccount(WebMail::Hotmail, "me", "pw")), 0);
 }
 
 TEST_F(WebMailServer, ServerReceivesTheExactRequestLine)
@@ -288,11 +303,8 @@ TEST_F(WebMailServer, ServerReceivesTheExactRequestLine)
     server_->SetPage("yah", "(0)");
     const std::string password = "p&q#r%s t\xC3\xA9";
     const std::string encoded = "p%26q%23r%25s%20t%C3%A9";
-    Account(WebMail::Hotmail, "hot", "me@example.com", password);
-    session.Cycle().CheckAccount(true, false);
-    EXPECT_EQ(session.State().Line.StatusText, CheckTexts::NoMail("webacc"));
-    Account(WebMail::Yahoo, "yah", "me@example.com", password);
-    session.Cycle().CheckAccount(true, false);
+    EXPECT_EQ(Check(Account(WebMail::Hotmail, "hot", "me@example.com", password)), 0);
+    EXPECT_EQ(Check(Account(WebMail::Yahoo, "yah", "me@example.com", password)), 0);
 
     const std::vector<WebServer::Request> got = server_->Requests();
     ASSERT_EQ(got.size(), 2u);
@@ -307,27 +319,40 @@ TEST_F(WebMailServer, ServerReceivesTheExactRequestLine)
     }
 }
 
+// The session goes while a page is on its way: its count is never handed
+// to what is gone.
+TEST_F(WebMailServer, ACountOnItsWayToAClosedSessionIsDropped)
+{
+    mirla::test::TempDir other{"mirla-web-gone"};
+    FakeCheckHost otherHost;
+    bool delivered = false;
+    {
+        WatcherSession gone(other.Path(), otherHost);
+        gone.GetNews().Post = posted.Poster();
+        mirla::test::ChangeConfig(gone, [&](Settings& cfg) { cfg.hotmail_url = server_->Base() + "/slow"; });
+        gone.Web().CheckWebMail(WebAccount(WebMail::Hotmail, "me", "pw"), [&](int) { delivered = true; });
+    }
+    Drain(posted);
+    EXPECT_FALSE(delivered);
+}
+
 TEST(WebMailTls, CountsOverHttpsOnlyWithATrustedCertificate)
 {
     mirla::test::TestPki pki;
     WebServer server({pki.LocalFile(), pki.KeyFile()});
     server.SetPage("hot", kMarker + "(6 new)");
-    mirla::test::TempDir dir{"mirla-web-tls"};
-    WebHost host;
-    WatcherSession session(dir.Path(), host);
-    host.web = &session.Web();
-    host.pop = &session.POP();
-    mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.hotmail_url = server.Base() + "/hot"; });
-    auto acc = mirla::test::LoopbackAccount("tls", "me", "pw", 0);
-    acc->web = 1;
-    session.Lists().AccountList.Append("tls", std::move(acc));
-    session.Cycle().ConnectLine();
-
+    Settings settings;
+    settings.hotmail_url = server.Base() + "/hot";
+    std::unique_ptr<THTTPGet> get = CreateHTTPGet();
+    WebMail web(settings, *get);
     for (bool trusted : {true, false}) {
         pki.TrustCa(trusted);
-        session.Cycle().CheckAccount(true, false);
-        EXPECT_EQ(session.State().Line.StatusText,
-                  trusted ? CheckTexts::MailCount("tls", 6) : CheckTexts::CheckFailed("tls"));
+        const std::vector<int> got = Counts(web, WebAccount(WebMail::Hotmail, "me", "pw"));
+        ASSERT_EQ(got.size(), 1u);
+        if (trusted)
+            EXPECT_EQ(got[0], 6);
+        else
+            EXPECT_LT(got[0], 0);
     }
     mirla::test::TestPki::ForgetTrust();
     EXPECT_EQ(server.Requests().size(), 1u) << "an untrusted server never sees the request";

@@ -411,8 +411,7 @@ TEST_F(MainWindowTest, DoubleClickOnTheFlagOfAWebAccountOpensItsLoginPage)
 
     auto w = Started();
     WatcherState& state = w->Session().State();
-    w->Session().POP().UserId = "me";
-    w->Session().POP().UserPasswd = "pw&secret";
+    w->Session().Lists().AccountList.ObjectAt(0)->password = "pw&secret";
     state.CurAccount = 0;
     state.NbMsg = 2;
     state.NetOnline = true;
