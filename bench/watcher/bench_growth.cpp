@@ -39,6 +39,7 @@ constexpr int kMessages = 3;
 constexpr int kStepLimitMs = 30000;
 constexpr double kTargetMb = 5.0;
 
+// Megabytes of 10^6 bytes, as the targets are stated.
 double RssMb()
 {
     std::ifstream in("/proc/self/status");
@@ -47,7 +48,7 @@ double RssMb()
         if (word == "VmRSS:") {
             long kb = 0;
             in >> kb;
-            return kb / 1024.0;
+            return kb * 1024 / 1e6;
         }
     }
     return -1;
