@@ -1,6 +1,7 @@
 #include "controls/ImageFileCache.h"
 
 #include <QFileInfo>
+#include <QImageReader>
 
 #include <chrono>
 #include <filesystem>
@@ -51,13 +52,29 @@ QImage ImageFileCache::load(const std::string& path, Kind kind)
     const QString file = toQString(path);
     if (!QFileInfo(file).isFile())
         return {};
+    // A named format is read by its own loader only: left to guess, Qt
+    // loads every picture plugin the system has to ask each whether it
+    // knows the file (a GIF named .bmp would load), and they all stay
+    // mapped for the program's life.
+    const auto read = [&file](const char* format) {
+        QImageReader reader(file, format);
+        reader.setAutoDetectImageFormat(false);
+        return reader.read();
+    };
     QImage img;
     switch (kind) {
-    case Kind::AnyImage:
-        img.load(file);
+    case Kind::AnyImage: {
+        // Most pictures are what their name says; only one that is not is
+        // left to the guessing.
+        const QByteArray suffix = QFileInfo(file).suffix().toLower().toLatin1();
+        if (!suffix.isEmpty())
+            img = read(suffix.constData());
+        if (img.isNull())
+            img.load(file);
         break;
+    }
     case Kind::BmpOnly:
-        img.load(file, "BMP");
+        img = read("BMP");
         break;
     case Kind::ByExtension: {
         const QString ext = QFileInfo(file).suffix().toLower();
@@ -73,7 +90,7 @@ QImage ImageFileCache::load(const std::string& path, Kind kind)
         else if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg"))
             fmt = "JPEG";
         if (fmt)
-            img.load(file, fmt);
+            img = read(fmt);
         break;
     }
     }

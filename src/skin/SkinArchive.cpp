@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <dlfcn.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,9 +14,57 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ArchiveCloser {
-    void operator()(archive* a) const { archive_read_free(a); }
+// libarchive is opened on the first dropped skin, not linked: it and the
+// libraries it needs (XML, nettle, bzip2, ACLs) cost about 0.8 MB of
+// resident memory in every run, and few runs ever install a skin.
+struct ArchiveApi {
+    decltype(&archive_read_new) read_new = nullptr;
+    decltype(&archive_read_free) read_free = nullptr;
+    decltype(&archive_read_support_format_zip) read_support_format_zip = nullptr;
+    decltype(&archive_read_open_filename) read_open_filename = nullptr;
+    decltype(&archive_read_next_header) read_next_header = nullptr;
+    decltype(&archive_read_data) read_data = nullptr;
+    decltype(&archive_error_string) error_string = nullptr;
+    decltype(&archive_entry_pathname) entry_pathname = nullptr;
+    decltype(&archive_entry_hardlink) entry_hardlink = nullptr;
+    decltype(&archive_entry_symlink) entry_symlink = nullptr;
+    decltype(&archive_entry_filetype) entry_filetype = nullptr;
+    decltype(&archive_entry_size_is_set) entry_size_is_set = nullptr;
+    decltype(&archive_entry_size) entry_size = nullptr;
 };
+
+template <typename F>
+bool Find(void* library, F& f, const char* name)
+{
+    f = reinterpret_cast<F>(::dlsym(library, name));
+    return f != nullptr;
+}
+
+// The library, opened once and kept; null when it is missing or lacks a
+// function.
+const ArchiveApi* Archive()
+{
+    static const ArchiveApi* api = []() -> const ArchiveApi* {
+        void* library = ::dlopen("libarchive.so.13", RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return nullptr;
+        static ArchiveApi a;
+        const bool all = Find(library, a.read_new, "archive_read_new") && Find(library, a.read_free, "archive_read_free")
+                         && Find(library, a.read_support_format_zip, "archive_read_support_format_zip")
+                         && Find(library, a.read_open_filename, "archive_read_open_filename")
+                         && Find(library, a.read_next_header, "archive_read_next_header")
+                         && Find(library, a.read_data, "archive_read_data")
+                         && Find(library, a.error_string, "archive_error_string")
+                         && Find(library, a.entry_pathname, "archive_entry_pathname")
+                         && Find(library, a.entry_hardlink, "archive_entry_hardlink")
+                         && Find(library, a.entry_symlink, "archive_entry_symlink")
+                         && Find(library, a.entry_filetype, "archive_entry_filetype")
+                         && Find(library, a.entry_size_is_set, "archive_entry_size_is_set")
+                         && Find(library, a.entry_size, "archive_entry_size");
+        return all ? &a : nullptr;
+    }();
+    return api;
+}
 
 // The entry's name as a relative path of plain components, or empty when it
 // must be refused. Names written on Windows may use "\" as separator.
@@ -138,11 +187,16 @@ std::string SkinNameFromArchive(const std::string& archivePath)
 SkinArchiveResult ExtractSkinArchive(const std::string& archivePath, const std::string& targetDir,
                                      const SkinArchiveLimits& limits)
 {
-    std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
+    const ArchiveApi* api = Archive();
+    if (!api)
+        return Fail("the zip library (libarchive) is missing");
+    const ArchiveApi& lib = *api;
+    const auto close = [&lib](archive* opened) { lib.read_free(opened); };
+    std::unique_ptr<archive, decltype(close)> a(lib.read_new(), close);
     if (!a)
         return Fail("out of memory");
-    archive_read_support_format_zip(a.get());
-    if (archive_read_open_filename(a.get(), archivePath.c_str(), 64 * 1024) != ARCHIVE_OK)
+    lib.read_support_format_zip(a.get());
+    if (lib.read_open_filename(a.get(), archivePath.c_str(), 64 * 1024) != ARCHIVE_OK)
         return Fail("not a zip archive: " + archivePath);
 
     fs::path target = fs::path(targetDir).lexically_normal();
@@ -157,20 +211,20 @@ SkinArchiveResult ExtractSkinArchive(const std::string& archivePath, const std::
     std::vector<char> buffer(64 * 1024);
     archive_entry* entry = nullptr;
     while (true) {
-        int r = archive_read_next_header(a.get(), &entry);
+        int r = lib.read_next_header(a.get(), &entry);
         if (r == ARCHIVE_EOF)
             break;
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN)
-            return Fail(std::string("damaged archive: ") + (archive_error_string(a.get()) ?: "read error"));
+            return Fail(std::string("damaged archive: ") + (lib.error_string(a.get()) ?: "read error"));
         if (++entries > limits.maxEntries)
             return Fail("too many entries in the archive");
-        const char* rawName = archive_entry_pathname(entry);
+        const char* rawName = lib.entry_pathname(entry);
         fs::path rel;
         if (!rawName || !SafeRelativePath(rawName, rel))
             return Fail(std::string("entry outside the skin folder: ") + (rawName ? rawName : "?"));
-        if (archive_entry_hardlink(entry) || archive_entry_symlink(entry))
+        if (lib.entry_hardlink(entry) || lib.entry_symlink(entry))
             return Fail(std::string("link in the archive: ") + rawName);
-        const auto type = archive_entry_filetype(entry);
+        const auto type = lib.entry_filetype(entry);
         if (rel.empty())
             continue;  // "./" and the like
         std::error_code ec;
@@ -182,7 +236,7 @@ SkinArchiveResult ExtractSkinArchive(const std::string& archivePath, const std::
         }
         if (type != AE_IFREG)
             return Fail(std::string("special file in the archive: ") + rawName);
-        if (archive_entry_size_is_set(entry) && std::uint64_t(archive_entry_size(entry)) > limits.maxFileBytes)
+        if (lib.entry_size_is_set(entry) && std::uint64_t(lib.entry_size(entry)) > limits.maxFileBytes)
             return Fail(std::string("file too large in the archive: ") + rawName);
         fs::path out = staging.path() / rel;
         fs::create_directories(out.parent_path(), ec);
@@ -194,11 +248,11 @@ SkinArchiveResult ExtractSkinArchive(const std::string& archivePath, const std::
         // Sizes in the headers may lie: count what really comes out.
         std::uint64_t written = 0;
         while (true) {
-            la_ssize_t n = archive_read_data(a.get(), buffer.data(), buffer.size());
+            la_ssize_t n = lib.read_data(a.get(), buffer.data(), buffer.size());
             if (n == 0)
                 break;
             if (n < 0)
-                return Fail(std::string("damaged archive: ") + (archive_error_string(a.get()) ?: "read error"));
+                return Fail(std::string("damaged archive: ") + (lib.error_string(a.get()) ?: "read error"));
             written += std::uint64_t(n);
             total += std::uint64_t(n);
             if (written > limits.maxFileBytes)

@@ -3,6 +3,7 @@
 #include "qt_app.h"
 
 #include <QCursor>
+#include <QFile>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -162,6 +164,16 @@ TEST(PictureLoaders, FormatFollowsTheKind)
         EXPECT_TRUE(img.save(path, format)) << name;
         return path.toStdString();
     };
+    // Qt writes no GIF: a 1x1 one by hand.
+    const auto gif = [&](const char* name) {
+        static const unsigned char bytes[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                                              ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0, ';'};
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+        return path.toStdString();
+    };
     using K = ImageFileCache::Kind;
     const struct {
         std::string path;
@@ -170,6 +182,8 @@ TEST(PictureLoaders, FormatFollowsTheKind)
     } cases[] = {
         {write("a.bmp", "BMP"), K::BmpOnly, true},
         {write("png-named.bmp", "PNG"), K::BmpOnly, false}, // the bitmap loader reads Windows bitmaps only
+        {gif("gif-named.bmp"), K::BmpOnly, false},
+        {gif("h.gif"), K::ByExtension, true},
         {write("b.BMP", "BMP"), K::ByExtension, true},
         {write("c.jpeg", "JPEG"), K::ByExtension, true},
         {write("d.jpg", "JPEG"), K::ByExtension, true},
@@ -178,10 +192,46 @@ TEST(PictureLoaders, FormatFollowsTheKind)
         {write("g.wmf", "BMP"), K::ByExtension, false},     // metafiles: no loader here
         {write("bmp-named.jpg", "BMP"), K::ByExtension, false},
         {dir.filePath("missing.bmp").toStdString(), K::ByExtension, false},
+        {write("png-named-any.bmp", "PNG"), K::AnyImage, true}, // a button reads what the file holds
+        {gif("i.gif"), K::AnyImage, true},
+        {write("j.jpg", "JPEG"), K::AnyImage, true},
         {"", K::AnyImage, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(!ImageFileCache::load(c.path, c.kind).isNull(), c.loads) << c.path;
+}
+
+// Reads a skin bitmap as the skin loader, the picture loader and the buttons
+// do; 0 when each reads it and no picture plugin was loaded for it.
+int LoadBitmapAlone()
+{
+    ensureQtApp();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("main.bmp"));
+    // Written by hand: Qt's writer asks the plugins too. 1x1, 24 bits.
+    static const unsigned char bmp[] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0,
+                                        0,   0,   1,  0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0,
+                                        0,   0,   0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 30, 200, 10, 0};
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(reinterpret_cast<const char*>(bmp), sizeof bmp) != sizeof bmp)
+        return 2;
+    f.close();
+    bool loaded = true;
+    for (const auto kind : {ImageFileCache::Kind::BmpOnly, ImageFileCache::Kind::ByExtension, ImageFileCache::Kind::AnyImage})
+        loaded = loaded && !ImageFileCache::load(path.toStdString(), kind).isNull();
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!loaded || !maps.open(QIODevice::ReadOnly))
+        return 3;
+    return maps.readAll().contains("/imageformats/") ? 4 : 0;
+}
+
+// Skins are bitmaps: reading one must not load every picture plugin the
+// system has (each stays mapped for the program's life).
+TEST(PictureLoaders, ABitmapLoadsNoPicturePlugin)
+{
+    // A fresh process: the other tests here load plugins on purpose.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(LoadBitmapAlone()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ImgBtnFixture, HoverFollowsThePointerWhenAPopupTookItAway)

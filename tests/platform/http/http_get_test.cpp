@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <string>
 #include <thread>
 
@@ -64,6 +66,24 @@ protected:
 WebServer* HttpGet::server_ = nullptr;
 
 } // namespace
+
+// The HTTP library weighs megabytes of resident memory once loaded and
+// started; a session that never fetches must not pay for it.
+TEST(HttpGetLibrary, LoadedByTheFirstFetchNotByMakingAFetcher)
+{
+    // A fresh process: the other tests of this program load it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto loaded = [] { return ::dlopen("libcurl.so.4", RTLD_LAZY | RTLD_NOLOAD) != nullptr; };
+    EXPECT_EXIT(
+        {
+            std::unique_ptr<THTTPGet> get = CreateHTTPGet();
+            const bool early = loaded();
+            get->URL = "http://127.0.0.1:1/";  // refused at once
+            get->GetString();
+            std::_Exit(!early && loaded() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 TEST_F(HttpGet, PageArrivesWholeOnTheCallingThreadThroughItsPoster)
 {
