@@ -6,10 +6,15 @@
 #include <thread>
 
 struct WorkQueue::State {
+    struct Entry {
+        Job job;
+        std::shared_ptr<CancelToken> token;
+    };
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
-    std::deque<Job> jobs;
+    std::deque<Entry> jobs;
     std::shared_ptr<CancelToken> token = std::make_shared<CancelToken>();
+    std::shared_ptr<CancelToken> current;  // the running job's token
     bool running = false;  // a thread serves the queue
     bool busy = false;     // a job runs
     std::thread thread;
@@ -33,13 +38,13 @@ WorkQueue::~WorkQueue()
         thread.detach();
 }
 
-void WorkQueue::Post(Job job)
+void WorkQueue::Post(Job job, std::shared_ptr<CancelToken> own)
 {
     if (runInline_) {
         std::shared_ptr<const CancelToken> token;
         {
             std::lock_guard lock(state_->mutex);
-            token = state_->token;
+            token = own ? own : state_->token;
             state_->busy = true;
         }
         job(token);
@@ -48,7 +53,7 @@ void WorkQueue::Post(Job job)
         return;
     }
     std::lock_guard lock(state_->mutex);
-    state_->jobs.push_back(std::move(job));
+    state_->jobs.push_back({std::move(job), own ? std::move(own) : state_->token});
     if (state_->running)
         return;
     // The last thread said it was done before it returned; joining it
@@ -63,14 +68,15 @@ void WorkQueue::Run(const std::shared_ptr<State>& state)
 {
     std::unique_lock lock(state->mutex);
     while (!state->jobs.empty()) {
-        Job job = std::move(state->jobs.front());
+        State::Entry entry = std::move(state->jobs.front());
         state->jobs.pop_front();
-        std::shared_ptr<const CancelToken> token = state->token;
+        state->current = entry.token;
         state->busy = true;
         lock.unlock();
-        job(token);
-        job = nullptr;  // what the job holds goes before the queue says it is idle
+        entry.job(entry.token);
+        entry = {};  // what the job holds goes before the queue says it is idle
         lock.lock();
+        state->current.reset();
         state->busy = false;
         state->changed.notify_all();
     }
@@ -81,7 +87,11 @@ void WorkQueue::Run(const std::shared_ptr<State>& state)
 void WorkQueue::Cancel()
 {
     std::lock_guard lock(state_->mutex);
+    for (State::Entry& e : state_->jobs)
+        e.token->Cancel();
     state_->jobs.clear();
+    if (state_->current)
+        state_->current->Cancel();
     state_->token->Cancel();
     state_->token = std::make_shared<CancelToken>();
 }

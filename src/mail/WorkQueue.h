@@ -17,11 +17,13 @@ using PostBack = std::function<void(std::function<void()>)>;
 // the queue's jobs leave open (the viewer's session) only the next job of
 // the same queue touches.
 //
-// Each job gets the queue's cancel token for its sockets. Cancel() calls off
-// the running job (its waits end at once) and drops the waiting ones; the
-// queue then takes new jobs under a fresh token. The thread ends when the
-// queue runs dry and a new one starts with the next job, so idle accounts
-// hold no thread.
+// Each job gets a cancel token for its sockets: its owner's, when the owner
+// posted it with one (a window calls off its own work, and only that: the
+// jobs stay queued and end at once, reporting as they do), else the queue's.
+// Cancel() is the end of the run: it calls off the running job (its waits
+// end at once), calls off and drops the waiting ones; the queue then takes
+// new jobs under a fresh token. The thread ends when the queue runs dry and
+// a new one starts with the next job, so idle accounts hold no thread.
 //
 // `inline`: jobs run inside Post, on the caller's thread: for commands
 // that have nothing else to do meanwhile (mirla-cli) and for rules tested
@@ -40,7 +42,7 @@ public:
 
     static constexpr std::chrono::milliseconds kStopWait{150};
 
-    void Post(Job job);
+    void Post(Job job, std::shared_ptr<CancelToken> own = nullptr);
     void Cancel();
     // No job runs or waits.
     bool Idle() const;

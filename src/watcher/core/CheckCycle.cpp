@@ -161,8 +161,10 @@ void CheckCycle::StartCheck(int index, std::function<void(CheckOutcome)> done)
 
 bool CheckCycle::SameAccount(int index, const std::string& mailbox) const
 {
+    if (index < 0 || index >= accounts_.Count())
+        return false;
     const TPOPAcc* acc = accounts_.ObjectAt(index);
-    return index >= 0 && index < accounts_.Count() && acc && NewMailTracker::MailboxOf(*acc) == mailbox;
+    return acc && NewMailTracker::MailboxOf(*acc) == mailbox;
 }
 
 void CheckCycle::ShowChecking(int index)

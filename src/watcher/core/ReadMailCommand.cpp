@@ -28,8 +28,10 @@ void ReadMailCommand::FLAGDblClick()
     main.EnableButtons(false);
     main.PaintStatus(session_.State().Line.StatusText);
     // A second double click while the first one's session opens finds no
-    // viewer yet, but the session is already the viewer's.
-    if (windows_.ViewerOpen() || session_.State().ViewerSession) {
+    // viewer yet, but the session is already the viewer's. While a check
+    // runs, its result is about to change the count the viewer would page
+    // by: reading waits for it, as the tray does.
+    if (windows_.ViewerOpen() || session_.State().ViewerSession || session_.State().Busy) {
         main.EnableButtons(true);
         return;
     }

@@ -81,7 +81,7 @@ void ViewerMailbox::Open(std::uint32_t timeoutMs, std::optional<FreshMail> annou
         // say so, as they would on a session lost later.
         line->held = pop;
         post([done, opened] { done(opened); });
-    });
+    }, own_);
 }
 
 void ViewerMailbox::Fetch(int n, Part part, std::uint32_t lines, const TOrnMsg& like,
@@ -117,7 +117,7 @@ void ViewerMailbox::Fetch(int n, Part part, std::uint32_t lines, const TOrnMsg& 
             pop->OnRetrieveProgress = nullptr;
         }
         post([done, fetched] { done(fetched); });
-    });
+    }, own_);
 }
 
 void ViewerMailbox::Delete(int n, std::optional<TOrnPOP::TMessageMark> mark,
@@ -153,7 +153,7 @@ void ViewerMailbox::Delete(int n, std::optional<TOrnPOP::TMessageMark> mark,
             count = OpenAndCount(*pop);
         }
         post([done, deletion, count] { done(deletion, count); });
-    });
+    }, own_);
 }
 
 void ViewerMailbox::Quit()
@@ -170,10 +170,15 @@ void ViewerMailbox::Quit()
             pop->Quit();
         } catch (const std::exception&) {
         }
-    });
+    }, own_);
 }
 
-void ViewerMailbox::Cancel() { line_->queue.Cancel(); }
+void ViewerMailbox::Cancel()
+{
+    // Only this viewer's work: a check queued behind it on the line runs.
+    own_->Cancel();
+    own_ = std::make_shared<CancelToken>();
+}
 
 void ViewerMailbox::ShowError(WatcherSession& session, const std::string& status, const std::string& msg)
 {

@@ -71,8 +71,9 @@ public:
 
     // Ends the session (after the line's waiting jobs); no result.
     void Quit();
-    // Calls off the running job and drops the waiting ones of this
-    // mailbox's line.
+    // Calls off this viewer's running and waiting jobs (they end at once,
+    // their results go nowhere once the gate has closed); other work on the
+    // line (a check queued behind) runs as it would.
     void Cancel();
 
     // The client's error event as the main status line shows it.
@@ -89,4 +90,6 @@ private:
     TPOPAcc account_;
     PostBack post_;
     ErrorSink onError_;
+    // The token of this viewer's jobs: Cancel calls off these, no others.
+    std::shared_ptr<CancelToken> own_ = std::make_shared<CancelToken>();
 };

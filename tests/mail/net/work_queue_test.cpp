@@ -13,6 +13,7 @@
 #include <cstring>
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -62,6 +63,32 @@ TEST(WorkQueue, JobsRunInOrderOnAnotherThreadAndCancelDropsTheWaitingOnes)
     queue.Post([&](const std::shared_ptr<const CancelToken>& token) { fresh = !token->Canceled(); });
     ASSERT_TRUE(queue.WaitIdle(5s));
     EXPECT_TRUE(fresh);
+}
+
+// A window calls off its own work only: its jobs end at once, and a job of
+// someone else queued behind them (a check behind the viewer's fetch) runs
+// as it would.
+TEST(WorkQueue, AnOwnersCancelEndsItsJobsAndLeavesTheOthers)
+{
+    WorkQueue queue;
+    auto viewer = std::make_shared<CancelToken>();
+    std::promise<void> started;
+    std::vector<std::string> ran;
+    queue.Post(
+        [&](const std::shared_ptr<const CancelToken>& token) {
+            started.set_value();
+            while (!token->Canceled())
+                std::this_thread::sleep_for(1ms);
+            ran.push_back("fetch called off");
+        },
+        viewer);
+    queue.Post([&](const std::shared_ptr<const CancelToken>& token) {
+        ran.push_back(token->Canceled() ? "check called off" : "check ran");
+    });
+    started.get_future().wait();
+    viewer->Cancel();
+    ASSERT_TRUE(queue.WaitIdle(5s));
+    EXPECT_EQ(ran, (std::vector<std::string>{"fetch called off", "check ran"}));
 }
 
 TEST(WorkQueue, ResultsReachTheirOwnerOnlyWhileItLives)
