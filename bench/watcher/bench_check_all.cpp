@@ -1,6 +1,6 @@
 // Check-all of 10 POP3S accounts through mirla-bench-relay (every chunk held
 // 50 ms each way, --delay-ms N for another figure), as the main window runs
-// it: each account's network work on its mailbox's line, up to five at
+// it: each account's network work on its mailbox's line, up to ten at
 // once, the results shown on the window thread in the accounts' order.
 // Timed against one account alone and against curl checking the same 10
 // accounts, all at once (--parallel) and one after another. Every round
@@ -95,7 +95,8 @@ double CheckAll(int port, int count, qint64* worstStall)
         auto acc = mirla::test::LoopbackAccount("b" + std::to_string(i), "bench" + std::to_string(i),
                                                 "bench" + std::to_string(i) + "-pw", port);
         acc->security = "tls";
-        lists.AccountList.Append(acc->acc_name, std::move(acc));
+        const std::string name = acc->acc_name;
+        lists.AccountList.Append(name, std::move(acc));
     }
     QObject window;
     MailSessions mail([&window](std::function<void()> result) {

@@ -50,9 +50,10 @@ public:
     // setting's waits, whatever the server does.
     static constexpr int kCheckWaits = 3;
     // Connections a pass over every account opens at once: enough that ten
-    // accounts take about the time of one on a slow link, few enough that a
-    // server sees no flood from one user.
-    static constexpr int kParallelChecks = 5;
+    // accounts take about the time of one on a slow link (a second wave
+    // would double it), few enough that a server sees no flood from one
+    // user (providers allow ten to twenty connections from one address).
+    static constexpr int kParallelChecks = 10;
 
     CheckCycle(WatcherState& state, const Settings& settings, TAccountList& accounts, MailSessions& mail,
                CheckCycleHost& host);
