@@ -60,9 +60,17 @@ def one_round(display, work, security):
         listener.settimeout(0.5)
         peer = None
         for _ in range(40):
-            # The check button of the Default skin, the window at (50, 50).
-            subprocess.run(["xdotool", "mousemove", "256", "72", "click", "1"], env=env,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # The Default skin's connect button, then its check button.
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(proc.pid)], env=env,
+                                   capture_output=True, text=True).stdout.split()
+            if found:
+                geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", found[0]], env=env,
+                                          capture_output=True, text=True).stdout
+                g = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+                for dx in (148, 206):
+                    subprocess.run(["xdotool", "mousemove", str(int(g["X"]) + dx), str(int(g["Y"]) + 22), "click", "1"],
+                                   env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    time.sleep(0.3)
             try:
                 peer, _ = listener.accept()
                 break
