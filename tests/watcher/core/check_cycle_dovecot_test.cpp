@@ -9,6 +9,7 @@
 #include "WaitUntil.h"
 #include "watcher/core/CheckCycle.h"
 #include "watcher/core/MailSessions.h"
+#include "watcher/core/ViewerMailbox.h"
 #include "watcher/core/MailClientCommand.h"
 #include "watcher/core/WatcherState.h"
 
@@ -282,4 +283,53 @@ TEST_F(CheckCycleDovecot, CheckAllChecksAtOnceAndShowsTheResultsInTheAccountsOrd
     // Several connections were open at once (the relay closes its side of
     // each a delay later, so its count is no measure of the bound).
     EXPECT_GE(relay.MostAtOnce(), 3);
+}
+
+// A check tick that arrives while the viewer reads the same mailbox: it
+// waits behind the viewer's work on the mailbox's line and takes the count of
+// the viewer's session; the server sees one login, and the check's result
+// comes after the viewer's.
+TEST_F(CheckCycleDovecot, ATickWhileTheViewerReadsFoldsIntoItsSessionAfterItsWork)
+{
+    auto logins = [] {
+        const std::string log = server_->Log();
+        std::size_t n = 0;
+        for (std::size_t at = 0; (at = log.find("Login: user=<alice>", at)) != std::string::npos; ++at)
+            ++n;
+        return n;
+    };
+    mirla::test::PostedResults window;
+    MailSessions threaded(window.Poster());
+    WatcherState readState;
+    FakeCheckHost readHost;
+    CheckCycle checks(readState, settings, lists.AccountList, threaded, readHost);
+    checks.ConnectLine();
+    std::vector<std::string> order;
+    checks.AccountChecked = [&](int, bool) { order.push_back("check"); };
+    const std::size_t before = logins();
+
+    ViewerMailbox viewer(threaded, *lists.AccountList.ObjectAt(0), threaded.Post(),
+                         [](const std::string&, const std::string&) {});
+    bool opened = false;
+    viewer.Open(10000, std::nullopt, [&](ViewerMailbox::Opened o) {
+        opened = true;
+        EXPECT_EQ(o.count.messages, 3u);
+    });
+    ASSERT_TRUE(window.RunUntil([&] { return opened; }, std::chrono::seconds(20)));
+    readState.CurAccount = 0;
+    readState.NbMsg = 3;
+    readState.ViewerSession = true;
+
+    // The viewer's fetch, then the tick, both while the window is busy.
+    TOrnMsg like;
+    viewer.Fetch(2, ViewerMailbox::Part::Whole, 0, like, [](int, long) {},
+                 [&](ViewerMailbox::Fetched f) { order.push_back(f.ok ? "viewer" : "viewer failed"); });
+    checks.TimerTimer();
+    ASSERT_TRUE(window.RunUntil([&] { return order.size() == 2 && !readState.Busy; }, std::chrono::seconds(20)));
+    EXPECT_EQ(order, (std::vector<std::string>{"viewer", "check"}));
+    EXPECT_EQ(readState.Line.StatusText, "mail 3 封信    ");
+    EXPECT_EQ(readState.CurAccount, 0);
+    viewer.Quit();
+    threaded.WaitIdle(std::chrono::seconds(10));
+    EXPECT_EQ(logins() - before, 1u);
 }
