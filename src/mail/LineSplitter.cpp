@@ -6,32 +6,7 @@
 
 void TLineSplitter::Feed(std::string_view text)
 {
-    std::size_t i = 0;
-    if (afterCR_ && !text.empty()) {
-        afterCR_ = false;
-        if (text[0] == '\n')
-            i = 1;
-    }
-    while (i < text.size()) {
-        std::size_t j = ascii::FindLineBreak(text, i);
-        if (j == std::string_view::npos) {
-            current_.append(text.substr(i));
-            return;
-        }
-        current_.append(text.substr(i, j - i));
-        lines_.push_back(std::move(current_));
-        current_.clear();
-        if (text[j] == '\r') {
-            if (j + 1 < text.size()) {
-                i = text[j + 1] == '\n' ? j + 2 : j + 1;
-            } else {
-                afterCR_ = true;
-                i = j + 1;
-            }
-        } else {
-            i = j + 1;
-        }
-    }
+    FeedLines(text, current_, afterCR_, [this](std::string_view line) { lines_.emplace_back(line); });
 }
 
 void TLineSplitter::Finish()

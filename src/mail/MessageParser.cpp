@@ -354,29 +354,7 @@ void TMessageParser::EndHeaders()
 
 void TMessageParser::Text(std::string_view text)
 {
-    std::size_t i = 0;
-    if (afterCR_ && !text.empty()) {
-        afterCR_ = false;
-        if (text[0] == '\n')
-            i = 1;
-    }
-    while (i < text.size()) {
-        const std::size_t j = ascii::FindLineBreak(text, i);
-        if (j == std::string_view::npos) {
-            pending_.append(text.substr(i));
-            return;
-        }
-        if (pending_.empty()) {
-            Line(text.substr(i, j - i));
-        } else {
-            pending_.append(text.substr(i, j - i));
-            Line(pending_);
-            pending_.clear();
-        }
-        if (text[j] == '\r' && j + 1 == text.size())
-            afterCR_ = true;
-        i = text[j] == '\r' && j + 1 < text.size() && text[j + 1] == '\n' ? j + 2 : j + 1;
-    }
+    FeedLines(text, pending_, afterCR_, [this](std::string_view line) { Line(line); });
 }
 
 void TMessageParser::Finish()
