@@ -375,7 +375,10 @@ TEST_F(RealWindowTest, OptionsDialogOpensFromTheMenuOkKeepsEscapeCancels)
         Xdo({"mousemove", "120", "90", "click", "3"});
         if (!mirla::test::WaitUntil([this] { return MenuShown(); }, 5000))
             return QString();
-        Xdo({"key", "Down", "Return"});
+        // The first entry, with the mouse: a menu opened under a pointer
+        // that has not moved since may already highlight it, and Down would
+        // then pick the second.
+        Xdo({"mousemove", "150", "100", "click", "1"});
         return WaitForNamedWindow("組態", 50);
     };
     auto closed = [&] { return WaitForNoWindowNamed("組態"); };
