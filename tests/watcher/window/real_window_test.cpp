@@ -212,8 +212,9 @@ protected:
         QPoint from(-2, -2);  // no place: the first read is never "settled"
         mirla::test::WaitUntil(
             [&] {
+                // A window not found yet has no place to settle at.
                 const QPoint now = MainWindowPlace();
-                const bool settled = now == from;
+                const bool settled = now == from && now != QPoint(-1, -1);
                 from = now;
                 return settled;
             },
