@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <cerrno>
 #include <fstream>
 #include <functional>
@@ -343,22 +345,43 @@ TEST_F(QoMailCoreTest, SendErrorsShowTheClientsTextAsItStands)
 {
     mirla::test::ChangeConfig(session, [&](Settings& cfg) { cfg.smtphost = "smtp.example.org"; });
     QoMailCore& c = Open();
-    FakeSocket* server = nullptr;
-    c.MakeSocket = [&server] {
-        auto s = std::make_unique<FakeSocket>();
+    // What the client sent, kept past its socket, which the send's job
+    // frees on its own thread when it ends.
+    struct KeptSocket : FakeSocket {
+        std::shared_ptr<std::string> kept;
+        std::mutex* guard = nullptr;
+        std::size_t Send(const char* data, std::size_t count, unsigned timeoutMs) override
+        {
+            const std::size_t n = FakeSocket::Send(data, count, timeoutMs);
+            std::lock_guard lock(*guard);
+            kept->append(data, count);
+            return n;
+        }
+    };
+    auto sent = std::make_shared<std::string>();
+    std::mutex sentGuard;
+    bool made = false;
+    c.MakeSocket = [&] {
+        auto s = std::make_unique<KeptSocket>();
+        s->kept = sent;
+        s->guard = &sentGuard;
         s->Serve("220 smtp.example.org ESMTP\r\n").Serve("250 hello\r\n").Serve("250 ok\r\n");
         s->Serve("550 5.1.1 <bob@example.org>: Recipient address rejected\r\n");
-        server = s.get();
+        made = true;
         return s;
     };
     Type(0, "bob@example.org");
     c.BtSendClick();
-    ASSERT_NE(server, nullptr);
+    ASSERT_TRUE(made);
     EXPECT_EQ(host.lastStatus, "Recipient <bob@example.org> refused: 5.1.1 <bob@example.org>: Recipient address rejected");
     EXPECT_EQ(ui.shown.Failure, "傳送失敗: 伺服器拒絕了收件者 (550 Recipient <bob@example.org> refused: 5.1.1 "
                                 "<bob@example.org>: Recipient address rejected)");
     EXPECT_EQ(ui.shown.Caption, "狀態 : 錯誤   ");
-    EXPECT_EQ(server->sent.find("DATA"), std::string::npos);
+    {
+        std::lock_guard lock(sentGuard);
+        EXPECT_EQ(sent->find("DATA"), std::string::npos);
+        EXPECT_NE(sent->find("RCPT TO:<bob@example.org>"), std::string::npos);
+    }
     EXPECT_EQ(ui.closes, 0);
     EXPECT_FALSE(c.Sending());
 
