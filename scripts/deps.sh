@@ -7,7 +7,7 @@ PKGS="build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libarchive-dev libcanberra-dev libsecret-1-dev gnome-keyring libsecret-tools libcurl4-openssl-dev libssl-dev libgmime-3.0-dev
   libx11-dev libxcb1-dev libx11-xcb-dev
-  dovecot-pop3d opensmtpd curl python3 python3-aiosmtpd openssl
+  dovecot-pop3d dovecot-imapd opensmtpd curl python3 python3-aiosmtpd openssl
   xvfb openbox trayer xdotool imagemagick x11-utils zip unzip
   xdg-utils desktop-file-utils
   qt6-svg-dev dpkg-dev file appstream groff-base man-db dbus python3-dbus python3-gi

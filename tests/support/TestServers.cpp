@@ -351,7 +351,7 @@ void DovecotServer::WriteConfig()
     // With TLS also an address the test certificates do not name.
     const std::string addresses = tls_.Empty() ? "127.0.0.1" : "127.0.0.1 127.0.0.3";
     std::ostringstream c;
-    c << "protocols = pop3\n"
+    c << "protocols = pop3 imap\n"
       << "listen = 127.0.0.1\n"
       << "base_dir = " << d << "/run\n"
       << "state_dir = " << d << "/state\n"
@@ -385,6 +385,14 @@ void DovecotServer::WriteConfig()
                        : "  inet_listener pop3s {\n    address = " + addresses + "\n    port = "
                              + std::to_string(tlsPort_) + "\n    ssl = yes\n  }\n")
       << "}\n"
+      << "service imap-login {\n  chroot =\n  service_count = 0\n  inet_listener imap {\n    address = " << addresses
+      << "\n    port = " << imapPort_ << "\n  }\n"
+      << (tls_.Empty() ? std::string("  inet_listener imaps {\n    port = 0\n  }\n")
+                       : "  inet_listener imaps {\n    address = " + addresses + "\n    port = "
+                             + std::to_string(imapsPort_) + "\n    ssl = yes\n  }\n")
+      << "}\n"
+      // Trash is \Trash once it exists; tests make it when they need it.
+      << "namespace inbox {\n  inbox = yes\n  separator = .\n  mailbox Trash {\n    special_use = \\Trash\n  }\n}\n"
       << "service anvil {\n  chroot =\n}\n";
     WriteFile(d + "/dovecot.conf", c.str());
 }
@@ -419,7 +427,8 @@ bool WaitUntilFree(int port, int timeoutMs)
 void DovecotServer::Restart(ServerCertificate tls)
 {
     Stop();
-    const bool free = WaitUntilFree(port_, 5000) && (tlsPort_ == 0 || WaitUntilFree(tlsPort_, 5000));
+    const bool free = WaitUntilFree(port_, 5000) && (tlsPort_ == 0 || WaitUntilFree(tlsPort_, 5000))
+                      && WaitUntilFree(imapPort_, 5000) && (imapsPort_ == 0 || WaitUntilFree(imapsPort_, 5000));
     tls_ = std::move(tls);
     Start(free);
 }
@@ -433,6 +442,14 @@ void DovecotServer::Start(bool samePorts)
                 do
                     tlsPort_ = FreeLoopbackPort();
                 while (tlsPort_ == port_);
+            do
+                imapPort_ = FreeLoopbackPort();
+            while (imapPort_ == port_ || imapPort_ == tlsPort_);
+            imapsPort_ = 0;
+            if (!tls_.Empty())
+                do
+                    imapsPort_ = FreeLoopbackPort();
+                while (imapsPort_ == port_ || imapsPort_ == tlsPort_ || imapsPort_ == imapPort_);
         }
         WriteConfig();
         std::string conf = dir_.Path() + "/dovecot.conf";
@@ -448,7 +465,8 @@ void DovecotServer::Start(bool samePorts)
             ::execl("/usr/sbin/dovecot", "dovecot", "-F", "-c", conf.c_str(), (char*)nullptr);
             ::_exit(127);
         }
-        if (AwaitListening(pid_, port_) && (tls_.Empty() || WaitForPort(tlsPort_, 5000)))
+        if (AwaitListening(pid_, port_) && (tls_.Empty() || WaitForPort(tlsPort_, 5000)) && WaitForPort(imapPort_, 5000)
+            && (imapsPort_ == 0 || WaitForPort(imapsPort_, 5000)))
             return;
         StopServer(pid_);
     }
@@ -458,6 +476,18 @@ void DovecotServer::Start(bool samePorts)
 void DovecotServer::Stop()
 {
     StopServer(pid_);
+}
+
+std::string DovecotServer::CreateFolder(const std::string& user, const std::string& name)
+{
+    std::string root = Maildir(user) + "/." + name;
+    fs::create_directories(root);
+    Own(root);
+    for (const char* sub : {"new", "cur", "tmp"}) {
+        fs::create_directories(root + "/" + sub);
+        Own(root + "/" + sub);
+    }
+    return root;
 }
 
 void DovecotServer::Deliver(const std::string& user, const std::string& rawMessage)

@@ -63,6 +63,10 @@ public:
 
     int Port() const { return port_; }
     int TlsPort() const { return tlsPort_; }  // 0 without a certificate
+    // IMAP on the same mail: plain (STARTTLS offered with a certificate)
+    // and implicit TLS (0 without a certificate).
+    int ImapPort() const { return imapPort_; }
+    int ImapTlsPort() const { return imapsPort_; }
     const std::string& Folder() const { return dir_.Path(); }
     const std::vector<MailUser>& Users() const { return users_; }
 
@@ -76,6 +80,9 @@ public:
     // Puts a message straight into the user's maildir new/. Line ends may be
     // CR LF or LF; they are stored as LF, as a local delivery would.
     void Deliver(const std::string& user, const std::string& rawMessage);
+    // Makes the IMAP folder `name` of the user (a Maildir++ sub-folder).
+    // A folder named "Trash" is the one the server names \Trash.
+    std::string CreateFolder(const std::string& user, const std::string& name);
     // Removes every message of the user.
     void Clear(const std::string& user);
     // The user's stored messages (new/ and cur/), sorted by file name.
@@ -97,6 +104,8 @@ private:
     ServerCertificate tls_;
     int port_ = 0;
     int tlsPort_ = 0;
+    int imapPort_ = 0;
+    int imapsPort_ = 0;
     pid_t pid_ = -1;
     uid_t uid_ = 0;
     gid_t gid_ = 0;
