@@ -32,6 +32,19 @@ struct TPOPAcc {
     // "keyring": both passwords live in the desktop keyring and the file's
     // fields stay empty; anything else (kept as written) = the fields.
     std::string password_store;
+    // Extension keys of the account's own section.
+    // "imap" (any case, blanks around): an IMAP account; anything else,
+    // kept as written, is the classic POP3 / web-mail account.
+    std::string protocol;
+    // The IMAP folder watched; empty is INBOX.
+    std::string imap_folder;
+    // POP3 only: "unseen" counts only the messages whose UIDL the previous
+    // check did not see; anything else (kept as written) counts them all.
+    std::string pop3_count;
+
+    bool IsImap() const;
+    // imap_folder, or INBOX when it is empty.
+    std::string ImapFolder() const;
 
     bool operator==(const TPOPAcc&) const = default;
 };
