@@ -4,7 +4,7 @@
 # settings folder whose accounts point at it. Quitting Mirla stops the mail
 # system and removes everything. Arguments go to mirla.
 # With --wizard first: no accounts yet, so Mirla starts with its new-account
-# wizard, and the mail system also offers POP3 over TLS.
+# wizard, and the mail system also offers POP3 and IMAP over TLS.
 set -e
 cd "$(dirname "$0")/.."
 bin=./build/bin
@@ -46,7 +46,14 @@ ports=$(sed -n 's/^ready //p' "$work/servers.out")
 pop3=${ports%% *}
 smtp=""
 case "$ports" in *" "*) smtp=${ports#* } ;; esac
-echo "demo: POP3 on 127.0.0.1:$pop3 (users demo/demo-pw, team/team-pw); settings in $work/config"
+echo "demo: POP3 on 127.0.0.1:$pop3 (users demo/demo-pw, team/team-pw, office/office-pw); settings in $work/config"
+imap=$(sed -n 's/^imap //p' "$work/servers.out")
+if [ -n "$wizard" ]; then
+  echo "demo: IMAP on 127.0.0.1:${imap%% *} (the same users: pick IMAP in the wizard)"
+else
+  echo "demo: IMAP on 127.0.0.1:${imap%% *} (the same users; the Office account watches office's inbox over IMAP)"
+fi
+[ "${imap#* }" = "0" ] || echo "demo: IMAP over TLS on 127.0.0.1:${imap#* } (STARTTLS on ${imap%% *})"
 [ -z "$smtp" ] || echo "demo: SMTP on 127.0.0.1:$smtp (mail to demo@demo.invalid or team@demo.invalid arrives in the boxes)"
 tls=$(sed -n 's/^tls //p' "$work/servers.out")
 [ -z "$tls" ] || echo "demo: POP3 over TLS on 127.0.0.1:$tls (a certificate made for the demo: the wizard's connection test offers to trust it)"

@@ -490,6 +490,21 @@ std::string DovecotServer::CreateFolder(const std::string& user, const std::stri
     return root;
 }
 
+void DovecotServer::MarkAllSeen(const std::string& user)
+{
+    const std::string root = Maildir(user);
+    for (const auto& e : fs::directory_iterator(root + "/new"))
+        fs::rename(e.path(), root + "/cur/" + e.path().filename().string() + ":2,S");
+    for (const auto& e : fs::directory_iterator(root + "/cur")) {
+        const std::string name = e.path().filename().string();
+        const std::size_t info = name.find(":2,");
+        if (info == std::string::npos)
+            fs::rename(e.path(), root + "/cur/" + name + ":2,S");
+        else if (name.find('S', info + 3) == std::string::npos)
+            fs::rename(e.path(), root + "/cur/" + name + "S");
+    }
+}
+
 void DovecotServer::Deliver(const std::string& user, const std::string& rawMessage)
 {
     std::string root = Maildir(user);

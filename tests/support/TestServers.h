@@ -83,6 +83,9 @@ public:
     // Makes the IMAP folder `name` of the user (a Maildir++ sub-folder).
     // A folder named "Trash" is the one the server names \Trash.
     std::string CreateFolder(const std::string& user, const std::string& name);
+    // Marks every message of the user's inbox read (\Seen), as another
+    // mail client would have.
+    void MarkAllSeen(const std::string& user);
     // Removes every message of the user.
     void Clear(const std::string& user);
     // The user's stored messages (new/ and cur/), sorted by file name.

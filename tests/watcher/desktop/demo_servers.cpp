@@ -1,14 +1,16 @@
 // mirla-demo-servers: a throwaway local mail system for trying Mirla out.
-// Starts Dovecot (POP3) on a free loopback port with two mailboxes, and
+// Starts Dovecot (POP3 and IMAP) on free loopback ports with three mailboxes, and
 // OpenSMTPD delivering into them where it can run (it needs root), fills a
-// settings folder whose accounts point at them, prints "ready PORT" and keeps
+// settings folder whose accounts point at them (two POP3, one IMAP), prints
+// "imap PORT TLSPORT" (0 without TLS), then "ready PORT" and keeps
 // running, delivering a new sample message now and then, until it is asked
 // to stop (SIGTERM, SIGINT, SIGHUP, or its parent ending). Stopping removes
 // the mail system and its files.
 // With --wizard the settings folder gets no Accounts.ini, so Mirla starts
 // with its new-account wizard, and Dovecot also speaks TLS with a
 // certificate made for the run (signed by a CA nobody trusts, as a home
-// server's would be): it prints "tls PORT" before "ready".
+// server's would be): it prints "tls PORT" before "ready", and IMAP offers
+// STARTTLS on its plain port and implicit TLS on TLSPORT.
 #include "config/CommandLine.h"
 #include "config/ConfigDir.h"
 #include "config/ConfigFiles.h"
@@ -96,7 +98,7 @@ int main(int argc, char** argv)
             cert = {pki->LocalFile(), pki->KeyFile()};
         }
         pop3 = std::make_unique<mirla::test::DovecotServer>(
-            std::vector<mirla::test::MailUser>{{"demo", "demo-pw"}, {"team", "team-pw"}}, cert);
+            std::vector<mirla::test::MailUser>{{"demo", "demo-pw"}, {"team", "team-pw"}, {"office", "office-pw"}}, cert);
     } catch (const std::exception& e) {
         return Fail(std::string("Dovecot did not start: ") + e.what());
     }
@@ -115,6 +117,12 @@ int main(int argc, char** argv)
     int delivered = 0;
     for (; delivered < 3; ++delivered)
         pop3->Deliver("demo", SampleMessage(delivered));
+    // The IMAP box keeps its mail: one read message the counter leaves out,
+    // two unread it counts.
+    pop3->Deliver("office", SampleMessage(3));
+    pop3->MarkAllSeen("office");
+    pop3->Deliver("office", SampleMessage(4));
+    pop3->Deliver("office", SampleMessage(5));
 
     std::string error;
     const std::string& dir = options.configDir;
@@ -135,10 +143,14 @@ int main(int argc, char** argv)
     TAccountList accounts;
     accounts.Append("Demo", Account("Demo", "demo", "demo-pw", pop3->Port()));
     accounts.Append("Team", Account("Team", "team", "team-pw", pop3->Port()));
+    auto office = Account("Office", "office", "office-pw", pop3->ImapPort());
+    office->protocol = "imap";
+    accounts.Append("Office", std::move(office));
     if (!SaveConfig(dir, settings, &error) || (!wizard && !SaveAccounts(dir, accounts, 0, &error)))
         return Fail(error);
     if (wizard)
         std::printf("tls %d\n", pop3->TlsPort());
+    std::printf("imap %d %d\n", pop3->ImapPort(), pop3->ImapTlsPort());
 
     if (smtp)
         std::printf("ready %d %d\n", pop3->Port(), smtp->Port());
@@ -153,7 +165,8 @@ int main(int argc, char** argv)
             break;
         // New mail keeps arriving for a while, so the checks have news.
         if (delivered < 10) {
-            pop3->Deliver(delivered % 3 == 2 ? "team" : "demo", SampleMessage(delivered));
+            static const char* const kBoxes[] = {"demo", "office", "team"};
+            pop3->Deliver(kBoxes[delivered % 3], SampleMessage(delivered));
             ++delivered;
         }
     }

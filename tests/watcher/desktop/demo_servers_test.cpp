@@ -47,8 +47,10 @@ TEST(DemoServers, SettingsFolderPointsAtAWorkingMailSystemUntilStopped)
     }
     ASSERT_GT(pid, 0);
     std::string ready;
-    WaitUntil([&] { return (ready = mirla::test::ReadFile(out)).find('\n') != std::string::npos; }, 30000);
-    ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
+    WaitUntil([&] { return (ready = mirla::test::ReadFile(out)).find("ready ") != std::string::npos &&
+                           ready.back() == '\n'; }, 30000);
+    ASSERT_EQ(ready.rfind("imap ", 0), 0u) << ready;
+    ready = ready.substr(ready.find("ready "));
     const int port = std::stoi(ready.substr(6));
 
     int code = -1;
