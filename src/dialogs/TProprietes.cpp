@@ -124,7 +124,8 @@ QWidget* TProprietes::BuildServerPage()
     const int w = kPageWidth;
     TNextGrpBox* server = Group(page, ProprietesTexts::GrpServer, 0, 0, w, 180);
     Label(server, ProprietesTexts::CBType, 10, 23);
-    CBType = Combo(server, {AccountTexts::Pop3, AccountTexts::Hotmail, AccountTexts::Yahoo}, 150, 20, w - 160);
+    CBType = Combo(server, {AccountTexts::Pop3, AccountTexts::Imap, AccountTexts::Hotmail, AccountTexts::Yahoo}, 150, 20,
+                   w - 160);
     HostTxt = Edit(server, 10, 62, w - 20);
     Label(server, ProprietesTexts::HostTxt, 10, 44, -1, HostTxt);
     Label(server, AccountTexts::Security, 10, 91);
@@ -268,6 +269,10 @@ void TProprietes::EnabApply()
 
 void TProprietes::CBTypeChange()
 {
+    AccountFields f = Fields();
+    core_.TypeChosen(f);
+    HostTxt->setText(Q(f.HostTxt));
+    PortTxt->setText(Q(f.PortTxt));
     const bool pop3 = ProprietesCore::ServerFieldsEnabled(CBType->ItemIndex());
     for (QWidget* w : std::initializer_list<QWidget*>{HostTxt, PortTxt, CBSecurity})
         w->setEnabled(pop3);
@@ -308,7 +313,10 @@ void TProprietes::BtnCertClick()
 {
     ProbeTarget t;
     t.host = S(HostTxt->text().trimmed());
-    t.port = ServerSecurity::PortOf(S(PortTxt->text()), SecurityIndex());
+    const bool imap = CBType->ItemIndex() == ProprietesCore::Imap;
+    t.imap = imap;
+    t.port = ServerSecurity::PortOf(S(PortTxt->text()), SecurityIndex(),
+                                    imap ? ServerSecurity::Service::Imap : ServerSecurity::Service::Pop3);
     t.security = ServerSecurity::KeyOf(SecurityIndex());
     t.pinnedSha256 = pin_;
     t.login = false;

@@ -180,6 +180,15 @@ TEST_F(AccountDialogs, WizardByKeyboardTestsTrustsAndAppends)
         QTest::keyClick(type, Qt::Key_Down);   // "POP3"
         EXPECT_EQ(type->Text(), "POP3");
         EXPECT_TRUE(pop->isEnabled());
+        // IMAP and back: the server and port shown follow the kind.
+        QTest::keyClick(type, Qt::Key_Down);
+        EXPECT_EQ(type->Text(), "IMAP");
+        EXPECT_EQ(pop->text(), "imap.localhost");
+        EXPECT_EQ(Find<QLineEdit>(&w, "EdPort")->text(), "993");
+        EXPECT_TRUE(suiv->isEnabled());
+        QTest::keyClick(type, Qt::Key_Up);
+        EXPECT_EQ(pop->text(), "pop.localhost");
+        EXPECT_EQ(Find<QLineEdit>(&w, "EdPort")->text(), "995");
         EXPECT_TRUE(suiv->isEnabled());
         pop->selectAll();
         QTest::keyClicks(pop, "127.0.0.1");
@@ -313,12 +322,12 @@ TEST_F(AccountDialogs, PropertiesChecksSwitchesTypeAndPinsTheCertificate)
 
         // HOTMAIL: server and port off, their texts kept.
         auto* type = Find<TNextComboBox>(&p, "CBType");
-        type->setItemIndex(1);
+        type->setItemIndex(ProprietesCore::Hotmail);
         emit type->OnChange();
         EXPECT_FALSE(Find<QLineEdit>(&p, "HostTxt")->isEnabled());
         EXPECT_FALSE(Find<QLineEdit>(&p, "PortTxt")->isEnabled());
         EXPECT_EQ(Find<QLineEdit>(&p, "HostTxt")->text(), "127.0.0.1");
-        type->setItemIndex(0);
+        type->setItemIndex(ProprietesCore::Pop3);
         emit type->OnChange();
         p.BtOkClick();
         EXPECT_FALSE(p.isVisible());
