@@ -283,7 +283,8 @@ void TProprietes::CBTypeChange()
 void TProprietes::SecurityChange()
 {
     if (SecurityIndex() < ServerSecurity::kCount)
-        if (std::optional<std::string> port = ServerSecurity::ProposedPort(S(PortTxt->text()), SecurityIndex()))
+        if (std::optional<std::string> port =
+                ProprietesCore::ProposedPort(S(PortTxt->text()), SecurityIndex(), CBType->ItemIndex()))
             PortTxt->setText(Q(*port));
     ShowPin();
     EnabApply();
@@ -313,10 +314,8 @@ void TProprietes::BtnCertClick()
 {
     ProbeTarget t;
     t.host = S(HostTxt->text().trimmed());
-    const bool imap = CBType->ItemIndex() == ProprietesCore::Imap;
-    t.imap = imap;
-    t.port = ServerSecurity::PortOf(S(PortTxt->text()), SecurityIndex(),
-                                    imap ? ServerSecurity::Service::Imap : ServerSecurity::Service::Pop3);
+    t.imap = CBType->ItemIndex() == ProprietesCore::Imap;
+    t.port = ProprietesCore::PortOf(S(PortTxt->text()), SecurityIndex(), CBType->ItemIndex());
     t.security = ServerSecurity::KeyOf(SecurityIndex());
     t.pinnedSha256 = pin_;
     t.login = false;

@@ -19,6 +19,7 @@
 #include "TestPki.h"
 #include "TestServers.h"
 #include "dialogs/core/AccountTexts.h"
+#include "dialogs/core/ServerSecurity.h"
 #include "watcher/core/AccountWizardOpener.h"
 #include "watcher/core/WatcherSession.h"
 #include "SessionSettings.h"
@@ -327,8 +328,24 @@ TEST_F(AccountDialogs, PropertiesChecksSwitchesTypeAndPinsTheCertificate)
         EXPECT_FALSE(Find<QLineEdit>(&p, "HostTxt")->isEnabled());
         EXPECT_FALSE(Find<QLineEdit>(&p, "PortTxt")->isEnabled());
         EXPECT_EQ(Find<QLineEdit>(&p, "HostTxt")->text(), "127.0.0.1");
+        // IMAP: a usual port follows the kind and the protection.
+        auto* port = Find<QLineEdit>(&p, "PortTxt");
+        auto* security = Find<TNextComboBox>(&p, "CBSecurity");
+        port->setText("995");
+        type->setItemIndex(ProprietesCore::Imap);
+        emit type->OnChange();
+        EXPECT_TRUE(port->isEnabled());
+        EXPECT_EQ(port->text(), "993");
+        security->setItemIndex(ServerSecurity::StartTls);
+        emit security->OnChange();
+        EXPECT_EQ(port->text(), "143");
+        security->setItemIndex(ServerSecurity::Tls);
+        emit security->OnChange();
+        EXPECT_EQ(port->text(), "993");
         type->setItemIndex(ProprietesCore::Pop3);
         emit type->OnChange();
+        EXPECT_EQ(port->text(), "995");
+        port->setText(QString::number(servers->pop.TlsPort()));
         p.BtOkClick();
         EXPECT_FALSE(p.isVisible());
     };

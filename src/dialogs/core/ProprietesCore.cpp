@@ -104,8 +104,7 @@ std::vector<std::string> ProprietesCore::Apply(const AccountFields& f)
         a->user_name = f.UserName;
         a->password = f.Password;
         const int security = ServerSecurity::IndexOf(f.Security);
-        a->port_number =
-            ServerSecurity::PortOf(f.PortTxt, security < 0 ? ServerSecurity::None : security, ServiceOf(f.CBType));
+        a->port_number = PortOf(f.PortTxt, security < 0 ? ServerSecurity::None : security, f.CBType);
         a->auth_name = f.SmtpUserName;
         a->auth_addr = f.SmtpMail;
         a->isign = f.ChkSign;
@@ -135,6 +134,16 @@ void ProprietesCore::TypeChosen(AccountFields& f)
         return;
     if (std::optional<std::string> port = ServerSecurity::ProposedPort(f.PortTxt, security, now))
         f.PortTxt = *port;
+}
+
+std::optional<std::string> ProprietesCore::ProposedPort(const std::string& portText, int securityIndex, int cbType)
+{
+    return ServerSecurity::ProposedPort(portText, securityIndex, ServiceOf(cbType));
+}
+
+int ProprietesCore::PortOf(const std::string& portText, int securityIndex, int cbType)
+{
+    return ServerSecurity::PortOf(portText, securityIndex, ServiceOf(cbType));
 }
 
 ProprietesCore::PasswordPlace ProprietesCore::PasswordWhere() const

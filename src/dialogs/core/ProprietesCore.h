@@ -5,6 +5,7 @@
 #include "dialogs/core/ServerSecurity.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,11 @@ public:
     // of a web-mail type), the other's usual server name becomes this one's
     // and a usual port this one's for the protection shown.
     void TypeChosen(AccountFields& f);
+    // The protection entry `securityIndex` was chosen: its usual port for
+    // the type shown, unless the port field holds one the user typed.
+    static std::optional<std::string> ProposedPort(const std::string& portText, int securityIndex, int cbType);
+    // The port the fields name for the type shown.
+    static int PortOf(const std::string& portText, int securityIndex, int cbType);
 
     // The Apply button: off when the dialog shows and after every Apply,
     // on at any change of a field, the type or the signature box.
