@@ -104,7 +104,9 @@ void TAssist::BuildPages()
     Example(PanMail, AssistTexts::ExMail, 86);
 
     PanPOP = page("PanPOP", 3);
-    CBType = Combo(PanPOP, {AssistTexts::Choose, AccountTexts::Pop3, AccountTexts::Imap, AccountTexts::Hotmail, AccountTexts::Yahoo},
+    CBType = Combo(PanPOP,
+                   {AssistTexts::Choose, AccountTexts::Pop3, AccountTexts::Imap, AccountTexts::Hotmail,
+                    AccountTexts::Yahoo},
                    kFieldX, 58, 110);
     Label(PanPOP, AssistTexts::CBType, 16, 61);
     EdPop = Edit(PanPOP, kFieldX, 84, kFieldWidth);

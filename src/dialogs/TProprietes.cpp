@@ -271,8 +271,10 @@ void TProprietes::CBTypeChange()
 {
     AccountFields f = Fields();
     core_.TypeChosen(f);
-    HostTxt->setText(Q(f.HostTxt));
-    PortTxt->setText(Q(f.PortTxt));
+    if (Q(f.HostTxt) != HostTxt->text())
+        HostTxt->setText(Q(f.HostTxt));
+    if (Q(f.PortTxt) != PortTxt->text())
+        PortTxt->setText(Q(f.PortTxt));
     const bool pop3 = ProprietesCore::ServerFieldsEnabled(CBType->ItemIndex());
     for (QWidget* w : std::initializer_list<QWidget*>{HostTxt, PortTxt, CBSecurity})
         w->setEnabled(pop3);

@@ -43,8 +43,9 @@ Outcome OutcomeOf(Kind kind)
 template <class Client>
 ProbeResult Failure(const Client& client, const ProbeTarget& t)
 {
-    return With(OutcomeOf(ReasonOf(client).kind),
-                AccountTexts::ProbeFailed(ReasonOf(client), t.host, t.port, client.SocketRef().LastPeerCertificate()));
+    const FailureReason reason = ReasonOf(client);
+    return With(OutcomeOf(reason.kind),
+                AccountTexts::ProbeFailed(reason, t.host, t.port, client.SocketRef().LastPeerCertificate()));
 }
 
 // Connects and, for a login, logs in and counts: the messages waiting
