@@ -1,5 +1,6 @@
 #include "watcher/core/FailureReason.h"
 
+#include "mail/OrnIMAP.h"
 #include "mail/OrnPOP3.h"
 #include "mail/OrnSMTP.h"
 #include "text/AsciiText.h"
@@ -49,7 +50,9 @@ FailureKind Lost(int code)
 bool SaysLocked(const std::string& text)
 {
     const std::string lower = ascii::Lower(text);
-    return lower.find("[in-use]") != std::string::npos || lower.find("lock") != std::string::npos;
+    // IMAP's is INUSE (RFC 5530).
+    return lower.find("[in-use]") != std::string::npos || lower.find("[inuse]") != std::string::npos ||
+           lower.find("lock") != std::string::npos;
 }
 
 FailureKind Pop3Refusal(const FailureFacts& f)
@@ -59,6 +62,16 @@ FailureKind Pop3Refusal(const FailureFacts& f)
     if (SaysLocked(f.replyText))
         return FailureKind::MailboxLocked;
     return f.note.reason == TOrnPOP::kLoginError ? FailureKind::WrongLogin : FailureKind::ServerRefused;
+}
+
+// An IMAP refusal is a tagged NO or BAD, or a BYE that ended the session.
+FailureKind ImapRefusal(const FailureFacts& f)
+{
+    if (f.reply.empty() || f.reply == "OK")
+        return FailureKind::Other;
+    if (SaysLocked(f.replyText))
+        return FailureKind::MailboxLocked;
+    return f.note.reason == TOrnIMAP::kLoginError ? FailureKind::WrongLogin : FailureKind::ServerRefused;
 }
 
 // The SMTP client's step results: -2 is a refused RCPT TO.
@@ -98,6 +111,8 @@ FailureKind ClassifyFailure(const FailureFacts& f)
         return TlsFailed(f);
     if (f.note.lost != 0)
         return Lost(f.note.lost);
+    if (f.imap)
+        return ImapRefusal(f);
     return f.smtp ? SmtpRefusal(f) : Pop3Refusal(f);
 }
 
@@ -118,6 +133,19 @@ FailureFacts FactsOf(const TOrnSMTP& smtp)
     return f;
 }
 
+FailureFacts FactsOf(const TOrnIMAP& imap)
+{
+    FailureFacts f = CommonFacts(imap);
+    f.imap = true;
+    // "NO [AUTHENTICATIONFAILED] Authentication failed.": the status word,
+    // and the rest as the server said it (its response code tells most).
+    const std::string& status = imap.LastReplyStatus;
+    const std::size_t blank = status.find(' ');
+    f.reply = status.substr(0, blank);
+    f.replyText = blank == std::string::npos ? imap.LastReplyText : status.substr(blank + 1);
+    return f;
+}
+
 namespace {
 
 FailureReason Explained(const FailureFacts& f)
@@ -128,7 +156,7 @@ FailureReason Explained(const FailureFacts& f)
         r.detail = f.open.text;
     else if (r.kind == FailureKind::Untrusted)
         r.detail = f.certificate.problem;
-    else if (!f.reply.empty() && f.reply != "+OK")
+    else if (!f.reply.empty() && f.reply != "+OK" && f.reply != "OK")
         r.detail = f.reply + " " + f.replyText;
     else
         r.detail = f.replyText;
@@ -140,6 +168,8 @@ FailureReason Explained(const FailureFacts& f)
 FailureReason ReasonOf(const TOrnPOP& pop) { return Explained(FactsOf(pop)); }
 
 FailureReason ReasonOf(const TOrnSMTP& smtp) { return Explained(FactsOf(smtp)); }
+
+FailureReason ReasonOf(const TOrnIMAP& imap) { return Explained(FactsOf(imap)); }
 
 std::string FailureReason::Words() const { return FailureTexts::Words(kind); }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+class TOrnIMAP;
 class TOrnPOP;
 class TOrnSMTP;
 
@@ -32,9 +33,10 @@ enum class FailureKind {
 // What happened, as the connection layer and the last reply tell it.
 struct FailureFacts {
     bool smtp = false;
+    bool imap = false;
     MailConnection::OpenFailure open;
     MailConnection::FailureNote note;
-    std::string reply;      // "-ERR" / "+OK" (POP3) or the three digits (SMTP); empty: none came
+    std::string reply;      // "-ERR" / "+OK" (POP3), the three digits (SMTP), "NO" / "BAD" / "BYE" (IMAP); empty: none came
     std::string replyText;  // the client's text for it
     std::string pinnedSha256;
     Socket::PeerCertificate certificate;
@@ -45,6 +47,7 @@ FailureKind ClassifyFailure(const FailureFacts& facts);
 // The facts as the client holds them after a failed operation.
 FailureFacts FactsOf(const TOrnPOP& pop);
 FailureFacts FactsOf(const TOrnSMTP& smtp);
+FailureFacts FactsOf(const TOrnIMAP& imap);
 
 // The kind and the words, with the client's own text beside them where it
 // says more than the kind does (a server's refusal, a technical reason).
@@ -58,3 +61,4 @@ struct FailureReason {
 };
 FailureReason ReasonOf(const TOrnPOP& pop);
 FailureReason ReasonOf(const TOrnSMTP& smtp);
+FailureReason ReasonOf(const TOrnIMAP& imap);

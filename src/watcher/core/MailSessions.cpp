@@ -44,6 +44,32 @@ bool MailSessions::UseAccount(TOrnPOP& pop, const TPOPAcc& account)
     return true;
 }
 
+std::shared_ptr<TOrnIMAP> MailSessions::NewImapClient() const
+{
+    if (MakeImapClient)
+        return MakeImapClient();
+    auto imap = std::make_shared<TOrnIMAP>();
+    imap->RetrieveProgressStep = 10;
+    return imap;
+}
+
+bool MailSessions::UseAccount(TOrnIMAP& imap, const TPOPAcc& account)
+{
+    const std::optional<TOrnIMAP::TSecurity> security = TOrnIMAP::ParseSecurity(account.security);
+    if (!security)
+        return false;
+    const bool implicitTls = *security == TOrnIMAP::TSecurity::Tls;
+    const int port = account.port_number > 0 && account.port_number <= 65535 ? account.port_number
+                                                                              : (implicitTls ? 993 : 143);
+    imap.Host = account.host_name;
+    imap.UserId = account.user_name;
+    imap.UserPasswd = account.password;
+    imap.Port = std::to_string(port);
+    imap.PinnedSha256 = account.cert_sha256;
+    imap.Security = *security;
+    return true;
+}
+
 void MailSessions::CancelAll()
 {
     for (auto& [mailbox, line] : lines_)

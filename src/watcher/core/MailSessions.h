@@ -1,7 +1,9 @@
 #pragma once
 
+#include "mail/OrnIMAP.h"
 #include "mail/OrnPOP3.h"
 #include "mail/WorkQueue.h"
+#include "watcher/core/ImapSnapshot.h"
 
 #include <chrono>
 #include <functional>
@@ -22,13 +24,18 @@ struct TPOPAcc;
 // to the window thread, where every state the windows show is changed.
 class MailSessions {
 public:
-    // One mailbox's line: its queue, and the POP3 session a job left open
-    // for the jobs after it (the viewer's). `held` is touched only by jobs
-    // of this line's queue, one at a time.
+    // One mailbox's line: its queue, and the POP3 or IMAP session a job
+    // left open for the jobs after it (the viewer's). `held`, `heldImap`
+    // and `heldImapOpen` are touched only by jobs of this line's queue, one
+    // at a time.
     struct Line {
         explicit Line(bool runInline) : queue(runInline) {}
         WorkQueue queue;
         std::shared_ptr<TOrnPOP> held;
+        std::shared_ptr<TOrnIMAP> heldImap;
+        // What the viewer's IMAP session pages over, less what it deleted:
+        // a check folded into that session counts this.
+        ImapSnapshot heldImapOpen;
     };
 
     // `post`: how a result reaches the window thread. Without one, jobs run
@@ -51,6 +58,12 @@ public:
     // (nothing else set) when the security setting is none of the known
     // ones, which must never fall back to plain text.
     static bool UseAccount(TOrnPOP& pop, const TPOPAcc& account);
+
+    // The same for IMAP clients. The port defaults to 993 with security
+    // tls, else 143.
+    std::function<std::shared_ptr<TOrnIMAP>()> MakeImapClient;
+    std::shared_ptr<TOrnIMAP> NewImapClient() const;
+    static bool UseAccount(TOrnIMAP& imap, const TPOPAcc& account);
 
     const PostBack& Post() const { return post_; }
     bool Inline() const { return !post_; }

@@ -1,6 +1,7 @@
 #include "watcher/core/MailboxCheck.h"
 
 #include "config/TPOPAcc.h"
+#include "mail/OrnIMAP.h"
 #include "mail/OrnPOP3.h"
 #include "watcher/core/CheckCycle.h"
 #include "watcher/core/MailSessions.h"
@@ -65,5 +66,18 @@ CheckOutcome FoldedCheck(const TOrnPOP& held)
         out.counted = {held.MailCount(), {}};
     else
         out.counted = {std::nullopt, ReasonOf(held)};
+    return out;
+}
+
+CheckOutcome FoldedCheck(const TOrnIMAP& held, const ImapSnapshot& open)
+{
+    CheckOutcome out;
+    out.folded = true;
+    if (held.Connected) {
+        out.counted = {std::uint32_t(open.unseen.size()), {}};
+        out.imap = open;
+    } else {
+        out.counted = {std::nullopt, ReasonOf(held)};
+    }
     return out;
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "watcher/core/ImapSnapshot.h"
 #include "watcher/core/MailboxCount.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
+class TOrnIMAP;
 class TOrnPOP;
 struct TPOPAcc;
 
@@ -23,6 +25,9 @@ struct CheckOutcome {
     std::vector<Error> errors;
     // Read from the session the viewer holds open: no connection was made.
     bool folded = false;
+    // An IMAP account's check: what its count is made of, and what tells
+    // new mail from old.
+    std::optional<ImapSnapshot> imap;
 };
 
 // One check on `pop` (a client of its own): connect, log in, STAT, the UIDL
@@ -34,3 +39,8 @@ CheckOutcome CheckMailbox(TOrnPOP& pop, const TPOPAcc& account, int waitMs, bool
 // The count of the session the viewer holds open on the mailbox, as a check
 // would have found it: what is left once the messages it deleted are gone.
 CheckOutcome FoldedCheck(const TOrnPOP& held);
+
+// The same for an IMAP session the viewer holds: `open` is what the viewer
+// pages over (the unseen UIDs it found when it opened the folder) without
+// the messages it deleted since.
+CheckOutcome FoldedCheck(const TOrnIMAP& held, const ImapSnapshot& open);
