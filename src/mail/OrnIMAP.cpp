@@ -248,8 +248,11 @@ ImapResponse TOrnIMAP::ReadResponse(std::size_t maxLine)
     std::uint64_t kept = 0;
     for (;;) {
         std::string line;
-        if (!ReadLine(line, maxLine))
+        if (!ReadLine(line, maxLine)) {
+            if (LastLoss().code == EMSGSIZE)
+                ProtocolFail("Response line too long.");
             Lost(LastLoss());
+        }
         if (OnReceiveTextFromSocket)
             OnReceiveTextFromSocket(*this, line);
         line.resize(line.size() - 2);
