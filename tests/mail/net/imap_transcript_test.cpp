@@ -242,6 +242,10 @@ TEST_F(ImapTranscript, CommandsSentForEachOperation)
         {"", [](TOrnIMAP& c) { return c.Status("Trash").has_value(); },
          {"* STATUS Trash (MESSAGES 2 UNSEEN 1 UIDNEXT 5 UIDVALIDITY 3)\r\na2 OK\r\n"},
          "a2 STATUS \"Trash\" (MESSAGES UNSEEN UIDNEXT UIDVALIDITY)\r\n"},
+        // INBOX is INBOX in any case.
+        {"", [](TOrnIMAP& c) { return c.Status("inbox").value_or(TOrnIMAP::TStatus{}).messages == 2; },
+         {"* STATUS INBOX (MESSAGES 2)\r\na2 OK\r\n"},
+         "a2 STATUS \"inbox\" (MESSAGES UNSEEN UIDNEXT UIDVALIDITY)\r\n"},
         {"SPECIAL-USE LIST-EXTENDED", [](TOrnIMAP& c) { return c.TrashFolder() == std::optional<std::string>("Bin"); },
          {"* LIST (\\HasNoChildren) \".\" INBOX\r\n* LIST (\\HasNoChildren \\Trash) \".\" {3}\r\nBin\r\na2 OK\r\n"},
          "a2 LIST \"\" \"*\" RETURN (SPECIAL-USE)\r\n"},
@@ -311,6 +315,19 @@ TEST_F(ImapTranscript, FetchesFillTheMessageAndReportProgress)
     EXPECT_THAT(errors, ElementsAre());
 }
 
+TEST_F(ImapTranscript, LinesCutByTheByteRangeEndAtTheirLastWholeLine)
+{
+    Selected("");
+    const std::string line(1000, 'x');
+    // 5 lines ask for 2024 bytes, which end inside the third line.
+    const std::string text = (line + "\r\n" + line + "\r\n" + line).substr(0, 2024);
+    fake->Serve("* 1 FETCH (UID 7 BODY[HEADER] {14}\r\nSubject: s\r\n\r\n BODY[TEXT]<0> {2024}\r\n" + text +
+                ")\r\na2 OK\r\n");
+    TOrnMsg msg;
+    ASSERT_TRUE(imap->Fetch(7, TOrnIMAP::TPart::Lines, 5, msg));
+    EXPECT_EQ(msg.Text, (std::vector<std::string>{line, line}));
+}
+
 TEST_F(ImapTranscript, FetchOfAMessageNoLongerThereFails)
 {
     Selected("");
@@ -351,6 +368,18 @@ TEST_F(ImapTranscript, IdleWaitsOnceForTheWholeLimitAndReportsChanges)
     EXPECT_EQ(imap->WaitIdle(std::chrono::minutes(1)), TOrnIMAP::TIdleEvent::Lost);
     EXPECT_TRUE(imap->Failed);
     EXPECT_THAT(errors, ElementsAre("104 Connection closed by the server."));
+}
+
+TEST_F(ImapTranscript, ASocketFailureWhileIdleIsLostWithItsOwnWords)
+{
+    Selected("IDLE");
+    fake->Serve("+ idling\r\n").ServeError(ECONNRESET);
+    ASSERT_TRUE(imap->Idle());
+    EXPECT_EQ(imap->WaitIdle(std::chrono::minutes(1)), TOrnIMAP::TIdleEvent::Lost);
+    EXPECT_TRUE(imap->Failed);
+    EXPECT_FALSE(imap->Connected);
+    // Not the words of the last reply ("idling").
+    EXPECT_THAT(errors, ElementsAre("104 Connection reset by peer"));
 }
 
 TEST_F(ImapTranscript, TagsAreShortAndNeverRepeatInASession)
