@@ -382,6 +382,22 @@ TEST_F(ImapTranscript, ASocketFailureWhileIdleIsLostWithItsOwnWords)
     EXPECT_THAT(errors, ElementsAre("104 Connection reset by peer"));
 }
 
+TEST_F(ImapTranscript, UidNextStaysAboveEveryUidSeenSinceTheSelect)
+{
+    // Servers tell UIDNEXT only at SELECT; a session kept open (the push
+    // watch) would otherwise keep the number it had before new mail came.
+    Selected("IDLE");
+    fake->Serve("* 5 EXISTS\r\n* SEARCH 3 24\r\na2 OK\r\n");
+    EXPECT_EQ(imap->UidSearch("UNSEEN"), (std::vector<std::uint32_t>{3, 24}));
+    EXPECT_EQ(imap->Selected()->uidNext, 25u);
+    fake->Serve("* 6 EXISTS\r\n* 6 FETCH (UID 31 FLAGS ())\r\na3 OK\r\n");
+    EXPECT_EQ(imap->Exists(31), std::optional<bool>(true));
+    EXPECT_EQ(imap->Selected()->uidNext, 32u);
+    fake->Serve("* SEARCH 3\r\na4 OK\r\n");
+    EXPECT_EQ(imap->UidSearch("UNSEEN"), (std::vector<std::uint32_t>{3}));
+    EXPECT_EQ(imap->Selected()->uidNext, 32u);
+}
+
 TEST_F(ImapTranscript, TagsAreShortAndNeverRepeatInASession)
 {
     Greeted("");
