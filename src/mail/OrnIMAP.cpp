@@ -683,6 +683,8 @@ std::optional<std::vector<std::uint32_t>> TOrnIMAP::UidSearch(const std::string&
             [&](const ImapResponse& r) {
                 if (r.name != "SEARCH")
                     return;
+                if (uids.size() + r.data.size() > kMaxSearchUids)
+                    ProtocolFail("Search answer larger than the limit.");
                 for (const ImapItem& item : r.data) {
                     const std::optional<std::uint32_t> uid = item.Number();
                     if (!uid || *uid == 0)

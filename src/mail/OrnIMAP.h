@@ -46,8 +46,11 @@ public:
     // All a response keeps in memory, lines and literals together.
     static constexpr std::size_t kMaxResponse = 4 * kMaxLiteral;
     // A SEARCH answer is one line of every UID found: room for some
-    // hundred thousand, where kMaxLine would end at a few thousand.
-    static constexpr std::size_t kMaxSearchLine = 4 * kMaxLiteral;
+    // hundred thousand, where kMaxLine would end at a few thousand (and
+    // for no more, as each number parsed takes some 64 bytes).
+    static constexpr std::size_t kMaxSearchLine = 2 * kMaxLiteral;
+    // The most UIDs one search answer may name, in all its lines.
+    static constexpr std::size_t kMaxSearchUids = std::size_t(1) << 20;
     // The bytes of the body a Lines fetch asks for, per line wanted.
     static constexpr std::size_t kLineBytes = 200;
     // Within re-IDLE's 29 minutes (RFC 2177) with room for a slow DONE.

@@ -434,6 +434,22 @@ TEST_F(ImapTranscript, UidNextStaysAboveEveryUidSeenSinceTheSelect)
     EXPECT_EQ(imap->Selected()->uidNext, 32u);
 }
 
+TEST_F(ImapTranscript, SearchAnswersEndAtTheirCap)
+{
+    // SEARCH lines keep coming within the operation's time: the UIDs they
+    // name must not fill memory.
+    Greeted("");
+    std::string line = "* SEARCH";
+    for (int i = 0; i < 100000; ++i)
+        line += " 1";
+    line += "\r\n";
+    for (std::size_t n = 0; n <= TOrnIMAP::kMaxSearchUids / 100000; ++n)
+        fake->Serve(line);
+    EXPECT_EQ(imap->UidSearch("ALL"), std::nullopt);
+    EXPECT_TRUE(imap->Failed);
+    EXPECT_THAT(errors, ElementsAre("71 Search answer larger than the limit."));
+}
+
 TEST_F(ImapTranscript, TagsAreShortAndNeverRepeatInASession)
 {
     Greeted("");
