@@ -746,10 +746,17 @@ bool TOrnIMAP::Fetch(std::uint32_t uid, TPart part, std::uint32_t lineCount, TOr
             const ImapItem* t = FetchValue(r, kKeyText);
             if (const ImapItem* s = FetchValue(r, kKeySize); s && s->Number())
                 size = *s->Number();
-            if (part == TPart::Whole ? !(whole && whole->streamed) : !(h && h->kind == ImapItem::Kind::String))
+            // Message data too short for a literal may come quoted, and
+            // is then parsed as a header would be.
+            if (part == TPart::Whole) {
+                if (!whole || whole->kind != ImapItem::Kind::String)
+                    return;
+                h = whole;
+            } else if (!h || h->kind != ImapItem::Kind::String) {
                 return;
+            }
             found = true;
-            header = h ? h->text : std::string();
+            header = h->streamed ? std::string() : h->text;
             text = t && t->kind == ImapItem::Kind::String ? t->text : std::string();
         });
         stream_ = nullptr;
@@ -767,7 +774,7 @@ bool TOrnIMAP::Fetch(std::uint32_t uid, TPart part, std::uint32_t lineCount, TOr
     }
     if (stream.error)
         std::rethrow_exception(stream.error);
-    if (part == TPart::Whole) {
+    if (stream.parser) {
         stream.parser->Finish();
     } else {
         msg.RawMail.clear();

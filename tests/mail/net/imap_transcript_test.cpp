@@ -273,6 +273,9 @@ TEST_F(ImapTranscript, CommandsSentForEachOperation)
         {"", fetch(TOrnIMAP::TPart::Whole, 0),
          {"* 2 FETCH (UID 7 BODY[] {" + std::to_string(msg.size()) + "}\r\n" + msg + " FLAGS (\\Seen))\r\na2 OK\r\n"},
          "a2 UID FETCH 7 (UID RFC822.SIZE BODY[])\r\n"},
+        // A message short enough may come as a quoted string.
+        {"", fetch(TOrnIMAP::TPart::Whole, 0), {"* 2 FETCH (UID 7 BODY[] \"Subject: s\")\r\na2 OK\r\n"},
+         "a2 UID FETCH 7 (UID RFC822.SIZE BODY[])\r\n"},
         {"", [](TOrnIMAP& c) { return c.Exists(7) == std::optional<bool>(true); },
          {"* 2 FETCH (UID 7)\r\na2 OK\r\n"}, "a2 UID FETCH 7 (UID)\r\n"},
         {"", [](TOrnIMAP& c) { return c.Status("Trash").has_value(); },
