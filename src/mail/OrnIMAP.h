@@ -46,8 +46,11 @@ public:
     // All a response keeps in memory, lines and literals together.
     static constexpr std::size_t kMaxResponse = 4 * kMaxLiteral;
     // A SEARCH answer is one line of every UID found: room for some
-    // hundred thousand, where kMaxLine would end at a few thousand.
-    static constexpr std::size_t kMaxSearchLine = 4 * kMaxLiteral;
+    // hundred thousand, where kMaxLine would end at a few thousand (and
+    // for no more, as each number parsed takes some 64 bytes).
+    static constexpr std::size_t kMaxSearchLine = 2 * kMaxLiteral;
+    // The most UIDs one search answer may name, in all its lines.
+    static constexpr std::size_t kMaxSearchUids = std::size_t(1) << 20;
     // The bytes of the body a Lines fetch asks for, per line wanted.
     static constexpr std::size_t kLineBytes = 200;
     // Within re-IDLE's 29 minutes (RFC 2177) with room for a slow DONE.
@@ -71,9 +74,11 @@ public:
     TNotifyEvent OnDisconnect;
     TOnCodeProgressEvent OnRetrieveProgress;
 
-    // Opens the connection, reads the greeting and the capabilities, and
-    // upgrades with STARTTLS when Security asks for it (refused or missing:
-    // OnError, nothing secret sent, connection closed).
+    // Opens the connection (Port, or 993 with implicit TLS and 143 without
+    // when Port is no port number), reads the greeting and the
+    // capabilities, and upgrades with STARTTLS when Security asks for it
+    // (refused or missing: OnError, nothing secret sent, connection
+    // closed); the capabilities are then asked again over TLS.
     void Connect();
     // AUTHENTICATE PLAIN when offered, else LOGIN; never when the server
     // says LOGINDISABLED, nor in plain text when TLS was asked for. True at
@@ -89,7 +94,11 @@ public:
         std::string name;
         std::uint32_t exists = 0;
         std::uint32_t uidValidity = 0;
-        std::uint32_t uidNext = 0;  // 0: the server did not say
+        // 0: the server did not say. Servers tell it at SELECT only: it is
+        // raised above every UID a search or fetch answer shows since, so
+        // that a session kept open (the push watch) does not keep the
+        // number it had before new mail came.
+        std::uint32_t uidNext = 0;
         bool readOnly = true;
     };
     // SELECT (readOnly false) or EXAMINE; empty, with Failed, when refused
@@ -124,12 +133,15 @@ public:
     std::optional<bool> Exists(std::uint32_t uid);
 
     // The folder the server names \Trash (LIST with SPECIAL-USE); empty when
-    // it names none.
+    // it names none or has no SPECIAL-USE (no command is sent then), and
+    // empty with Failed when the listing failed.
     std::optional<std::string> TrashFolder();
     // Removes message `uid` from the selected folder: UID MOVE to `trash`
     // (UID COPY + the rest without MOVE) when given, else \Deleted and
     // UID EXPUNGE of that UID alone. Never a plain EXPUNGE, which would
-    // remove what others marked.
+    // remove what others marked: without UIDPLUS the message is only
+    // marked \Deleted and stays until the server's own expunge. A message
+    // of the trash folder itself is deleted there.
     bool Remove(std::uint32_t uid, const std::optional<std::string>& trash);
 
     // IDLE on the selected folder. Idle() sends IDLE and waits for the
@@ -178,6 +190,7 @@ private:
     std::string ReadLiteral(std::uint64_t size);
     void StreamLiteral(std::uint64_t size);
     void Note(const ImapResponse& r);
+    void RaiseUidNext(std::optional<std::uint32_t> uid);
     // Untagged data already received before a command goes out (IMAP
     // allows it) is read first, so it cannot pass for the command's answer.
     void Drain();
