@@ -84,6 +84,29 @@ TOrnIMAP::TPart ImapPart(ViewerMailbox::Part part)
     return TOrnIMAP::TPart::Whole;
 }
 
+// A new session in place of the held one, which the client ended: the
+// viewer's UIDs name the same messages in it as long as UIDVALIDITY stays.
+// Empty (the old one stays held) when it cannot be had.
+std::shared_ptr<TOrnIMAP> ReopenImap(MailSessions::Line& line, std::shared_ptr<TOrnIMAP> fresh, const TPOPAcc& account,
+                                     std::uint32_t timeoutMs)
+{
+    if (!MailSessions::UseAccount(*fresh, account))
+        return nullptr;
+    fresh->TimeOut = timeoutMs;
+    MailConnection::Bound bound(*fresh);
+    try {
+        fresh->Connect();
+        if (fresh->Failed || !fresh->Connected || !fresh->Login() || !fresh->Select(account.ImapFolder(), false))
+            return nullptr;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    if (fresh->Selected()->uidValidity != line.heldImapOpen.uidValidity)
+        return nullptr;
+    line.heldImap = fresh;
+    return fresh;
+}
+
 // Ends the IMAP session a job of the line left, if any.
 void EndHeldImap(MailSessions::Line& line, const std::shared_ptr<const CancelToken>& cancel)
 {
@@ -271,8 +294,9 @@ void ViewerMailbox::OpenImap(std::uint32_t timeoutMs, std::optional<FreshMail> a
 void ViewerMailbox::FetchImap(int n, Part part, std::uint32_t lines, std::shared_ptr<TOrnMsg> msg,
                               std::function<void(int, long)> progress, std::function<void(Fetched)> done)
 {
-    line_->queue.Post([line = line_, post = post_, onError = onError_, n, part, lines, msg = std::move(msg),
-                       progress = std::move(progress), done = std::move(done)](const auto& cancel) {
+    line_->queue.Post([line = line_, fresh = mail_.NewImapClient(), account = account_, post = post_, onError = onError_,
+                       n, part, lines, msg = std::move(msg), progress = std::move(progress),
+                       done = std::move(done)](const auto& cancel) {
         Fetched fetched;
         fetched.msg = msg;
         const std::shared_ptr<TOrnIMAP> imap = line->heldImap;
@@ -294,6 +318,17 @@ void ViewerMailbox::FetchImap(int n, Part part, std::uint32_t lines, std::shared
             if (fetched.ok)
                 fetched.mark.Uidl = ImapUidl(validity, uid);
             imap->OnRetrieveProgress = nullptr;
+            // The server answered without the message, and the client ended
+            // the session on it. A new session, which sees the folder as it
+            // is now, tells a message another client removed from one that
+            // failed to come; the pages after it go on in that session.
+            if (!fetched.ok && !imap->Connected && imap->LastFailure().lost == 0 && !cancel->Canceled()) {
+                Arm(*fresh, cancel, post, onError);
+                if (const std::shared_ptr<TOrnIMAP> again = ReopenImap(*line, fresh, account, imap->TimeOut)) {
+                    const std::optional<bool> there = again->Exists(uid);
+                    fetched.gone = there && !*there;
+                }
+            }
         }
         post([done, fetched] { done(fetched); });
     }, own_);
@@ -313,10 +348,18 @@ void ViewerMailbox::DeleteImap(int n, std::optional<TOrnPOP::TMessageMark> mark,
             try {
                 if (imap->Connected && n >= 1 && std::size_t(n) <= uids.size()) {
                     const std::uint32_t uid = uids[std::size_t(n) - 1];
-                    const bool same = mark && mark->Uidl == ImapUidl(line->heldImapOpen.uidValidity, uid);
+                    bool same = mark && mark->Uidl == ImapUidl(line->heldImapOpen.uidValidity, uid);
                     // The UID is confirmed in the folder before it goes: one
-                    // that another session removed is nothing to delete.
-                    const std::optional<bool> there = same ? imap->Exists(uid) : std::nullopt;
+                    // that another session removed is nothing to delete. The
+                    // session may not have been told of such a removal yet
+                    // (a server tells at its own moments, and answers for the
+                    // message until it has): SELECT again shows the folder as
+                    // it is now.
+                    if (same) {
+                        const auto now = imap->Select(account.ImapFolder(), false);
+                        same = !now || now->uidValidity == line->heldImapOpen.uidValidity;
+                    }
+                    const std::optional<bool> there = same && imap->Connected ? imap->Exists(uid) : std::nullopt;
                     if (!same || (there && !*there)) {
                         if (there && !*there)
                             uids.erase(uids.begin() + (n - 1));

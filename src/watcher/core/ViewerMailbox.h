@@ -59,6 +59,9 @@ public:
         // What tells the message from any other later given number n: taken
         // right after it came, in the same session.
         TOrnPOP::TMessageMark mark;
+        // Not there any more (over IMAP another session removed it): the
+        // number holds nothing for the rest of the session.
+        bool gone = false;
     };
     // Message n: its header block (Headers), its header and `lines` lines
     // (Lines), or all of it (Whole), parsed into a message set up as

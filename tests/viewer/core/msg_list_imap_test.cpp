@@ -282,7 +282,9 @@ TEST_F(MsgListImap, PeekedPartsLeaveMailUnseenAndTheWholeMessageIsSeen)
         EXPECT_EQ(f.mark.Uidl, std::to_string(other.UidValidity()) + "." + std::to_string(uid1));
         const std::vector<std::uint32_t> unseen = c.seen ? std::vector<std::uint32_t> {uid2}
                                                          : std::vector<std::uint32_t> {uid1, uid2};
-        EXPECT_EQ(other.Search("UNSEEN"), unseen);
+        // A session opened now: one open all along may be told of flags
+        // others set only later.
+        EXPECT_EQ(Other().Search("UNSEEN"), unseen);
         box.Quit();
     }
     EXPECT_EQ(errors, std::vector<std::string> {});
@@ -313,11 +315,11 @@ TEST_F(MsgListImap, PagesByUidWhenAnotherSessionExpungesInBetween)
         shown.push_back(std::to_string(viewer.CurrentIndex()) + " " +
                         (area.lines.size() == 1 ? area.lines.front() : area.Subject()));
     }
-    // Message 2 is gone: it fails to come rather than showing m3 under
-    // its number.
-    EXPECT_EQ(shown, (std::vector<std::string> {"1 " + std::string(MsgListTexts::Timeout), "3 主旨 : m3",
-                                                 "4 主旨 : m4", "3 主旨 : m3",
-                                                 "3 " + std::string(MsgListTexts::Timeout), "1 主旨 : m1"}));
+    // Message 2 is gone: it fails to come rather than showing m3 under its
+    // number, and paging goes on past it both ways.
+    const std::string gone = "2 " + std::string(MsgListTexts::Timeout);
+    EXPECT_EQ(shown, (std::vector<std::string> {gone, "3 主旨 : m3", "4 主旨 : m4", "3 主旨 : m3", gone,
+                                                 "1 主旨 : m1"}));
     viewer.CloseMsgClick();
     box.Quit();
 }

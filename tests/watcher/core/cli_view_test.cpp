@@ -157,9 +157,9 @@ TEST_F(CliView, ImapAccountsNumberTheUnreadMessages)
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("主旨 : Cheap pills here\n"), std::string::npos) << r.out;
 
-    r = View({"--account", "imap", "2"});
+    r = View({"--account", "imap", "1"});
     EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.err.find("no message 2: imap holds 1"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no message 1: imap holds 0"), std::string::npos) << r.err;
     r = View({"--account", "imap-wrong", "1"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("-Err : imap-wrong 伺服器拒絕了帳號或密碼"), std::string::npos) << r.err;
