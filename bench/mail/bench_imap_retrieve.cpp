@@ -19,7 +19,7 @@ using mirla::test::DovecotServer;
 namespace {
 
 constexpr std::size_t kMessageSize = 20u * 1024 * 1024;
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 
 std::string BigMessage()
 {
@@ -67,21 +67,26 @@ bool Measure(const DovecotServer& server, int port, bool tls, const std::vector<
 {
     std::vector<double> ours, transfers, curls;
     for (int round = 0; round < kRounds; ++round) {
-        const auto t0 = Clock::now();
-        Clock::time_point lastChunk = t0;
-        if (!Fetch(port, tls, 1, lastChunk, &cipher)) {
-            std::fprintf(stderr, "IMAP retrieve failed\n%s", server.Log().c_str());
-            return false;
+        // Each goes first in every other round, so that what the server
+        // still does after one session (and a busy machine) weighs on both.
+        for (int turn = 0; turn < 2; ++turn) {
+            const auto t0 = Clock::now();
+            if ((turn == 0) == (round % 2 == 0)) {
+                Clock::time_point lastChunk = t0;
+                if (!Fetch(port, tls, 1, lastChunk, &cipher)) {
+                    std::fprintf(stderr, "IMAP retrieve failed\n%s", server.Log().c_str());
+                    return false;
+                }
+                ours.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+                transfers.push_back(std::chrono::duration<double>(lastChunk - t0).count());
+            } else {
+                if (mirla::test::RunProgram(curl) != 0) {
+                    std::fprintf(stderr, "%s failed\n", curl.back().c_str());
+                    return false;
+                }
+                curls.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+            }
         }
-        const auto t1 = Clock::now();
-        if (mirla::test::RunProgram(curl) != 0) {
-            std::fprintf(stderr, "%s failed\n", curl.back().c_str());
-            return false;
-        }
-        const auto t2 = Clock::now();
-        ours.push_back(std::chrono::duration<double>(t1 - t0).count());
-        transfers.push_back(std::chrono::duration<double>(lastChunk - t0).count());
-        curls.push_back(std::chrono::duration<double>(t2 - t1).count());
     }
     out = {Median(ours), Median(transfers), Median(curls)};
     return true;
