@@ -1,9 +1,11 @@
 #pragma once
 
+#include "mail/ImapResponse.h"
 #include "mail/MailConnection.h"
 #include "mail/OrnPOP3.h"
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -41,6 +43,13 @@ public:
     // message data (a header field, a folder name).
     static constexpr std::size_t kMaxLine = 64 * 1024;
     static constexpr std::size_t kMaxLiteral = 1024 * 1024;
+    // All a response keeps in memory, lines and literals together.
+    static constexpr std::size_t kMaxResponse = 4 * kMaxLiteral;
+    // A SEARCH answer is one line of every UID found: room for some
+    // hundred thousand, where kMaxLine would end at a few thousand.
+    static constexpr std::size_t kMaxSearchLine = 4 * kMaxLiteral;
+    // The bytes of the body a Lines fetch asks for, per line wanted.
+    static constexpr std::size_t kLineBytes = 200;
     // Within re-IDLE's 29 minutes (RFC 2177) with room for a slow DONE.
     static constexpr std::chrono::minutes kIdleRenew{25};
 
@@ -130,7 +139,10 @@ public:
     // Waits up to `limit` (the cancel token ends it at once) for untagged
     // data: Changed when the folder's count or flags may have changed
     // (EXISTS, EXPUNGE, FETCH), TimedOut when nothing came, Lost when the
-    // connection ended or the server said BYE (OnError told why).
+    // connection ended or the server said BYE (OnError told why). Only the
+    // socket and the cancel token end the wait: neither TimeOut nor an
+    // operation deadline applies to it, and nothing wakes it in between.
+    // A socket failure (the cancel included) is Lost here, not thrown.
     TIdleEvent WaitIdle(std::chrono::milliseconds limit);
     // DONE and the tagged answer, bounded like every operation.
     bool Done();
@@ -142,6 +154,47 @@ protected:
     void SocketFailed(int code) override;
 
 private:
+    struct ReplyLost {};  // thrown after RaiseError, caught by each operation
+    using Each = std::function<void(const ImapResponse&)>;
+
+    void RaiseError(int code);
+    [[noreturn]] void Lost(const Loss& loss);
+    [[noreturn]] void ProtocolFail(const std::string& text);
+    bool UpgradeToTls();
+
+    // Sends `command` under the session's next tag ("a1", "a2", ...);
+    // `shown` is what OnSendTextToSocket gets instead when it holds a secret.
+    std::string Send(const std::string& command, const std::string* shown = nullptr);
+    // Reads up to the tagged answer of `tag`, handing each untagged
+    // response to `each`; LastReplyStatus/Text tell the answer.
+    ImapResponse Await(const std::string& tag, const Each& each = {}, std::size_t maxLine = kMaxLine);
+    // Send and Await; true on OK.
+    bool Exchange(const std::string& command, const Each& each = {}, std::size_t maxLine = kMaxLine);
+    // Waits for the server's "+"; false when the tagged answer came instead.
+    bool AwaitContinuation(const std::string& tag);
+    // The one reader: a whole response with its literals, parsed, its
+    // untagged data noted. Throws ReplyLost after RaiseError.
+    ImapResponse ReadResponse(std::size_t maxLine = kMaxLine);
+    std::string ReadLiteral(std::uint64_t size);
+    void StreamLiteral(std::uint64_t size);
+    void Note(const ImapResponse& r);
+    // Untagged data already received before a command goes out (IMAP
+    // allows it) is read first, so it cannot pass for the command's answer.
+    void Drain();
+    void AskCapabilities();
+    bool AuthenticatePlain();
+    bool LoginCommand();
+
     std::set<std::string> caps_;
     std::optional<TFolder> selected_;
+    unsigned tag_ = 0;
+    unsigned capsSeen_ = 0;
+    bool preauth_ = false;
+    bool idling_ = false;
+    bool changed_ = false;
+    bool loggingOut_ = false;
+    std::string idleTag_;
+    // While a whole message is fetched: where its data goes as it arrives.
+    struct Stream;
+    Stream* stream_ = nullptr;
 };

@@ -271,8 +271,8 @@ bool StartOnFreePort(const std::vector<std::string>& argv, const std::string& lo
 
 }  // namespace
 
-DovecotServer::DovecotServer(std::vector<MailUser> users, ServerCertificate tls)
-    : dir_("mirla-dovecot"), users_(std::move(users)), tls_(std::move(tls))
+DovecotServer::DovecotServer(std::vector<MailUser> users, ServerCertificate tls, bool trustLoopback)
+    : dir_("mirla-dovecot"), users_(std::move(users)), tls_(std::move(tls)), trustLoopback_(trustLoopback)
 {
     if (::geteuid() == 0) {
         // Dovecot will not serve mail as root: the mail belongs to the
@@ -362,7 +362,7 @@ void DovecotServer::WriteConfig()
                              + "\nssl_key = <" + tls_.keyFile + "\n")
       << "auth_verbose = yes\n"
       << "auth_failure_delay = 0\n"
-      << "login_trusted_networks = 127.0.0.0/8\n"
+      << (trustLoopback_ ? "login_trusted_networks = 127.0.0.0/8\n" : "login_trusted_networks =\n")
       << "disable_plaintext_auth = no\n"
       << "auth_mechanisms = plain login\n"
       << "default_login_user = " << loginUser << "\n"

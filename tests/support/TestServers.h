@@ -55,7 +55,11 @@ class DovecotServer {
 public:
     // Starts the server; throws std::runtime_error (with the server's log)
     // when it does not come up.
-    explicit DovecotServer(std::vector<MailUser> users = {{"alice", "alice-pw"}}, ServerCertificate tls = {});
+    // Without `trustLoopback` a connection counts as secure only under TLS
+    // (or from the server's own address): a client of 127.0.0.3 is then
+    // told LOGINDISABLED before STARTTLS.
+    explicit DovecotServer(std::vector<MailUser> users = {{"alice", "alice-pw"}}, ServerCertificate tls = {},
+                           bool trustLoopback = true);
     DovecotServer(std::initializer_list<MailUser> users) : DovecotServer(std::vector<MailUser>(users)) {}
     ~DovecotServer();
     DovecotServer(const DovecotServer&) = delete;
@@ -102,6 +106,7 @@ private:
     TempDir dir_;
     std::vector<MailUser> users_;
     ServerCertificate tls_;
+    bool trustLoopback_ = true;
     int port_ = 0;
     int tlsPort_ = 0;
     int imapPort_ = 0;
