@@ -5,8 +5,10 @@
 #include "TestServers.h"
 #include "viewer/core/MsgListCore.h"
 #include "viewer/core/MsgListTexts.h"
+#include "watcher/core/ReadMailCommand.h"
 #include "watcher/core/ViewerMailbox.h"
 #include "watcher/core/WatcherSession.h"
+#include "watcher/core/WindowOpener.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +183,26 @@ struct Area : MsgListHost {
     std::string Subject() const { return lines.size() > 2 ? lines[2] : std::string(); }
 };
 
+// The window opener: the viewer runs `script` while it is open.
+struct Windows : WindowOpener {
+    WatcherSession* session = nullptr;
+    Area area;
+    std::function<void(MsgListCore&)> script;
+    bool ViewerOpen() const override { return false; }
+    void OpenViewer(const ViewerMode& mode) override
+    {
+        MsgListCore core(*session, area, mode);
+        core.Start();
+        if (script)
+            script(core);
+        core.CloseMsgClick();
+    }
+    void ReapplyOnTop() override {}
+    void OpenComposer(const ComposeMode&) override {}
+    void OpenOptions() override {}
+    bool OpenAccountWizard(TAccountList&) override { return false; }
+};
+
 class MsgListImap : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { server_ = new DovecotServer({{"alice", "alice-pw"}}); }
@@ -287,6 +309,36 @@ TEST_F(MsgListImap, PeekedPartsLeaveMailUnseenAndTheWholeMessageIsSeen)
         EXPECT_EQ(Other().Search("UNSEEN"), unseen);
         box.Quit();
     }
+    EXPECT_EQ(errors, std::vector<std::string> {});
+}
+
+// From the flag: the counter counts unread mail; the viewer's delete shows
+// in it at once; what the viewer read whole is read on the server, and the
+// next check counts it so.
+TEST_F(MsgListImap, ReadFromTheFlagDeletesAndCountsWhatIsLeftUnread)
+{
+    Deliver({"m1", "m2", "m3"});
+    // Online without the push watch, whose changes would reach the counter
+    // on its own thread whenever they come: here every count is a check's.
+    session.State().NetOnline = true;
+    session.Cycle().CheckAccount(true, false);
+    ASSERT_EQ(host.lastCount, "3");
+    Windows windows;
+    windows.session = &session;
+    windows.script = [&](MsgListCore& v) {
+        EXPECT_EQ(windows.area.Subject(), "主旨 : m1");
+        v.DeleteClick();
+        EXPECT_EQ(host.lastCount, "2");
+        EXPECT_EQ(v.CurrentIndex(), 1);
+        EXPECT_EQ(windows.area.Subject(), "主旨 : m2");
+    };
+    ReadMailCommand(session, windows).FLAGDblClick();
+    // What the viewer left shows; the next check counts m2 as read.
+    EXPECT_EQ(host.lastCount, "2");
+    session.Cycle().CheckAccount(true, false);
+    EXPECT_EQ(host.lastCount, "1");
+    const std::map<std::string, std::string> inbox = Stored(server_->Maildir("alice"));
+    EXPECT_EQ(inbox, (std::map<std::string, std::string> {{"m2", "S"}, {"m3", ""}}));
     EXPECT_EQ(errors, std::vector<std::string> {});
 }
 
