@@ -342,6 +342,40 @@ TEST_F(MsgListImap, ReadFromTheFlagDeletesAndCountsWhatIsLeftUnread)
     EXPECT_EQ(errors, std::vector<std::string> {});
 }
 
+// The notification's action opens the newest message it announced, found by
+// its UID among the unseen ones (the last one when it is gone); an id of
+// another UIDVALIDITY goes by its number.
+TEST_F(MsgListImap, OpensOnTheAnnouncedMessageFoundByUid)
+{
+    Deliver({"m1", "read", "m2", "m3"});
+    OtherSession other = Other();
+    other.Flag("read", "\\Seen");
+    const std::string validity = std::to_string(other.UidValidity());
+    struct Case {
+        std::string newestUidl;
+        std::uint32_t newest;
+        int first;
+    };
+    const Case cases[] = {
+        {validity + "." + std::to_string(other.Uid("m2")), 3, 2},  // the number would say 3
+        {validity + ".999", 1, 3},                                  // gone: the last
+        {"1." + std::to_string(other.Uid("m2")), 2, 2},             // another UIDVALIDITY: its number
+        {"", 9, 3},                                                 // no id: its number, at most the count
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.newestUidl);
+        ViewerMailbox box = Mailbox();
+        FreshMail announced;
+        announced.count = 1;
+        announced.newest = c.newest;
+        announced.newestUidl = c.newestUidl;
+        int first = 0;
+        box.Open(10000, announced, [&](const ViewerMailbox::Opened& o) { first = o.first; });
+        EXPECT_EQ(first, c.first);
+        box.Quit();
+    }
+}
+
 // Only what was unseen when the viewer opened is paged, and by UID: a
 // message another session expunges meanwhile does not shift the others
 // under their numbers.
