@@ -313,8 +313,9 @@ TEST_F(MsgListImap, PeekedPartsLeaveMailUnseenAndTheWholeMessageIsSeen)
 }
 
 // From the flag: the counter counts unread mail; the viewer's delete shows
-// in it at once; what the viewer read whole is read on the server, and the
-// next check counts it so.
+// in it at once, and a tick while it reads takes its session's count; what
+// the viewer read whole is read on the server, and the next check counts it
+// so.
 TEST_F(MsgListImap, ReadFromTheFlagDeletesAndCountsWhatIsLeftUnread)
 {
     Deliver({"m1", "m2", "m3"});
@@ -325,12 +326,23 @@ TEST_F(MsgListImap, ReadFromTheFlagDeletesAndCountsWhatIsLeftUnread)
     ASSERT_EQ(host.lastCount, "3");
     Windows windows;
     windows.session = &session;
+    int connects = 0;
+    session.Mail().MakeImapClient = [&connects] {
+        auto imap = std::make_shared<TOrnIMAP>();
+        imap->OnConnect = [&connects](MailConnection&) { ++connects; };
+        return imap;
+    };
     windows.script = [&](MsgListCore& v) {
         EXPECT_EQ(windows.area.Subject(), "主旨 : m1");
         v.DeleteClick();
         EXPECT_EQ(host.lastCount, "2");
         EXPECT_EQ(v.CurrentIndex(), 1);
         EXPECT_EQ(windows.area.Subject(), "主旨 : m2");
+        // A tick meanwhile reads the viewer's session: its count, no login.
+        const int before = connects;
+        session.Cycle().CheckAccount(true, false);
+        EXPECT_EQ(host.lastCount, "2");
+        EXPECT_EQ(connects, before);
     };
     ReadMailCommand(session, windows).FLAGDblClick();
     // What the viewer left shows; the next check counts m2 as read.
