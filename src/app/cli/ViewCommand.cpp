@@ -1,5 +1,7 @@
 // mirla-cli view: the lines the message viewer shows for one message, from
-// the same rules and settings as the window. Nothing is deleted.
+// the same rules and settings as the window. Nothing is deleted. Over IMAP
+// message N is the N-th unseen one, as the viewer numbers them, and reading
+// it whole marks it seen as the viewer does.
 #include "app/cli/CliCommand.h"
 #include "app/cli/CliKeyring.h"
 
@@ -131,6 +133,11 @@ int RunView(const std::vector<std::string_view>& args)
         pop->StrErrorInFormatOfMsg = "Error";
         pop->SetDeadline(deadline);
         return pop;
+    };
+    session.Mail().MakeImapClient = [deadline] {
+        auto imap = std::make_shared<TOrnIMAP>();
+        imap->SetDeadline(deadline);
+        return imap;
     };
 
     WatcherState& state = session.State();

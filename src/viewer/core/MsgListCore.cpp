@@ -210,8 +210,7 @@ void MsgListCore::HeadersCame(int n, bool readlg, const ViewerMailbox::Fetched& 
     }
     // What an earlier message left must not show as message n.
     if (!f.ok) {
-        ShowTimeout();
-        EndWork();
+        FetchFailed(n, f);
         return;
     }
     mesg_ = f.msg;
@@ -239,8 +238,7 @@ void MsgListCore::FetchBody(int n, bool readlg, bool full)
                     std::uint32_t(std::max(config.nblg, 0)), *mesg_, Progress(),
                     [this, n, readlg, full](const ViewerMailbox::Fetched& f) {
                         if (!f.ok) {
-                            ShowTimeout();
-                            EndWork();
+                            FetchFailed(n, f);
                             return;
                         }
                         mesg_ = f.msg;
@@ -299,6 +297,16 @@ void MsgListCore::Shown(int n, const TOrnPOP::TMessageMark& mark)
 }
 
 void MsgListCore::ShowTimeout() { Show({MsgListTexts::Timeout}); }
+
+void MsgListCore::FetchFailed(int n, const ViewerMailbox::Fetched& f)
+{
+    // A message another client removed stays gone: paging goes on from its
+    // number instead of trying it again at every click.
+    if (f.gone)
+        currentIndex_ = n;
+    ShowTimeout();
+    EndWork();
+}
 
 void MsgListCore::Navigate(int step)
 {

@@ -163,6 +163,7 @@ public:
     bool AsksBeforeClose() const;
 
     void ShowTimeout();
+    void FetchFailed(int n, const ViewerMailbox::Fetched& f);
 
     // The five header lines of a message, in the charsets its header
     // declares.

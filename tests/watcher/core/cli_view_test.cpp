@@ -45,6 +45,12 @@ protected:
         list.Append("bob", LoopbackAccount("bob", "bob", "bob-pw", server_->Port()));
         list.Append("dead", LoopbackAccount("dead", "alice", "alice-pw", mirla::test::FreeLoopbackPort()));
         list.Append("wrong", LoopbackAccount("wrong", "bob", "not-bobs", server_->Port()));
+        for (const auto& [name, password] : {std::pair {"imap", "alice-pw"}, {"imap-wrong", "not-alices"}}) {
+            auto imap = LoopbackAccount(name, "alice", password, server_->ImapPort());
+            imap->protocol = "imap";
+            imap->security = "none";
+            list.Append(name, std::move(imap));
+        }
         std::string error;
         ASSERT_TRUE(SaveAccounts(dir.Path(), list, 0, &error)) << error;
         settings.current_skin = dir.Path() + "/skins/Default/";
@@ -137,4 +143,25 @@ TEST_F(CliView, ExitCodesSaySettingsProblemsAndFailedFetches)
     const Result none = View({"0"});
     EXPECT_EQ(none.code, 0);
     EXPECT_EQ(none.out, "沒信 \n");
+}
+
+// Over IMAP the view numbers the unread messages as the viewer does; a
+// message printed whole is read from then on, and nothing is deleted.
+TEST_F(CliView, ImapAccountsNumberTheUnreadMessages)
+{
+    Result r = View({"--account", "imap", "1"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "寄件者:王小明\n位址 : ming@example.tw\n主旨 : 會議通知\n日期 : Mon, 3 Jun 2024 10:00:00 +0800\n"
+                     "大小 : 268位元組\n-------------------------------\n明天下午三點開會。\n請準時出席。\n");
+    r = View({"--account", "imap", "1"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("主旨 : Cheap pills here\n"), std::string::npos) << r.out;
+
+    r = View({"--account", "imap", "1"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("no message 1: imap holds 0"), std::string::npos) << r.err;
+    r = View({"--account", "imap-wrong", "1"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("-Err : imap-wrong 伺服器拒絕了帳號或密碼"), std::string::npos) << r.err;
+    EXPECT_EQ(server_->Messages("alice").size(), 2u);
 }

@@ -164,7 +164,7 @@ TEST_F(ImapCheckCycle, UnseenCountWithNewMailOnlyForDeliveries)
         EXPECT_EQ(host.lastCount, std::to_string(s.count));
         EXPECT_EQ(Acc(0).last_count, s.count);
         EXPECT_EQ(host.sounds.size(), s.news ? 1u : 0u);
-        EXPECT_EQ(host.notes, s.news ? Notes{{"1 封新郵件", "imap"}} : Notes{});
+        EXPECT_EQ(host.notes, s.news ? (Notes{{"1 封新郵件", "imap"}}) : Notes{});
         EXPECT_EQ(host.shows, s.news ? 1 : 0);
         host.visible = false;
     }
@@ -286,10 +286,11 @@ TEST_F(ImapCheckCycle, CheckAllSumsImapWithPop3)
 TEST_F(ImapCheckCycle, CheckWhileTheViewerHoldsTheSessionFoldsIntoIt)
 {
     AddImap("imap", "alice", server_->ImapPort());
-    std::atomic<int> clients{0};
-    mail.MakeImapClient = [&clients] {
-        ++clients;
-        return std::make_shared<TOrnIMAP>();
+    std::atomic<int> connects{0};
+    mail.MakeImapClient = [&connects] {
+        auto imap = std::make_shared<TOrnIMAP>();
+        imap->OnConnect = [&connects](MailConnection&) { ++connects; };
+        return imap;
     };
     cycle.ConnectLine();
     auto held = std::make_shared<TOrnIMAP>();
@@ -304,7 +305,7 @@ TEST_F(ImapCheckCycle, CheckWhileTheViewerHoldsTheSessionFoldsIntoIt)
     state.CurAccount = 0;
     Tick(cycle);
     EXPECT_EQ(state.Line.StatusText, "imap 2 封信    ");
-    EXPECT_EQ(clients.load(), 0);
+    EXPECT_EQ(connects.load(), 0);
     held->Logout();
 }
 

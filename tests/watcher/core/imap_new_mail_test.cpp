@@ -25,7 +25,8 @@ TEST(ImapNewMail, OnlyUnseenUidsFromTheLastUidNextOnAreNew)
         {"read elsewhere", {7, 12, {3, 10}}, 0, 0, ""},
         {"marked unread again", {7, 12, {3, 5, 10, 11}}, 0, 0, ""},
         // An open session is not told UIDNEXT again: an older one is no step back.
-        {"stale UIDNEXT", {7, 11, {3, 5, 10, 11}}, 0, 0, ""},
+        {"stale UIDNEXT", {7, 11, {3, 5, 10}}, 0, 0, ""},
+        {"unread again after the stale look", {7, 12, {3, 5, 10, 11}}, 0, 0, ""},
         {"one more, others read", {7, 13, {12}}, 1, 1, "7.12"},
         {"delivered and read at once", {7, 14, {12}}, 0, 0, ""},
         {"UIDVALIDITY changed", {9, 3, {1, 2}}, 0, 0, ""},

@@ -67,6 +67,7 @@ struct Watched {
                     ++idles;
             };
             ++clients;
+
             std::lock_guard lock(clientMutex);
             client = imap;
             return imap;
@@ -158,6 +159,14 @@ TEST_F(ImapWatchDovecot, DeliveryWhileIdleIsShownWithTheNewCount)
     // mail's UID at or above the UIDNEXT shown before it.
     EXPECT_EQ(w.clients.load(), 1);
     ASSERT_EQ(w.shown.size(), 3u);
+    for (std::size_t i = 1; i < w.shown.size(); ++i) {
+        const auto& before = w.shown[i - 1].outcome.imap;
+        const auto& now = w.shown[i].outcome.imap;
+        ASSERT_TRUE(before && now);
+        EXPECT_EQ(now->uidValidity, before->uidValidity);
+        EXPECT_GE(now->unseen.back(), before->uidNext);
+        EXPECT_GT(now->uidNext, before->uidNext);
+    }
     EXPECT_TRUE(w.shown.back().idling);
     ASSERT_TRUE(w.watch->Last());
     EXPECT_EQ(w.watch->Last()->counted.messages, 4u);
@@ -196,7 +205,8 @@ TEST_F(ImapWatchDovecot, RenewalKeepsTheConnectionAndShowsNothing)
     w.watch->IdleRenew = 150ms;
     StartIdling();
 
-    ASSERT_TRUE(w.RunUntil([this] { return w.idles >= 4; }));
+    // Renewal shows nothing, so only the wire tells of it.
+    ASSERT_TRUE(mirla::test::WaitUntil([this] { return w.idles >= 4; }, 10000, 20));
     EXPECT_EQ(w.clients.load(), 1);
     EXPECT_EQ(w.shown.size(), 1u);
     EXPECT_TRUE(w.watch->Idling());
@@ -234,9 +244,10 @@ TEST(ImapWatchRestart, DropIsShownAsAFailureThenTheReconnectsSnapshot)
     w.watch->Start();
     ASSERT_TRUE(w.RunUntil([&] { return w.Count() == 1u; }));
 
+    // Dovecot's mail process says BYE some seconds after the restart.
     server.Restart({});
     ASSERT_EQ(server.ImapPort(), account->port_number) << "the restarted server took another port";
-    ASSERT_TRUE(w.RunUntil([&] { return w.ShownFailure() && w.Count() == 1u; }));
+    ASSERT_TRUE(w.RunUntil([&] { return w.ShownFailure() && w.Count() == 1u; }, 30s));
 
     // The drop: a failed check with the client's own words, not idling.
     const auto failed = std::find_if(w.shown.begin(), w.shown.end(),

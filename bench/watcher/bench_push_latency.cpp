@@ -1,0 +1,138 @@
+// Delivery-to-window latency of an IMAP account with push: a message sent
+// through the test SMTP server (OpenSMTPD when it can run here, else the
+// aiosmtpd submission server; both deliver into Dovecot's maildirs) until
+// the push watch's new count has been shown on the window thread (a Qt
+// event loop, as in the program). The SMTP send runs on a thread of its
+// own, so the window thread only waits for the push. Median of 20.
+// Target: <= 300 ms on loopback.
+#include "BenchSupport.h"
+#include "TestAccounts.h"
+#include "TestServers.h"
+#include "mail/OrnMsg.h"
+#include "mail/OrnSMTP.h"
+#include "watcher/core/ImapWatch.h"
+
+#include <QCoreApplication>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using mirla::bench::Median;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRounds = 20;
+constexpr auto kGiveUp = std::chrono::seconds(20);
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Sends one short message to `to` through 127.0.0.1:port; the moment the
+// server accepted it, or empty when it did not.
+std::optional<Clock::time_point> Send(int port, const std::string& to, int round)
+{
+    TOrnSMTP smtp;
+    smtp.Host = "127.0.0.1";
+    smtp.Port = std::to_string(port);
+    smtp.TimeOut = 10000;
+    TOrnMsg msg;
+    msg.From = "bench@mirla.test";
+    msg.SendTo = to;
+    msg.Subject = "push " + std::to_string(round);
+    msg.Text = {"Round " + std::to_string(round) + "."};
+    smtp.Connect();
+    if (smtp.Failed || !smtp.Send(msg))
+        return std::nullopt;
+    const Clock::time_point accepted = Clock::now();
+    smtp.Quit();
+    return accepted;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    mirla::test::DovecotServer store(std::vector<mirla::test::MailUser>{{"bench", "bench-pw"}});
+    std::unique_ptr<mirla::test::SmtpdServer> smtpd;
+    std::unique_ptr<mirla::test::SubmissionServer> submission;
+    int smtpPort = 0;
+    std::string via;
+    if (mirla::test::SmtpdServer::Unavailable().empty()) {
+        smtpd = std::make_unique<mirla::test::SmtpdServer>(store);
+        smtpPort = smtpd->Port();
+        via = "OpenSMTPD";
+    } else if (mirla::test::SubmissionServer::Unavailable().empty()) {
+        submission = std::make_unique<mirla::test::SubmissionServer>(
+            store, mirla::test::SubmissionServer::Mode::Plain, mirla::test::ServerCertificate{}, false);
+        smtpPort = submission->Port();
+        via = "aiosmtpd";
+    } else {
+        std::fprintf(stderr, "mirla-bench-push-latency: no SMTP server can run here\n");
+        return 2;
+    }
+
+    auto account = mirla::test::LoopbackAccount("bench", "bench", "bench-pw", store.ImapPort());
+    account->protocol = "imap";
+    QObject window;
+    std::optional<std::uint32_t> count;
+    Clock::time_point shownAt;
+    bool failed = false;
+    ImapWatch watch(
+        *account, 10000,
+        [&window](std::function<void()> result) {
+            QMetaObject::invokeMethod(&window, std::move(result), Qt::QueuedConnection);
+        },
+        [] { return std::make_shared<TOrnIMAP>(); },
+        [&](CheckOutcome out) {
+            shownAt = Clock::now();
+            count = out.counted.messages;
+            failed = failed || !out.counted.messages;
+        });
+    watch.Start();
+    auto runUntil = [](const std::function<bool()>& done) {
+        const auto end = Clock::now() + kGiveUp;
+        while (!done() && Clock::now() < end)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        return done();
+    };
+    if (!runUntil([&] { return count.has_value() && watch.Idling(); })) {
+        std::fprintf(stderr, "mirla-bench-push-latency: the watch did not start idling\n%s\n", store.Log().c_str());
+        return 2;
+    }
+
+    std::vector<double> total, afterAccept;
+    for (int round = 1; round <= kRounds; ++round) {
+        const std::uint32_t before = *count;
+        std::optional<Clock::time_point> accepted;
+        std::atomic<bool> sent{false};
+        const Clock::time_point t0 = Clock::now();
+        std::thread sender([&] {
+            accepted = Send(smtpPort, "bench@mirla.test", round);
+            sent = true;
+        });
+        const bool shown = runUntil([&] { return count && *count > before; });
+        sender.join();
+        if (!shown || !accepted || failed) {
+            std::fprintf(stderr, "mirla-bench-push-latency: round %d: %s\n", round,
+                         !accepted ? "the SMTP server refused the message" : "no new count shown");
+            return 3;
+        }
+        total.push_back(Ms(shownAt - t0));
+        afterAccept.push_back(Ms(shownAt - *accepted));
+    }
+    const double median = Median(total);
+    std::printf("delivery-to-window latency over IMAP IDLE (Dovecot, SMTP through %s), median of %d:\n",
+                via.c_str(), kRounds);
+    std::printf("  SMTP send started -> count shown   %7.1f ms (target <= 300 ms)\n", median);
+    std::printf("  SMTP accepted     -> count shown   %7.1f ms\n", Median(afterAccept));
+    std::printf("  worst round                        %7.1f ms\n", *std::max_element(total.begin(), total.end()));
+    std::printf("command: build/bin/mirla-bench-push-latency\n");
+    return median <= 300.0 ? 0 : 4;
+}
