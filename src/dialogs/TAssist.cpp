@@ -104,7 +104,9 @@ void TAssist::BuildPages()
     Example(PanMail, AssistTexts::ExMail, 86);
 
     PanPOP = page("PanPOP", 3);
-    CBType = Combo(PanPOP, {AssistTexts::Choose, AccountTexts::Pop3, AccountTexts::Hotmail, AccountTexts::Yahoo},
+    CBType = Combo(PanPOP,
+                   {AssistTexts::Choose, AccountTexts::Pop3, AccountTexts::Imap, AccountTexts::Hotmail,
+                    AccountTexts::Yahoo},
                    kFieldX, 58, 110);
     Label(PanPOP, AssistTexts::CBType, 16, 61);
     EdPop = Edit(PanPOP, kFieldX, 84, kFieldWidth);
@@ -222,7 +224,15 @@ void TAssist::Changed()
 
 void TAssist::CBTypeChange()
 {
-    core_.F.CBType = CBType->ItemIndex();
+    core_.F.EdPop = S(EdPop->text());
+    core_.F.PortTxt = S(EdPort->text());
+    core_.TypeChanged(CBType->ItemIndex());
+    {
+        const QSignalBlocker blockPop(EdPop);
+        const QSignalBlocker blockPort(EdPort);
+        EdPop->setText(Q(core_.F.EdPop));
+        EdPort->setText(Q(core_.F.PortTxt));
+    }
     // Web-mail accounts have no server to name or protect.
     for (QWidget* w : std::initializer_list<QWidget*>{EdPop, CBSecurity, EdPort})
         w->setEnabled(core_.EdPopEnabled());

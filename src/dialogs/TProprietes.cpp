@@ -124,7 +124,8 @@ QWidget* TProprietes::BuildServerPage()
     const int w = kPageWidth;
     TNextGrpBox* server = Group(page, ProprietesTexts::GrpServer, 0, 0, w, 180);
     Label(server, ProprietesTexts::CBType, 10, 23);
-    CBType = Combo(server, {AccountTexts::Pop3, AccountTexts::Hotmail, AccountTexts::Yahoo}, 150, 20, w - 160);
+    CBType = Combo(server, {AccountTexts::Pop3, AccountTexts::Imap, AccountTexts::Hotmail, AccountTexts::Yahoo}, 150, 20,
+                   w - 160);
     HostTxt = Edit(server, 10, 62, w - 20);
     Label(server, ProprietesTexts::HostTxt, 10, 44, -1, HostTxt);
     Label(server, AccountTexts::Security, 10, 91);
@@ -268,6 +269,12 @@ void TProprietes::EnabApply()
 
 void TProprietes::CBTypeChange()
 {
+    AccountFields f = Fields();
+    core_.TypeChosen(f);
+    if (Q(f.HostTxt) != HostTxt->text())
+        HostTxt->setText(Q(f.HostTxt));
+    if (Q(f.PortTxt) != PortTxt->text())
+        PortTxt->setText(Q(f.PortTxt));
     const bool pop3 = ProprietesCore::ServerFieldsEnabled(CBType->ItemIndex());
     for (QWidget* w : std::initializer_list<QWidget*>{HostTxt, PortTxt, CBSecurity})
         w->setEnabled(pop3);
@@ -278,7 +285,8 @@ void TProprietes::CBTypeChange()
 void TProprietes::SecurityChange()
 {
     if (SecurityIndex() < ServerSecurity::kCount)
-        if (std::optional<std::string> port = ServerSecurity::ProposedPort(S(PortTxt->text()), SecurityIndex()))
+        if (std::optional<std::string> port =
+                ProprietesCore::ProposedPort(S(PortTxt->text()), SecurityIndex(), CBType->ItemIndex()))
             PortTxt->setText(Q(*port));
     ShowPin();
     EnabApply();
@@ -308,7 +316,8 @@ void TProprietes::BtnCertClick()
 {
     ProbeTarget t;
     t.host = S(HostTxt->text().trimmed());
-    t.port = ServerSecurity::PortOf(S(PortTxt->text()), SecurityIndex());
+    t.imap = CBType->ItemIndex() == ProprietesCore::Imap;
+    t.port = ProprietesCore::PortOf(S(PortTxt->text()), SecurityIndex(), CBType->ItemIndex());
     t.security = ServerSecurity::KeyOf(SecurityIndex());
     t.pinnedSha256 = pin_;
     t.login = false;

@@ -19,6 +19,7 @@
 #include "TestPki.h"
 #include "TestServers.h"
 #include "dialogs/core/AccountTexts.h"
+#include "dialogs/core/ServerSecurity.h"
 #include "watcher/core/AccountWizardOpener.h"
 #include "watcher/core/WatcherSession.h"
 #include "SessionSettings.h"
@@ -180,6 +181,15 @@ TEST_F(AccountDialogs, WizardByKeyboardTestsTrustsAndAppends)
         QTest::keyClick(type, Qt::Key_Down);   // "POP3"
         EXPECT_EQ(type->Text(), "POP3");
         EXPECT_TRUE(pop->isEnabled());
+        // IMAP and back: the server and port shown follow the kind.
+        QTest::keyClick(type, Qt::Key_Down);
+        EXPECT_EQ(type->Text(), "IMAP");
+        EXPECT_EQ(pop->text(), "imap.localhost");
+        EXPECT_EQ(Find<QLineEdit>(&w, "EdPort")->text(), "993");
+        EXPECT_TRUE(suiv->isEnabled());
+        QTest::keyClick(type, Qt::Key_Up);
+        EXPECT_EQ(pop->text(), "pop.localhost");
+        EXPECT_EQ(Find<QLineEdit>(&w, "EdPort")->text(), "995");
         EXPECT_TRUE(suiv->isEnabled());
         pop->selectAll();
         QTest::keyClicks(pop, "127.0.0.1");
@@ -313,13 +323,29 @@ TEST_F(AccountDialogs, PropertiesChecksSwitchesTypeAndPinsTheCertificate)
 
         // HOTMAIL: server and port off, their texts kept.
         auto* type = Find<TNextComboBox>(&p, "CBType");
-        type->setItemIndex(1);
+        type->setItemIndex(ProprietesCore::Hotmail);
         emit type->OnChange();
         EXPECT_FALSE(Find<QLineEdit>(&p, "HostTxt")->isEnabled());
         EXPECT_FALSE(Find<QLineEdit>(&p, "PortTxt")->isEnabled());
         EXPECT_EQ(Find<QLineEdit>(&p, "HostTxt")->text(), "127.0.0.1");
-        type->setItemIndex(0);
+        // IMAP: a usual port follows the kind and the protection.
+        auto* port = Find<QLineEdit>(&p, "PortTxt");
+        auto* security = Find<TNextComboBox>(&p, "CBSecurity");
+        port->setText("995");
+        type->setItemIndex(ProprietesCore::Imap);
         emit type->OnChange();
+        EXPECT_TRUE(port->isEnabled());
+        EXPECT_EQ(port->text(), "993");
+        security->setItemIndex(ServerSecurity::StartTls);
+        emit security->OnChange();
+        EXPECT_EQ(port->text(), "143");
+        security->setItemIndex(ServerSecurity::Tls);
+        emit security->OnChange();
+        EXPECT_EQ(port->text(), "993");
+        type->setItemIndex(ProprietesCore::Pop3);
+        emit type->OnChange();
+        EXPECT_EQ(port->text(), "995");
+        port->setText(QString::number(servers->pop.TlsPort()));
         p.BtOkClick();
         EXPECT_FALSE(p.isVisible());
     };

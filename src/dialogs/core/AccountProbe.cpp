@@ -1,6 +1,7 @@
 #include "dialogs/core/AccountProbe.h"
 
 #include "mail/CancelToken.h"
+#include "mail/OrnIMAP.h"
 #include "mail/OrnPOP3.h"
 #include "dialogs/core/AccountTexts.h"
 #include "watcher/core/MailboxCount.h"
@@ -39,10 +40,81 @@ Outcome OutcomeOf(Kind kind)
 
 // Why the probe failed, told as the check tells it, with the dialog's
 // advice.
-ProbeResult Failure(const FailureReason& reason, const TOrnPOP& pop, const ProbeTarget& t)
+template <class Client>
+ProbeResult Failure(const Client& client, const ProbeTarget& t)
 {
+    const FailureReason reason = ReasonOf(client);
     return With(OutcomeOf(reason.kind),
-                AccountTexts::ProbeFailed(reason, t.host, t.port, pop.SocketRef().LastPeerCertificate()));
+                AccountTexts::ProbeFailed(reason, t.host, t.port, client.SocketRef().LastPeerCertificate()));
+}
+
+// Connects and, for a login, logs in and counts: the messages waiting
+// (POP3 STAT) or in the folder (IMAP EXAMINE, which changes no flag).
+// Empty when a step failed; the client knows why.
+std::optional<std::uint32_t> Open(TOrnPOP& pop, const ProbeTarget& t)
+{
+    if (t.login)
+        return OpenAndCount(pop).messages;
+    pop.Connect();
+    return pop.Failed || !pop.Connected ? std::nullopt : std::optional<std::uint32_t>(0);
+}
+
+std::optional<std::uint32_t> Open(TOrnIMAP& imap, const ProbeTarget& t)
+{
+    imap.Connect();
+    if (imap.Failed || !imap.Connected)
+        return std::nullopt;
+    if (!t.login)
+        return 0;
+    if (!imap.Login())
+        return std::nullopt;
+    const std::optional<TOrnIMAP::TFolder> folder = imap.Select(t.folder.empty() ? "INBOX" : t.folder, true);
+    return folder ? std::optional<std::uint32_t>(folder->exists) : std::nullopt;
+}
+
+void Leave(TOrnPOP& pop) { pop.Quit(); }
+void Leave(TOrnIMAP& imap) { imap.Logout(); }
+
+template <class Client>
+ProbeResult Probe(Client& client, const ProbeTarget& t, MailConnection::TSecurity security,
+                  const std::shared_ptr<const CancelToken>& cancel)
+{
+    client.SocketRef().cancel = cancel;
+    client.Host = t.host;
+    client.Port = std::to_string(t.port);
+    client.UserId = t.user;
+    client.UserPasswd = t.password;
+    client.Security = security;
+    client.PinnedSha256 = t.pinnedSha256;
+    client.TimeOut = t.waitMs;
+    client.SetDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(t.waitMs) * 3);
+    std::string lastText;
+    client.OnError = [&](MailConnection&, int, const std::string& text) { lastText = text; };
+
+    ProbeResult r;
+    try {
+        if (const std::optional<std::uint32_t> count = Open(client, t); !count) {
+            r = Failure(client, t);
+        } else {
+            r = With(Outcome::Passed, {});
+            r.tls = client.SocketRef().TlsDescription();
+            if (t.login) {
+                r.count = *count;
+                r.reason = AccountTexts::Passed(r.count, r.tls);
+            }
+            Leave(client);
+        }
+    } catch (const std::exception& e) {
+        r = Failure(client, t);
+        if (r.outcome == Outcome::Failed && lastText.empty())
+            r.reason = AccountTexts::Failed(e.what());
+    }
+    // Whatever failed after the cancel failed because of it.
+    if (cancel && cancel->Canceled() && r.outcome != Outcome::Passed)
+        r = With(Outcome::Cancelled, AccountTexts::Cancelled);
+    r.certificate = client.SocketRef().LastPeerCertificate();
+    client.OnError = nullptr;
+    return r;
 }
 
 }  // namespace
@@ -53,50 +125,12 @@ ProbeResult ProbeAccount(const ProbeTarget& t, std::unique_ptr<Socket> socket, s
     if (!security)
         return With(Outcome::BadSecurity,
                     AccountTexts::ProbeFailed({FailureKind::BadSecurity, t.security}, t.host, t.port, {}));
-
-    TOrnPOP pop(std::move(socket));
-    pop.SocketRef().cancel = cancel;
-    pop.Host = t.host;
-    pop.Port = std::to_string(t.port);
-    pop.UserId = t.user;
-    pop.UserPasswd = t.password;
-    pop.Security = *security;
-    pop.PinnedSha256 = t.pinnedSha256;
-    pop.TimeOut = t.waitMs;
-    pop.SetDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(t.waitMs) * 3);
-    std::string lastText;
-    pop.OnError = [&](MailConnection&, int, const std::string& text) { lastText = text; };
-
-    ProbeResult r;
-    try {
-        if (!t.login) {
-            pop.Connect();
-            if (pop.Failed || !pop.Connected) {
-                r = Failure(ReasonOf(pop), pop, t);
-            } else {
-                r = With(Outcome::Passed, {});
-                r.tls = pop.SocketRef().TlsDescription();
-                pop.Quit();
-            }
-        } else if (const MailboxCount counted = OpenAndCount(pop); !counted.messages) {
-            r = Failure(counted.failure, pop, t);
-        } else {
-            r = With(Outcome::Passed, {});
-            r.count = *counted.messages;
-            r.tls = pop.SocketRef().TlsDescription();
-            r.reason = AccountTexts::Passed(r.count, r.tls);
-            pop.Quit();
-        }
-    } catch (const std::exception& e) {
-        r = Failure(ReasonOf(pop), pop, t);
-        if (r.outcome == Outcome::Failed && lastText.empty())
-            r.reason = AccountTexts::Failed(e.what());
+    if (t.imap) {
+        TOrnIMAP imap(std::move(socket));
+        return Probe(imap, t, *security, cancel);
     }
-    // Whatever failed after the cancel failed because of it.
-    if (cancel && cancel->Canceled() && r.outcome != Outcome::Passed)
-        r = With(Outcome::Cancelled, AccountTexts::Cancelled);
-    r.certificate = pop.SocketRef().LastPeerCertificate();
-    return r;
+    TOrnPOP pop(std::move(socket));
+    return Probe(pop, t, *security, cancel);
 }
 
 struct ProbeRunner::Slot {

@@ -10,10 +10,13 @@
 #include <string>
 
 // What the account dialogs try before the user relies on an account: one
-// connection to the POP3 server as typed, with login and STAT (the wizard's
-// connection test), or only far enough to see the server's certificate
-// (the properties dialog's "show certificate").
+// connection to the server as typed, with login and STAT (POP3) or login
+// and EXAMINE of the folder (IMAP) (the wizard's connection test), or only
+// far enough to see the server's certificate (the properties dialog's
+// "show certificate").
 struct ProbeTarget {
+    bool imap = false;
+    std::string folder;        // IMAP: the folder examined; empty: INBOX
     std::string host;
     int port = 110;
     std::string security;      // as the `security` key: "tls", "starttls", "" / "none"

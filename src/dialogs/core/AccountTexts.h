@@ -15,6 +15,7 @@ inline constexpr const char* Incomplete = "請填滿你的帳號所有欄位!   
 inline constexpr const char* BlankName = "帳號名稱不能只有空白!";
 
 inline constexpr const char* Pop3 = "POP3";
+inline constexpr const char* Imap = "IMAP";
 inline constexpr const char* Hotmail = "HOTMAIL";
 inline constexpr const char* Yahoo = "YAHOO";
 

@@ -2,6 +2,7 @@
 
 #include "config/StringLists.h"
 #include "dialogs/core/AccountProbe.h"
+#include "dialogs/core/ServerSecurity.h"
 
 #include <string>
 
@@ -12,9 +13,9 @@
 // forwards its events.
 class AssistCore {
 public:
-    // The step-3 type entries: 0 "挑選" (none chosen yet), 1 POP3, 2 HOTMAIL,
-    // 3 YAHOO.
-    enum Type { Choose = 0, Pop3 = 1, Hotmail = 2, Yahoo = 3 };
+    // The step-3 type entries: 0 "挑選" (none chosen yet), 1 POP3, 2 IMAP,
+    // 3 HOTMAIL, 4 YAHOO.
+    enum Type { Choose = 0, Pop3 = 1, Imap = 2, Hotmail = 3, Yahoo = 4 };
 
     // What the fields hold.
     struct Fields {
@@ -45,7 +46,8 @@ public:
     std::string SuivCaption() const;
     std::string Title() const;    // the banner's comment
     std::string State() const;    // "3/5"
-    bool EdPopEnabled() const { return F.CBType == Pop3; }
+    // POP3 and IMAP accounts name and protect a server; web-mail ones do not.
+    bool EdPopEnabled() const { return F.CBType == Pop3 || F.CBType == Imap; }
 
     // The field that takes the focus when the page shows.
     enum class Focus { EdName, EdMail, EdPop, Keep, EdLogin, EdNamCpt };
@@ -62,13 +64,17 @@ public:
 
     // A new protection proposes its usual port unless the user typed one.
     void SecurityChanged(int index);
+    // A new type proposes its usual server name (while the field holds our
+    // proposal) and port (unless the user typed one).
+    void TypeChanged(int type);
 
-    // The connection test runs on the way from step 4 to 5 for a POP3
-    // account; this is what it tries.
-    bool WantsConnectionTest() const { return F.CBType == Pop3; }
+    // The connection test runs on the way from step 4 to 5 for a POP3 or
+    // IMAP account; this is what it tries.
+    bool WantsConnectionTest() const { return EdPopEnabled(); }
     ProbeTarget Target(unsigned waitMs) const;
 
 private:
+    ServerSecurity::Service ServiceOf() const;
     void ProposeServer();
     bool Finish();
 

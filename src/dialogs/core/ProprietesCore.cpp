@@ -2,14 +2,36 @@
 
 #include "text/AsciiText.h"
 #include "dialogs/core/AccountTexts.h"
-#include "dialogs/core/ServerSecurity.h"
+#include "dialogs/core/ServerName.h"
+
+namespace {
+
+using ServerSecurity::Service;
+
+Service ServiceOf(int type) { return type == ProprietesCore::Imap ? Service::Imap : Service::Pop3; }
+
+}  // namespace
 
 ProprietesCore::ProprietesCore(TAccountList& accounts, int accIndex, std::function<void()> listAndSave,
                                AccountPasswords* passwords)
     : accounts_(accounts), accIndex_(accIndex), listAndSave_(std::move(listAndSave)), passwords_(passwords)
 {
-    if (const TPOPAcc* a = Account())
+    if (const TPOPAcc* a = Account()) {
         storedWeb_ = a->web;
+        served_ = ServiceOf(TypeOf(*a));
+    }
+}
+
+int ProprietesCore::TypeOf(const TPOPAcc& a)
+{
+    if (a.IsImap())
+        return Imap;
+    switch (a.web) {
+    case 0: return Pop3;
+    case 1: return Hotmail;
+    case 2: return Yahoo;
+    default: return kStoredKind;
+    }
 }
 
 TPOPAcc* ProprietesCore::Account() const
@@ -31,7 +53,7 @@ AccountFields ProprietesCore::Load() const
     f.SmtpUserName = a->auth_name;
     f.SmtpMail = a->auth_addr;
     f.ChkSign = a->isign;
-    f.CBType = a->web <= 2 ? a->web : kStoredKind;
+    f.CBType = TypeOf(*a);
     f.Security = a->security;
     f.CertSha256 = a->cert_sha256;
     return f;
@@ -71,12 +93,18 @@ std::vector<std::string> ProprietesCore::Apply(const AccountFields& f)
         // A kind this version does not know keeps its value, and its server
         // too (the field, disabled, still holds it): it may need one.
         const bool stored = f.CBType == kStoredKind;
-        a->web = std::uint8_t(stored ? storedWeb_ : f.CBType);
-        a->host_name = f.CBType == 0 || stored ? f.HostTxt : std::string();
+        a->web = std::uint8_t(stored ? storedWeb_ : f.CBType == Hotmail ? 1 : f.CBType == Yahoo ? 2 : 0);
+        // Only a change of kind touches `protocol`: a value this version
+        // does not know stays while the account stays what it was.
+        if (f.CBType == Imap && !a->IsImap())
+            a->protocol = "imap";
+        else if (f.CBType != Imap && a->IsImap())
+            a->protocol.clear();
+        a->host_name = ServerFieldsEnabled(f.CBType) || stored ? f.HostTxt : std::string();
         a->user_name = f.UserName;
         a->password = f.Password;
         const int security = ServerSecurity::IndexOf(f.Security);
-        a->port_number = ServerSecurity::PortOf(f.PortTxt, security < 0 ? ServerSecurity::None : security);
+        a->port_number = PortOf(f.PortTxt, security < 0 ? ServerSecurity::None : security, f.CBType);
         a->auth_name = f.SmtpUserName;
         a->auth_addr = f.SmtpMail;
         a->isign = f.ChkSign;
@@ -88,6 +116,34 @@ std::vector<std::string> ProprietesCore::Apply(const AccountFields& f)
     }
     applyEnabled_ = false;
     return messages;
+}
+
+void ProprietesCore::TypeChosen(AccountFields& f)
+{
+    if (!ServerFieldsEnabled(f.CBType))
+        return;
+    const Service now = ServiceOf(f.CBType);
+    if (now == served_)
+        return;
+    served_ = now;
+    if (std::optional<std::string> host = ServerName::Switched(f.HostTxt, now))
+        f.HostTxt = *host;
+    // A protection this version does not know has no usual port.
+    const int security = ServerSecurity::IndexOf(f.Security);
+    if (security < 0)
+        return;
+    if (std::optional<std::string> port = ServerSecurity::ProposedPort(f.PortTxt, security, now))
+        f.PortTxt = *port;
+}
+
+std::optional<std::string> ProprietesCore::ProposedPort(const std::string& portText, int securityIndex, int cbType)
+{
+    return ServerSecurity::ProposedPort(portText, securityIndex, ServiceOf(cbType));
+}
+
+int ProprietesCore::PortOf(const std::string& portText, int securityIndex, int cbType)
+{
+    return ServerSecurity::PortOf(portText, securityIndex, ServiceOf(cbType));
 }
 
 ProprietesCore::PasswordPlace ProprietesCore::PasswordWhere() const

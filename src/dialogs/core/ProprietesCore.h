@@ -2,8 +2,10 @@
 
 #include "config/AccountPasswords.h"
 #include "config/StringLists.h"
+#include "dialogs/core/ServerSecurity.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,7 @@ struct AccountFields {
     std::string SmtpUserName;  // auth_name
     std::string SmtpMail;      // auth_addr
     bool ChkSign = false;      // isign
-    int CBType = 0;            // web: 0 POP3, 1 HOTMAIL, 2 YAHOO, kStoredKind
+    int CBType = 0;            // ProprietesCore::Type (web and protocol), or kStoredKind
     std::string HostTxt;       // host_name
     std::string PortTxt;       // port_number
     std::string UserName;      // user_name
@@ -37,9 +39,12 @@ public:
     ProprietesCore(TAccountList& accounts, int accIndex, std::function<void()> listAndSave,
                    AccountPasswords* passwords = nullptr);
 
+    // The type entries: the classic kinds with IMAP after POP3 (an IMAP
+    // account is `web = 0` with `protocol = imap`).
+    enum Type { Pop3 = 0, Imap = 1, Hotmail = 2, Yahoo = 3 };
     // The type entry of a `web` value this version does not know: shown as
     // it stands and written back unchanged unless the user picks a type.
-    static constexpr int kStoredKind = 3;
+    static constexpr int kStoredKind = 4;
 
     int AccIndex() const { return accIndex_; }
     // The fields loaded from the account (the opener's BtPropClick).
@@ -47,8 +52,19 @@ public:
     // The account's `web` as the dialog found it (kStoredKind's entry shows it).
     int StoredWeb() const { return storedWeb_; }
 
-    // Server and port are edited for POP3 accounts only; their texts stay.
-    static bool ServerFieldsEnabled(int cbType) { return cbType == 0; }
+    // Server and port are edited for POP3 and IMAP accounts only; their
+    // texts stay.
+    static bool ServerFieldsEnabled(int cbType) { return cbType == Pop3 || cbType == Imap; }
+
+    // The user picked `f.CBType`: moving between POP3 and IMAP (also by way
+    // of a web-mail type), the other's usual server name becomes this one's
+    // and a usual port this one's for the protection shown.
+    void TypeChosen(AccountFields& f);
+    // The protection entry `securityIndex` was chosen: its usual port for
+    // the type shown, unless the port field holds one the user typed.
+    static std::optional<std::string> ProposedPort(const std::string& portText, int securityIndex, int cbType);
+    // The port the fields name for the type shown.
+    static int PortOf(const std::string& portText, int securityIndex, int cbType);
 
     // The Apply button: off when the dialog shows and after every Apply,
     // on at any change of a field, the type or the signature box.
@@ -77,12 +93,15 @@ public:
 
 private:
     TPOPAcc* Account() const;
+    static int TypeOf(const TPOPAcc& account);
 
     TAccountList& accounts_;
     int accIndex_;
     std::function<void()> listAndSave_;
     AccountPasswords* passwords_;
     int storedWeb_ = 0;
+    // The protocol whose server the fields last named.
+    ServerSecurity::Service served_ = ServerSecurity::Service::Pop3;
     bool applyEnabled_ = false;
     bool applyFailed_ = false;
 };

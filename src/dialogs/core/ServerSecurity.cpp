@@ -8,7 +8,8 @@ namespace ServerSecurity {
 
 namespace {
 constexpr const char* kKeys[kCount] = {"tls", "starttls", ""};
-constexpr int kPorts[kCount] = {995, 110, 110};
+constexpr int kPop3Ports[kCount] = {995, 110, 110};
+constexpr int kImapPorts[kCount] = {993, 143, 143};
 }  // namespace
 
 int IndexOf(const std::string& stored)
@@ -25,7 +26,11 @@ int IndexOf(const std::string& stored)
 
 std::string KeyOf(int index) { return index >= 0 && index < kCount ? kKeys[index] : ""; }
 
-int UsualPort(int index) { return index >= 0 && index < kCount ? kPorts[index] : 110; }
+int UsualPort(int index, Service service)
+{
+    const int* ports = service == Service::Imap ? kImapPorts : kPop3Ports;
+    return ports[index >= 0 && index < kCount ? index : None];
+}
 
 std::string OptionValue(int index, const std::string& shown)
 {
@@ -35,24 +40,25 @@ std::string OptionValue(int index, const std::string& shown)
     return key.empty() ? "none" : key;
 }
 
-std::optional<std::string> ProposedPort(const std::string& portText, int newIndex)
+std::optional<std::string> ProposedPort(const std::string& portText, int newIndex, Service service)
 {
     const std::string typed = ascii::Trim(portText);
     bool usual = typed.empty();
-    for (int port : kPorts)
-        usual = usual || typed == std::to_string(port);
+    for (const int* ports : {kPop3Ports, kImapPorts})
+        for (int i = 0; i < kCount; ++i)
+            usual = usual || typed == std::to_string(ports[i]);
     if (!usual)
         return std::nullopt;
-    return std::to_string(UsualPort(newIndex));
+    return std::to_string(UsualPort(newIndex, service));
 }
 
-int PortOf(const std::string& portText, int index)
+int PortOf(const std::string& portText, int index, Service service)
 {
     const std::string text = ascii::Trim(portText);
     int port = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
     if (ec != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535)
-        return UsualPort(index);
+        return UsualPort(index, service);
     return port;
 }
 

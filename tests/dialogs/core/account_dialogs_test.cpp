@@ -32,9 +32,12 @@ const char* const kThree =
     "isign = 1\r\nweb =0\r\nsecurity = tls\r\n[Default]\r\nDef = 0\r\n"
     "\r\n[Account3]\r\nacc_name = Yahoo\r\nhost_name = \r\nuser_name = y\r\npassword = !!!!\r\n"
     "port_number = 110\r\ninactive = 0\r\nauth_name =\r\nauth_addr =\r\nauth_sign =\r\nisign = 0\r\n"
-    "web =2\r\n[Default]\r\nDef = 0\r\n";
+    "web =2\r\n[Default]\r\nDef = 0\r\n"
+    "\r\n[Account4]\r\nacc_name = mail\r\nhost_name = imap.mail.org\r\nuser_name = m\r\npassword = !!!!\r\n"
+    "port_number = 993\r\ninactive = 0\r\nauth_name =M\r\nauth_addr =m@mail.org\r\nauth_sign =\r\nisign = 0\r\n"
+    "web =0\r\nsecurity = tls\r\nprotocol = imap\r\nimap_folder = Lists.dev\r\n[Default]\r\nDef = 0\r\n";
 
-// Accounts.ini with three accounts read back into a list, and the
+// Accounts.ini with four accounts read back into a list, and the
 // properties of the second one ("work").
 class Properties : public ::testing::Test {
 protected:
@@ -42,7 +45,7 @@ protected:
     {
         WriteFile(dir.Path() + "/Accounts.ini", kThree);
         ASSERT_TRUE(ReadAccounts(dir.Path(), list, settings));
-        ASSERT_EQ(list.Count(), 3);
+        ASSERT_EQ(list.Count(), 4);
     }
     ProprietesCore Core(int index = 1)
     {
@@ -75,12 +78,16 @@ TEST_F(Properties, LoadShowsTheAccount)
     EXPECT_EQ(f.SmtpUserName, "W");
     EXPECT_EQ(f.SmtpMail, "w@work.org");
     EXPECT_TRUE(f.ChkSign);
-    EXPECT_EQ(f.CBType, 0);
+    EXPECT_EQ(f.CBType, ProprietesCore::Pop3);
     EXPECT_EQ(f.Security, "tls");
     EXPECT_EQ(Core().SignCaption(), "sig.txt");
     EXPECT_EQ(Core().SignFolder(), "/s");
     EXPECT_EQ(Core(0).SignCaption(), "...");
-    EXPECT_EQ(Core(2).Load().CBType, 2);
+    EXPECT_EQ(Core(2).Load().CBType, ProprietesCore::Yahoo);
+    const AccountFields imap = Core(3).Load();
+    EXPECT_EQ(imap.CBType, ProprietesCore::Imap);
+    EXPECT_EQ(imap.PortTxt, "993");
+    EXPECT_TRUE(ProprietesCore::ServerFieldsEnabled(imap.CBType));
 }
 
 TEST_F(Properties, ApplyChecksAndWritesInOrder)
@@ -117,8 +124,13 @@ TEST_F(Properties, ApplyChecksAndWritesInOrder)
         {"duplicate and empty user", [](AccountFields& f) { f.NAccount = "home"; f.UserName = ""; }, {dup, inc}, ""},
         {"POP3 without server", [](AccountFields& f) { f.HostTxt = ""; }, {inc}, ""},
         {"HOTMAIL needs no server; port still taken",
-         [](AccountFields& f) { f.CBType = 1; f.HostTxt = ""; f.PortTxt = "81"; },
+         [](AccountFields& f) { f.CBType = ProprietesCore::Hotmail; f.HostTxt = ""; f.PortTxt = "81"; },
          {}, with({{"= pop.work.org", "= "}, {"port_number = 995", "port_number = 81"}, {"web =0", "web =1"}})},
+        {"IMAP", [](AccountFields& f) { f.CBType = ProprietesCore::Imap; f.PortTxt = "993"; },
+         {}, with({{"port_number = 995", "port_number = 993"}, {"security = tls", "security = tls\r\nprotocol = imap"}})},
+        {"IMAP without server", [](AccountFields& f) { f.CBType = ProprietesCore::Imap; f.HostTxt = ""; }, {inc}, ""},
+        {"IMAP, port not a number", [](AccountFields& f) { f.CBType = ProprietesCore::Imap; f.PortTxt = "x"; },
+         {}, with({{"port_number = 995", "port_number = 993"}, {"security = tls", "security = tls\r\nprotocol = imap"}})},
         {"port not a number, TLS", [](AccountFields& f) { f.PortTxt = "x1"; }, {}, same},
         {"port not a number, none", [](AccountFields& f) { f.PortTxt = ""; f.Security = ""; },
          {}, with({{"port_number = 995", "port_number = 110"}, {"security = tls\r\n", ""}})},
@@ -178,8 +190,9 @@ TEST_F(Properties, UnknownWebKindIsKeptUnlessATypeIsPicked)
     };
     const Case cases[] = {
         {ProprietesCore::kStoredKind, "web =5", "host_name = mail.example.org"},
-        {0, "web =0", "host_name = mail.example.org"},
-        {1, "web =1", "host_name = "},
+        {ProprietesCore::Pop3, "web =0", "host_name = mail.example.org"},
+        {ProprietesCore::Hotmail, "web =1", "host_name = "},
+        {ProprietesCore::Imap, "web =0\r\nprotocol = imap", "host_name = mail.example.org"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.picked);
@@ -200,6 +213,94 @@ TEST_F(Properties, UnknownWebKindIsKeptUnlessATypeIsPicked)
         EXPECT_NE(section.find(std::string("\r\n") + c.web + "\r\n"), std::string::npos) << section;
         EXPECT_NE(section.find(std::string("\r\n") + c.host + "\r\n"), std::string::npos) << section;
     }
+}
+
+// Only a change of kind touches `protocol`: an IMAP account made POP3 or
+// web-mail loses it, a value this version does not know stays while the
+// account stays POP3.
+TEST_F(Properties, TheKindChosenSetsOrClearsTheProtocol)
+{
+    struct Case {
+        int account;
+        const char* protocol;   // as written; nullptr: none
+        int picked;
+        const char* written;    // the protocol line after Apply; empty: none
+    };
+    const Case cases[] = {
+        {3, nullptr, ProprietesCore::Imap, "protocol = imap"},       // as loaded
+        {3, nullptr, ProprietesCore::Pop3, ""},
+        {3, nullptr, ProprietesCore::Yahoo, ""},
+        {3, "IMAP", ProprietesCore::Imap, "protocol = IMAP"},        // kept as written
+        {1, "jmap", ProprietesCore::Pop3, "protocol = jmap"},
+        {1, "jmap", ProprietesCore::Imap, "protocol = imap"},
+        {0, nullptr, ProprietesCore::Pop3, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.account) + " -> " + std::to_string(c.picked));
+        list.Clear();
+        SetUp();
+        if (c.protocol)
+            list.ObjectAt(c.account)->protocol = c.protocol;
+        ProprietesCore core = Core(c.account);
+        AccountFields f = core.Load();
+        f.CBType = c.picked;
+        EXPECT_TRUE(core.Apply(f).empty());
+        const std::string section = Section(c.account + 1);
+        const std::size_t at = section.find("protocol = ");
+        EXPECT_EQ(at == std::string::npos ? "" : section.substr(at, section.find("\r\n", at) - at), c.written)
+            << section;
+        EXPECT_EQ(section.find("imap_folder = Lists.dev") != std::string::npos, c.account == 3);
+    }
+}
+
+// Between POP3 and IMAP the usual server name and port follow the kind; a
+// name or port the user chose stays.
+TEST_F(Properties, ChoosingTheOtherKindProposesItsServerAndPort)
+{
+    struct Case {
+        int account;
+        int picked;
+        const char* host;       // as the field held it
+        const char* port;
+        const char* security;
+        const char* hostAfter;
+        const char* portAfter;
+    };
+    const Case cases[] = {
+        {1, ProprietesCore::Imap, "pop.work.org", "995", "tls", "imap.work.org", "993"},
+        {1, ProprietesCore::Imap, "POP.Work.org", "110", "starttls", "imap.Work.org", "143"},
+        {1, ProprietesCore::Imap, "mail.work.org", "110", "", "mail.work.org", "143"},
+        {1, ProprietesCore::Imap, "pop.work.org", "1995", "tls", "imap.work.org", "1995"},
+        {1, ProprietesCore::Imap, "pop.", "995", "tls", "pop.", "993"},
+        {1, ProprietesCore::Hotmail, "pop.work.org", "995", "tls", "pop.work.org", "995"},
+        {3, ProprietesCore::Pop3, "imap.mail.org", "993", "tls", "pop.mail.org", "995"},
+        {3, ProprietesCore::Pop3, "imap.mail.org", "143", "none", "pop.mail.org", "110"},
+        {3, ProprietesCore::Imap, "imap.mail.org", "993", "tls", "imap.mail.org", "993"},   // no change
+        // An unknown protection has no usual port.
+        {3, ProprietesCore::Pop3, "imap.mail.org", "993", "ssl", "pop.mail.org", "993"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.host) + " " + c.port + " -> " + std::to_string(c.picked));
+        ProprietesCore core = Core(c.account);
+        AccountFields f = core.Load();
+        f.HostTxt = c.host;
+        f.PortTxt = c.port;
+        f.Security = c.security;
+        f.CBType = c.picked;
+        core.TypeChosen(f);
+        EXPECT_EQ(f.HostTxt, c.hostAfter);
+        EXPECT_EQ(f.PortTxt, c.portAfter);
+    }
+
+    // Through a web-mail kind and back: proposed from the kind before it.
+    ProprietesCore core = Core(1);
+    AccountFields f = core.Load();
+    f.CBType = ProprietesCore::Yahoo;
+    core.TypeChosen(f);
+    f.CBType = ProprietesCore::Imap;
+    core.TypeChosen(f);
+    EXPECT_EQ(f.HostTxt, "imap.work.org");
+    EXPECT_EQ(f.PortTxt, "993");
 }
 
 TEST_F(Properties, ApplyThenMoreChangesThenOkKeepsBoth)
@@ -275,6 +376,16 @@ TEST(ServerSecurityChoice, KeysPortsAndProposals)
     for (const Port& p : {Port{"143", 0, 143}, {"", 0, 995}, {"x", 2, 110}, {"0", 1, 110}, {"70000", 0, 995},
                           {" 2110 ", 2, 2110}, {"12a", 2, 110}})
         EXPECT_EQ(ServerSecurity::PortOf(p.text, p.choice), p.port) << p.text;
+
+    // IMAP's: 993 for SSL/TLS, 143 otherwise; a usual port of either
+    // protocol is a proposal to replace.
+    using ServerSecurity::Service;
+    for (const Proposal& p : {Proposal{"995", 0, "993"}, {"993", 1, "143"}, {"110", 2, "143"}, {"143", 0, "993"},
+                              {"", 0, "993"}, {"1993", 1, std::nullopt}})
+        EXPECT_EQ(ServerSecurity::ProposedPort(p.typed, p.choice, Service::Imap), p.port) << p.typed << " " << p.choice;
+    EXPECT_EQ(ServerSecurity::ProposedPort("993", 2, Service::Pop3), "110");
+    for (const Port& p : {Port{"", 0, 993}, {"x", 1, 143}, {"0", 2, 143}, {"995", 0, 995}})
+        EXPECT_EQ(ServerSecurity::PortOf(p.text, p.choice, Service::Imap), p.port) << p.text;
 }
 
 // ------------------------------------------------------------------ wizard
@@ -305,6 +416,8 @@ TEST(AssistSteps, NextIsEnabledByEachPagesRule)
         {3, [](F& f) { f.EdPop = "pop.a.org"; f.CBType = AssistCore::Pop3; }, true},
         {3, [](F& f) { f.EdPop = ""; f.CBType = AssistCore::Hotmail; }, true},
         {3, [](F& f) { f.EdPop = ""; f.CBType = AssistCore::Yahoo; }, true},
+        {3, [](F& f) { f.EdPop = ""; f.CBType = AssistCore::Imap; }, false},
+        {3, [](F& f) { f.EdPop = "imap.a.org"; f.CBType = AssistCore::Imap; }, true},
         {4, [](F& f) { f.EdLogin = "ann"; }, false},
         {4, [](F& f) { f.EdPass = "pw"; }, false},
         {4, [](F& f) { f.EdLogin = "ann"; f.EdPass = "pw"; }, true},
@@ -389,6 +502,84 @@ TEST(AssistSteps, SecurityProposesItsPort)
     EXPECT_EQ(w.core.F.Security, ServerSecurity::Tls);
 }
 
+// Choosing IMAP proposes "imap." and the address's domain with SSL/TLS on
+// 993 (143 with the others); back to POP3, "pop." and 995/110. What the
+// user typed stays.
+TEST(AssistSteps, TheKindProposesItsServerAndPort)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Wizard&)> steps;   // on step 3
+        const char* server;
+        const char* port;
+        bool tested;
+    };
+    const Case cases[] = {
+        {"IMAP", [](Wizard& w) { w.core.TypeChanged(AssistCore::Imap); }, "imap.a.org", "993", true},
+        {"IMAP, then STARTTLS",
+         [](Wizard& w) {
+             w.core.TypeChanged(AssistCore::Imap);
+             w.core.SecurityChanged(ServerSecurity::StartTls);
+         },
+         "imap.a.org", "143", true},
+        {"STARTTLS, then IMAP",
+         [](Wizard& w) {
+             w.core.SecurityChanged(ServerSecurity::StartTls);
+             w.core.TypeChanged(AssistCore::Imap);
+         },
+         "imap.a.org", "143", true},
+        {"IMAP, then POP3",
+         [](Wizard& w) {
+             w.core.TypeChanged(AssistCore::Imap);
+             w.core.TypeChanged(AssistCore::Pop3);
+         },
+         "pop.a.org", "995", true},
+        {"typed server and port stay",
+         [](Wizard& w) {
+             w.core.F.EdPop = "mail.a.org";
+             w.core.F.PortTxt = "2993";
+             w.core.TypeChanged(AssistCore::Imap);
+         },
+         "mail.a.org", "2993", true},
+        {"YAHOO leaves them", [](Wizard& w) { w.core.TypeChanged(AssistCore::Yahoo); }, "pop.a.org", "995", false},
+        {"IMAP, then back to 挑選",
+         [](Wizard& w) {
+             w.core.TypeChanged(AssistCore::Imap);
+             w.core.TypeChanged(AssistCore::Choose);
+         },
+         "imap.a.org", "993", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Wizard w;
+        w.core.F.EdName = "Ann";
+        w.Next();
+        w.core.F.EdMail = "Ann@A.org";
+        w.Next();
+        ASSERT_EQ(w.core.F.EdPop, "pop.a.org");
+        c.steps(w);
+        EXPECT_EQ(w.core.F.EdPop, c.server);
+        EXPECT_EQ(w.core.F.PortTxt, c.port);
+        EXPECT_EQ(w.core.EdPopEnabled(), c.tested);
+        EXPECT_EQ(w.core.WantsConnectionTest(), c.tested);
+        const ProbeTarget t = w.core.Target(700);
+        EXPECT_EQ(t.imap, w.core.F.CBType == AssistCore::Imap);
+        EXPECT_EQ(t.host + ":" + std::to_string(t.port), std::string(c.server) + ":" + c.port);
+    }
+
+    // Back to the address page and on: the IMAP proposal follows it too.
+    Wizard w;
+    w.core.F.EdName = "Ann";
+    w.Next();
+    w.core.F.EdMail = "ann@a.org";
+    w.Next();
+    w.core.TypeChanged(AssistCore::Imap);
+    w.core.Prev();
+    w.core.F.EdMail = "ann@b.org";
+    w.Next();
+    EXPECT_EQ(w.core.F.EdPop, "imap.b.org");
+}
+
 TEST(AssistFinish, AppendsTheRecordAndRefusesDuplicates)
 {
     struct Case {
@@ -405,6 +596,12 @@ TEST(AssistFinish, AppendsTheRecordAndRefusesDuplicates)
          head + "password = PW\r\nport_number = 995\r\n" + mid + "web =0\r\nsecurity = tls\r\n"},
         {"POP3 in clear", AssistCore::Pop3, ServerSecurity::None, "110",
          head + "password = PW\r\nport_number = 110\r\n" + mid + "web =0\r\n"},
+        {"IMAP over TLS", AssistCore::Imap, ServerSecurity::Tls, "993",
+         head + "password = PW\r\nport_number = 993\r\n" + mid + "web =0\r\nsecurity = tls\r\nprotocol = imap\r\n"},
+        {"IMAP in clear, port not a number", AssistCore::Imap, ServerSecurity::None, "x",
+         head + "password = PW\r\nport_number = 143\r\n" + mid + "web =0\r\nprotocol = imap\r\n"},
+        {"HOTMAIL", AssistCore::Hotmail, ServerSecurity::Tls, "995",
+         head + "password = PW\r\nport_number = 110\r\n" + mid + "web =1\r\n"},
         {"YAHOO keeps the typed server", AssistCore::Yahoo, ServerSecurity::Tls, "995",
          head + "password = PW\r\nport_number = 110\r\n" + mid + "web =2\r\n"},
     };
@@ -424,6 +621,7 @@ TEST(AssistFinish, AppendsTheRecordAndRefusesDuplicates)
         f.CBType = c.type;
         w.core.SecurityChanged(c.security);
         f.PortTxt = c.port;
+        f.EdPop = "pop.a.org";
         w.Next();
         f.EdLogin = "ann";
         f.EdPass = "PW";

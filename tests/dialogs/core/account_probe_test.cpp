@@ -129,6 +129,75 @@ TEST_F(Probe, UntrustedCertificateIsOfferedThenPinned)
     EXPECT_TRUE(r.tls.rfind("TLSv1.", 0) == 0) << r.tls;
 }
 
+// IMAP: login and EXAMINE of the folder, with the same words, the same
+// certificate offer and the same pin as POP3.
+TEST_F(Probe, ImapOutcomesInPlainWords)
+{
+    servers->pki.TrustCa(true);
+    const int tls = servers->pop.ImapTlsPort(), plain = servers->pop.ImapPort();
+    ASSERT_NE(tls, 0);
+    auto imap = [&](const std::string& security, int port, const std::string& password = "alice-pw") {
+        ProbeTarget t = Target(security, port, password);
+        t.imap = true;
+        return t;
+    };
+    ProbeTarget noFolder = imap("tls", tls);
+    noFolder.folder = "Nowhere";
+    ProbeTarget inbox = imap("tls", tls);
+    inbox.folder = "inbox";
+    ProbeTarget pop3 = imap("tls", servers->pop.TlsPort());
+    struct Case {
+        const char* name;
+        ProbeTarget target;
+        Outcome outcome;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"TLS, right password", imap("tls", tls), Outcome::Passed, "2 封郵件"},
+        {"STARTTLS, right password", imap("starttls", plain), Outcome::Passed, "連線已加密"},
+        {"plain on loopback", imap("", plain), Outcome::Passed, "沒有加密"},
+        {"INBOX in any case", inbox, Outcome::Passed, "2 封郵件"},
+        {"no such folder", noFolder, Outcome::Failed, "伺服器拒絕了要求"},
+        {"TLS spoken to the plain port", imap("tls", plain), Outcome::TlsFailed, "無法建立安全連線"},
+        {"typo in the setting", imap("ssl", tls), Outcome::BadSecurity, "\"ssl\""},
+        {"a POP3 server", pop3, Outcome::Failed, "無法理解"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProbeResult r = ProbeAccount(c.target);
+        EXPECT_EQ(r.outcome, c.outcome) << r.reason;
+        EXPECT_NE(r.reason.find(c.says), std::string::npos) << r.reason;
+    }
+
+    // Untrusted: offered over implicit TLS and over STARTTLS, fetched alone
+    // as the properties dialog does, then pinned.
+    servers->pki.TrustCa(false);
+    const std::string fingerprint = Fingerprint(servers->pki.Local(), true);
+    for (ProbeTarget t : {imap("tls", tls), imap("starttls", plain)}) {
+        SCOPED_TRACE(t.security);
+        ProbeResult r = ProbeAccount(t);
+        EXPECT_EQ(r.outcome, Outcome::Untrusted) << r.reason;
+        EXPECT_EQ(r.certificate.sha256, fingerprint);
+        ProbeTarget fetch = t;
+        fetch.login = false;
+        fetch.password.clear();
+        r = ProbeAccount(fetch);
+        EXPECT_EQ(r.certificate.sha256, fingerprint);
+        t.pinnedSha256 = fingerprint;
+        r = ProbeAccount(t);
+        EXPECT_EQ(r.outcome, Outcome::Passed) << r.reason;
+        EXPECT_EQ(r.count, 2u);
+        EXPECT_TRUE(r.tls.rfind("TLSv1.", 0) == 0) << r.tls;
+    }
+
+    // Last: Dovecot makes the next logins from this address wait after it.
+    ProbeTarget wrongPassword = imap("tls", tls, "wrong");
+    wrongPassword.pinnedSha256 = fingerprint;
+    const ProbeResult wrong = ProbeAccount(wrongPassword);
+    EXPECT_EQ(wrong.outcome, Outcome::WrongLogin) << wrong.reason;
+    EXPECT_NE(wrong.reason.find("拒絕了帳號或密碼"), std::string::npos) << wrong.reason;
+}
+
 // A refused STLS or a failed handshake: the name and password stay home.
 TEST_F(Probe, NothingInClearWhenTlsFails)
 {
@@ -242,12 +311,15 @@ TEST_F(Probe, CancelEndsEveryWaitAtOnce)
         const char* security;
         const char* greeting;    // sent once the connection is taken; null: nothing
         const char* waitFor;     // what the server reads before it falls silent
+        bool imap = false;
     };
     const Case cases[] = {
         {"connect", "", nullptr, nullptr},
         {"TLS handshake", "tls", nullptr, ""},
         {"greeting", "", nullptr, nullptr},
         {"login", "", "+OK ready\r\n", "USER alice\r\n"},
+        {"IMAP greeting", "", nullptr, nullptr, true},
+        {"IMAP login", "", "* OK [CAPABILITY IMAP4rev1] ready\r\n", " LOGIN ", true},
     };
     for (const bool destroy : {false, true}) {
         for (const Case& c : cases) {
@@ -280,6 +352,7 @@ TEST_F(Probe, CancelEndsEveryWaitAtOnce)
             }
             auto runner = std::make_unique<ProbeRunner>();
             ProbeTarget t = Target(c.security, port);
+            t.imap = c.imap;
             t.waitMs = 20000;
             runner->Start(t);
             int held = -1;
