@@ -459,6 +459,7 @@ void TMIRLA::Shutdown()
     // pages hold passwords and go too.
     session_->GetNews().Abort();
     session_->Mail().CancelAll();
+    session_->Cycle().StopWatches();
     loginPages_->RemovePages();
 
     KeepWindowState();

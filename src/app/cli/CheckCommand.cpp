@@ -70,6 +70,9 @@ int RunCheck(const std::vector<std::string_view>& args)
     session.ChangeSettings(settings);
 
     CheckCycle& cycle = session.Cycle();
+    // A POP3 box counting new mail counts from the window's last check;
+    // what this run sees stays news for the window's next one.
+    cycle.SeenMail.RecallFrom(dir);
     const WatcherState& state = session.State();
     cycle.PopErrorShown = [&] { std::fprintf(stderr, "%s\n", state.Line.StatusText.c_str()); };
 

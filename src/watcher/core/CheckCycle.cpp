@@ -699,4 +699,10 @@ void CheckCycle::SyncWatches()
     }
 }
 
-void CheckCycle::StopWatches() { watches_.clear(); }
+void CheckCycle::StopWatches()
+{
+    // All called off first, so their waits for the threads overlap.
+    for (auto& [index, w] : watches_)
+        w.watch->Stop();
+    watches_.clear();
+}

@@ -90,6 +90,8 @@ public:
     // none): one per active IMAP account while online, when mail work has
     // a window thread to show results on.
     const ImapWatch* WatchOf(int index) const;
+    // Every push watch is called off (going offline, the program's end).
+    void StopWatches();
 
     // Scroll runs while the window shows (or has not painted yet) unless
     // scrolling is off; Timer runs while online with autocheck on.
@@ -182,7 +184,6 @@ private:
     // One watch per active IMAP account while online: a watch whose account
     // changed or went is stopped, a missing one started.
     void SyncWatches();
-    void StopWatches();
 
     WatcherState& state_;
     const Settings& settings_;

@@ -28,6 +28,9 @@ public:
     // Reads what the folder's file remembers; it is rewritten after every
     // change from then on.
     void RememberIn(const std::string& dir);
+    // Reads the folder's file but never writes it: a look that must not
+    // take the window's news (mirla-cli check).
+    void RecallFrom(const std::string& dir) { seen_ = ReadSeenMail(dir); }
 
     // The mailbox holds `count` messages now, with these ids (message
     // order) when the server listed them. A mailbox never seen before, or

@@ -1,6 +1,8 @@
 // A POP3 server that answers every step just inside the wait limit: the
 // check must still end within its whole-check bound, as a failed check.
 #include "FakeCheckHost.h"
+#include "FakeSocket.h"
+#include "mail/OrnIMAP.h"
 #include "Pop3Conversation.h"
 #include "TestAccounts.h"
 #include "config/Settings.h"
@@ -170,5 +172,49 @@ TEST(CheckDeadline, BoundIsKeptOnTheConnectionsClock)
         EXPECT_EQ(failed, c.failed);
         EXPECT_EQ(state.NbMsg, c.count);
         EXPECT_LE(client.fake->Now() - t0, 400ms * CheckCycle::kCheckWaits);
+    }
+}
+
+// An IMAP account's check is held to the same bound: five replies each
+// inside its wait, yet past three waits in all.
+TEST(CheckDeadline, ImapCheckKeepsTheBoundToo)
+{
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds delay;
+        bool failed;
+        int count;
+    };
+    for (const Case& c : {Case{"just in time at every step", 350ms, true, 0}, Case{"brisk", 20ms, false, 2}}) {
+        SCOPED_TRACE(c.name);
+        WatcherState state;
+        Settings settings;
+        SharedLists lists;
+        FakeCheckHost host;
+        auto owned = std::make_unique<FakeSocket>();
+        FakeSocket& fake = *owned;
+        auto imap = std::make_shared<TOrnIMAP>(std::move(owned));
+        imap->ClockNow = [&fake] { return fake.Now(); };
+        fake.Serve("* OK [CAPABILITY IMAP4rev1] ready\r\n")
+            .Serve("a1 OK [CAPABILITY IMAP4rev1] logged in\r\n")
+            .Serve("* 2 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n* OK [UIDNEXT 3] ok\r\na2 OK [READ-ONLY] done\r\n")
+            .Serve("* SEARCH 1 2\r\na3 OK done\r\n")
+            .Serve("* BYE bye\r\na4 OK done\r\n");
+        fake.chunkDelay = c.delay;
+        MailSessions mail;
+        mail.MakeImapClient = [imap] { return imap; };
+        CheckCycle cycle(state, settings, lists.AccountList, mail, host);
+        settings.timeout = 400;
+        auto account = mirla::test::LoopbackAccount("slow", "u", "pw", 143, false);
+        account->protocol = "imap";
+        lists.AccountList.Append("slow", std::move(account));
+        bool failed = false;
+        cycle.AccountChecked = [&](int, bool f) { failed = f; };
+        cycle.ConnectLine();
+        const auto t0 = fake.Now();
+        cycle.TimerTimer();
+        EXPECT_EQ(failed, c.failed);
+        EXPECT_EQ(state.NbMsg, c.count);
+        EXPECT_LE(fake.Now() - t0, 400ms * CheckCycle::kCheckWaits);
     }
 }

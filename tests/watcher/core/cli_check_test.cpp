@@ -165,6 +165,25 @@ TEST_F(CliCheck, ImapAccountsPrintTheirUnseenCount)
     EXPECT_EQ(err.find("not-bobs"), std::string::npos) << "the password must not be shown";
 }
 
+// A POP3 box counting new mail counts from what the window's last check
+// saw; the run leaves MailSeen.ini as it was, so the window's next check
+// still finds its news.
+TEST_F(CliCheck, CountingNewOnlyReadsButNeverWritesWhatWasSeen)
+{
+    TAccountList list;
+    list.Append("new", LoopbackAccount("new", "alice", "alice-pw", server_->Port()));
+    list.ObjectAt(0)->pop3_count = "unseen";
+    list.Append("imap", LoopbackAccount("imap", "alice", "alice-pw", server_->ImapPort()));
+    list.ObjectAt(1)->protocol = "imap";
+    WriteAccounts(list);
+    const std::string seen = "[alice@127.0.0.1:" + std::to_string(server_->Port()) + "]\r\ncount = 1\r\n";
+    mirla::test::WriteFile(dir.Path() + "/MailSeen.ini", seen);
+    const Result r = Check();
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "new 1 封信   \nimap 2 封信    \n總計  : 3 封郵件 \n");
+    EXPECT_EQ(mirla::test::ReadFile(dir.Path() + "/MailSeen.ini"), seen);
+}
+
 TEST_F(CliCheck, OneActiveAccountPrintsNoTotal)
 {
     TAccountList list;
