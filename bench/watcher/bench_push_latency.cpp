@@ -4,7 +4,10 @@
 // the push watch's new count has been shown on the window thread (a Qt
 // event loop, as in the program). The SMTP send runs on a thread of its
 // own, so the window thread only waits for the push. Median of 20.
-// Target: <= 300 ms on loopback.
+// Target: <= 300 ms on loopback. Dovecot holds back every IDLE notice for
+// 500 ms after the change (a constant of its mailbox watch, to batch
+// changes), so the figures are split: the MTA's part up to the message
+// file, Dovecot's up to its EXISTS, and the watch's from there.
 #include "BenchSupport.h"
 #include "TestAccounts.h"
 #include "TestServers.h"
@@ -81,6 +84,8 @@ int main(int argc, char** argv)
     auto account = mirla::test::LoopbackAccount("bench", "bench", "bench-pw", store.ImapPort());
     account->protocol = "imap";
     QObject window;
+    // When the server told of the new message (on the watch's thread).
+    std::atomic<Clock::rep> existsAt{0};
     std::optional<std::uint32_t> count;
     Clock::time_point shownAt;
     bool failed = false;
@@ -89,7 +94,14 @@ int main(int argc, char** argv)
         [&window](std::function<void()> result) {
             QMetaObject::invokeMethod(&window, std::move(result), Qt::QueuedConnection);
         },
-        [] { return std::make_shared<TOrnIMAP>(); },
+        [&existsAt] {
+            auto imap = std::make_shared<TOrnIMAP>();
+            imap->OnReceiveTextFromSocket = [&existsAt](MailConnection&, const std::string& line) {
+                if (line.find(" EXISTS") != std::string::npos)
+                    existsAt = Clock::now().time_since_epoch().count();
+            };
+            return imap;
+        },
         [&](CheckOutcome out) {
             shownAt = Clock::now();
             count = out.counted.messages;
@@ -107,18 +119,27 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    std::vector<double> total, afterAccept;
+    std::vector<double> total, afterAccept, afterFile, afterExists;
     for (int round = 1; round <= kRounds; ++round) {
         const std::uint32_t before = *count;
+        const std::size_t stored = store.Messages("bench").size();
         std::optional<Clock::time_point> accepted;
-        std::atomic<bool> sent{false};
+        std::atomic<bool> landed{false};
+        Clock::time_point landedAt;
         const Clock::time_point t0 = Clock::now();
-        std::thread sender([&] {
-            accepted = Send(smtpPort, "bench@mirla.test", round);
-            sent = true;
+        std::thread sender([&] { accepted = Send(smtpPort, "bench@mirla.test", round); });
+        // When the message file appeared, to tell the MTA's part from the
+        // push's: looked for every millisecond, on a thread of its own.
+        std::thread looker([&] {
+            const auto end = Clock::now() + kGiveUp;
+            while (Clock::now() < end && store.Messages("bench").size() <= stored)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            landedAt = Clock::now();
+            landed = true;
         });
         const bool shown = runUntil([&] { return count && *count > before; });
         sender.join();
+        looker.join();
         if (!shown || !accepted || failed) {
             std::fprintf(stderr, "mirla-bench-push-latency: round %d: %s\n", round,
                          !accepted ? "the SMTP server refused the message" : "no new count shown");
@@ -126,12 +147,18 @@ int main(int argc, char** argv)
         }
         total.push_back(Ms(shownAt - t0));
         afterAccept.push_back(Ms(shownAt - *accepted));
+        afterFile.push_back(Ms(shownAt - landedAt));
+        afterExists.push_back(Ms(shownAt - Clock::time_point(Clock::duration(existsAt.load()))));
     }
     const double median = Median(total);
     std::printf("delivery-to-window latency over IMAP IDLE (Dovecot, SMTP through %s), median of %d:\n",
                 via.c_str(), kRounds);
     std::printf("  SMTP send started -> count shown   %7.1f ms (target <= 300 ms)\n", median);
     std::printf("  SMTP accepted     -> count shown   %7.1f ms\n", Median(afterAccept));
+    std::printf("  message file made -> count shown   %7.1f ms (Dovecot's IDLE notice and the watch)\n",
+                Median(afterFile));
+    std::printf("  server's EXISTS   -> count shown   %7.1f ms (the watch: DONE, UID SEARCH, to the window)\n",
+                Median(afterExists));
     std::printf("  worst round                        %7.1f ms\n", *std::max_element(total.begin(), total.end()));
     std::printf("command: build/bin/mirla-bench-push-latency\n");
     return median <= 300.0 ? 0 : 4;
