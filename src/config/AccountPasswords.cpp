@@ -7,8 +7,16 @@
 
 namespace {
 
-constexpr const char* kIncoming = "pop3";
+constexpr const char* kPop3 = "pop3";
+constexpr const char* kImap = "imap";
 constexpr const char* kSmtp = "smtp";
+
+// An IMAP login is filed apart from a POP3 one, so an item never names a
+// protocol its password is not sent with.
+const char* IncomingOf(const TPOPAcc& account)
+{
+    return account.IsImap() ? kImap : kPop3;
+}
 
 }  // namespace
 
@@ -39,7 +47,7 @@ bool AccountPasswords::Available()
     if (reach_ == Reach::Unknown) {
         // An account name no list can hold (an empty one ends the list).
         std::string none;
-        Note(store_->Lookup("", kIncoming, none, wait_));
+        Note(store_->Lookup("", kPop3, none, wait_));
     }
     return reach_ == Reach::Yes;
 }
@@ -71,7 +79,8 @@ void AccountPasswords::Fetch(TAccountList& accounts)
             missed_ = true;
             continue;
         }
-        for (auto [protocol, field] : {std::pair{kIncoming, &a->password}, std::pair{kSmtp, &a->smtp_password}}) {
+        for (auto [protocol, field] :
+             {std::pair{IncomingOf(*a), &a->password}, std::pair{kSmtp, &a->smtp_password}}) {
             std::string found;
             if (Note(store_->Lookup(a->acc_name, protocol, found, wait_)) == PasswordStore::Result::Done)
                 *field = std::move(found);
@@ -103,10 +112,13 @@ void AccountPasswords::Keep(TPOPAcc& edited, const TPOPAcc* before)
         return;
     }
     if (wasKeyring && before->acc_name != edited.acc_name) {
-        for (const char* protocol : {kIncoming, kSmtp})
+        for (const char* protocol : {IncomingOf(*before), kSmtp})
             Note(store_->Remove(before->acc_name, protocol, wait_));
+    } else if (wasKeyring && IncomingOf(*before) != IncomingOf(edited)) {
+        Note(store_->Remove(before->acc_name, IncomingOf(*before), wait_));
     }
-    const bool stored = StoreOne(edited, kIncoming, edited.password) && StoreOne(edited, kSmtp, edited.smtp_password);
+    const bool stored =
+        StoreOne(edited, IncomingOf(edited), edited.password) && StoreOne(edited, kSmtp, edited.smtp_password);
     if (stored)
         edited.password_store = kKeyring;
     else
@@ -117,7 +129,7 @@ void AccountPasswords::Forget(const TPOPAcc& account)
 {
     if (!InKeyring(account) || !Available())
         return;
-    for (const char* protocol : {kIncoming, kSmtp})
+    for (const char* protocol : {IncomingOf(account), kSmtp})
         Note(store_->Remove(account.acc_name, protocol, wait_));
 }
 

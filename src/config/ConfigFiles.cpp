@@ -225,6 +225,11 @@ bool ReadAccounts(const std::string& dir, TAccountList& accounts, Settings& sett
         a->smtp_user = file.FindInOwnSection(section, "smtp_user");
         a->smtp_password = UnscramblePassword(file.FindInOwnSection(section, "smtp_password"));
         a->password_store = ascii::Trim(file.FindInOwnSection(section, "password_store"));
+        // Borrowed, these would make a POP3 account speak IMAP to its server
+        // or watch another account's folder.
+        a->protocol = file.FindInOwnSection(section, "protocol");
+        a->imap_folder = file.FindInOwnSection(section, "imap_folder");
+        a->pop3_count = file.FindInOwnSection(section, "pop3_count");
         settings.DefaultAccount = uint8_t(ParseInt(file.Find("[Default]", "Def"), 0));
         if (a->acc_name.empty())
             break;
@@ -340,6 +345,12 @@ std::string FormatAccounts(const TAccountList& accounts, uint8_t defaultAccount)
             w.Line("smtp_password = " + ScramblePassword(a->smtp_password));
         if (!a->password_store.empty())
             w.Line("password_store = " + a->password_store);
+        if (!a->protocol.empty())
+            w.Line("protocol = " + a->protocol);
+        if (!a->imap_folder.empty())
+            w.Line("imap_folder = " + a->imap_folder);
+        if (!a->pop3_count.empty())
+            w.Line("pop3_count = " + a->pop3_count);
         w.Line("[Default]")
             .Line("Def = " + Num(defaultAccount));
     }

@@ -11,6 +11,8 @@ namespace {
 
 const char* const kCountKey = "count = ";
 const char* const kUidlKey = "uidl = ";
+const char* const kUidValidityKey = "uidvalidity = ";
+const char* const kUidNextKey = "uidnext = ";
 // Ids are at most 255 bytes; longer lines are not ours.
 constexpr std::size_t kMaxLine = 1024;
 // A damaged or foreign file cannot make the start hold unbounded memory.
@@ -20,6 +22,19 @@ constexpr std::size_t kMaxIds = 200000;
 bool StartsWith(const std::string& line, const char* prefix)
 {
     return line.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+// The number after `prefix`, when the line is that key with a number.
+bool ReadNumber(const std::string& line, const char* prefix, std::uint32_t& value)
+{
+    if (!StartsWith(line, prefix))
+        return false;
+    const std::string n = ascii::Trim(line.substr(std::char_traits<char>::length(prefix)));
+    std::uint32_t parsed = 0;
+    if (auto [p, ec] = std::from_chars(n.data(), n.data() + n.size(), parsed);
+        ec == std::errc() && p == n.data() + n.size())
+        value = parsed;
+    return true;
 }
 
 } // namespace
@@ -33,6 +48,10 @@ std::string FormatSeenMail(const SeenMail& seen)
         out += kCountKey + std::to_string(box.count) + "\r\n";
         for (const std::string& id : box.uidls)
             out += kUidlKey + id + "\r\n";
+        if (box.uidValidity != 0) {
+            out += kUidValidityKey + std::to_string(box.uidValidity) + "\r\n";
+            out += kUidNextKey + std::to_string(box.uidNext) + "\r\n";
+        }
     }
     return out;
 }
@@ -49,15 +68,13 @@ SeenMail ReadSeenMail(const std::string& dir)
             continue;
         if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
             box = seen.size() < kMaxMailboxes ? &seen[line.substr(1, line.size() - 2)] : nullptr;
-        } else if (box && StartsWith(line, kCountKey)) {
-            const std::string n = ascii::Trim(line.substr(std::char_traits<char>::length(kCountKey)));
-            std::uint32_t count = 0;
-            if (auto [p, ec] = std::from_chars(n.data(), n.data() + n.size(), count);
-                ec == std::errc() && p == n.data() + n.size())
-                box->count = count;
-        } else if (box && StartsWith(line, kUidlKey) && box->uidls.size() < kMaxIds) {
-            if (std::string id = ascii::Trim(line.substr(std::char_traits<char>::length(kUidlKey))); !id.empty())
+        } else if (box && StartsWith(line, kUidlKey)) {
+            std::string id = ascii::Trim(line.substr(std::char_traits<char>::length(kUidlKey)));
+            if (!id.empty() && box->uidls.size() < kMaxIds)
                 box->uidls.push_back(std::move(id));
+        } else if (box) {
+            ReadNumber(line, kCountKey, box->count) || ReadNumber(line, kUidValidityKey, box->uidValidity) ||
+                ReadNumber(line, kUidNextKey, box->uidNext);
         }
     }
     for (auto& [mailbox, b] : seen)

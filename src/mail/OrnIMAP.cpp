@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <exception>
 #include <memory>
+#include <system_error>
 
 namespace {
 
@@ -80,19 +81,27 @@ bool AnnouncesMessageData(const std::string& first, const std::string& line)
     return open >= 7 && ascii::EqualsNoCase(std::string_view(line).substr(open - 7, 7), "BODY[] ");
 }
 
-// `text` cut after its `count`-th line break (CR LF, lone CR or LF).
-std::string_view FirstLines(std::string_view text, std::uint32_t count)
+// `text` cut after its `count`-th line break (CR LF, lone CR or LF). When
+// `cut` (the byte range ended the text, not the message) a last line
+// without its break is only a part of one and is left out.
+std::string_view FirstLines(std::string_view text, std::uint32_t count, bool cut)
 {
     std::size_t i = 0;
     for (std::uint32_t n = 0; n < count && i < text.size(); ++n) {
         const std::size_t j = text.find_first_of("\r\n", i);
         if (j == std::string_view::npos)
-            return text;
+            return cut ? text.substr(0, i) : text;
         i = j + 1;
         if (text[j] == '\r' && i < text.size() && text[i] == '\n')
             ++i;
     }
     return text.substr(0, i);
+}
+
+// INBOX is the one name without case (RFC 3501 5.1).
+bool SameFolder(const std::string& a, const std::string& b)
+{
+    return a == b || (ascii::EqualsNoCase(a, "INBOX") && ascii::EqualsNoCase(b, "INBOX"));
 }
 
 bool CriteriaAllowed(const std::string& criteria)
@@ -158,6 +167,10 @@ void TOrnIMAP::Disconnected()
 
 void TOrnIMAP::SocketFailed(int code)
 {
+    // The last reply's words would tell the wrong story (an idle session's
+    // last reply is "idling").
+    LastReplyStatus.clear();
+    LastReplyText = std::error_code(code, std::generic_category()).message();
     RaiseError(code);
 }
 
@@ -248,8 +261,11 @@ ImapResponse TOrnIMAP::ReadResponse(std::size_t maxLine)
     std::uint64_t kept = 0;
     for (;;) {
         std::string line;
-        if (!ReadLine(line, maxLine))
+        if (!ReadLine(line, maxLine)) {
+            if (LastLoss().code == EMSGSIZE)
+                ProtocolFail("Response line too long.");
             Lost(LastLoss());
+        }
         if (OnReceiveTextFromSocket)
             OnReceiveTextFromSocket(*this, line);
         line.resize(line.size() - 2);
@@ -602,7 +618,7 @@ std::optional<TOrnIMAP::TStatus> TOrnIMAP::Status(const std::string& folder)
     std::optional<TStatus> status;
     try {
         const bool ok = Exchange(kStatus + *name + kStatusItems, [&](const ImapResponse& r) {
-            if (r.name != "STATUS" || r.data.size() != 2 || !r.data[0].IsText() || r.data[0].text != folder)
+            if (r.name != "STATUS" || r.data.size() != 2 || !r.data[0].IsText() || !SameFolder(r.data[0].text, folder))
                 return;
             const ImapItem& list = r.data[1];
             if (list.kind != ImapItem::Kind::List || list.items.size() % 2 != 0)
@@ -688,13 +704,10 @@ bool TOrnIMAP::Fetch(std::uint32_t uid, TPart part, std::uint32_t lineCount, TOr
     Progress = 0;
 
     std::string command = kUidFetch + std::to_string(uid);
+    const std::uint64_t textBytes = std::min<std::uint64_t>(std::uint64_t(lineCount) * kLineBytes + 1024, kMaxLiteral);
     switch (part) {
     case TPart::Headers: command += kFetchHeaders; break;
-    case TPart::Lines:
-        command += kFetchLines +
-                   std::to_string(std::min<std::uint64_t>(std::uint64_t(lineCount) * kLineBytes + 1024, kMaxLiteral)) +
-                   ">)";
-        break;
+    case TPart::Lines: command += kFetchLines + std::to_string(textBytes) + ">)"; break;
     case TPart::Whole: command += kFetchWhole; break;
     }
     Stream stream{msg, nullptr, nullptr, 0};
@@ -746,7 +759,7 @@ bool TOrnIMAP::Fetch(std::uint32_t uid, TPart part, std::uint32_t lineCount, TOr
         TMessageParser parser(msg, size, !msg.ClearRawMailAfterParse);
         parser.Text(header);
         if (part == TPart::Lines)
-            parser.Text(FirstLines(text, lineCount));
+            parser.Text(FirstLines(text, lineCount, text.size() >= textBytes));
         parser.Finish();
     }
     if (Progress < 100 && OnRetrieveProgress)
@@ -817,7 +830,7 @@ bool TOrnIMAP::Remove(std::uint32_t uid, const std::optional<std::string>& trash
     Bound bound(*this);
     const std::string id = std::to_string(uid);
     // A message already in the trash is deleted there, not moved onto itself.
-    const bool move = trash && !trash->empty() && !(selected_ && selected_->name == *trash);
+    const bool move = trash && !trash->empty() && !(selected_ && SameFolder(selected_->name, *trash));
     const std::optional<std::string> to = move ? ImapQuoted(*trash) : std::nullopt;
     if (move && !to) {
         LastReplyStatus.clear();

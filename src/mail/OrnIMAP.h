@@ -71,9 +71,11 @@ public:
     TNotifyEvent OnDisconnect;
     TOnCodeProgressEvent OnRetrieveProgress;
 
-    // Opens the connection, reads the greeting and the capabilities, and
-    // upgrades with STARTTLS when Security asks for it (refused or missing:
-    // OnError, nothing secret sent, connection closed).
+    // Opens the connection (Port, or 993 with implicit TLS and 143 without
+    // when Port is no port number), reads the greeting and the
+    // capabilities, and upgrades with STARTTLS when Security asks for it
+    // (refused or missing: OnError, nothing secret sent, connection
+    // closed); the capabilities are then asked again over TLS.
     void Connect();
     // AUTHENTICATE PLAIN when offered, else LOGIN; never when the server
     // says LOGINDISABLED, nor in plain text when TLS was asked for. True at
@@ -124,12 +126,15 @@ public:
     std::optional<bool> Exists(std::uint32_t uid);
 
     // The folder the server names \Trash (LIST with SPECIAL-USE); empty when
-    // it names none.
+    // it names none or has no SPECIAL-USE (no command is sent then), and
+    // empty with Failed when the listing failed.
     std::optional<std::string> TrashFolder();
     // Removes message `uid` from the selected folder: UID MOVE to `trash`
     // (UID COPY + the rest without MOVE) when given, else \Deleted and
     // UID EXPUNGE of that UID alone. Never a plain EXPUNGE, which would
-    // remove what others marked.
+    // remove what others marked: without UIDPLUS the message is only
+    // marked \Deleted and stays until the server's own expunge. A message
+    // of the trash folder itself is deleted there.
     bool Remove(std::uint32_t uid, const std::optional<std::string>& trash);
 
     // IDLE on the selected folder. Idle() sends IDLE and waits for the

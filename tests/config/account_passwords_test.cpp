@@ -95,6 +95,57 @@ TEST(AccountPasswords, SavedAccountMovesToTheKeyringAndItsItemsFollowARename)
     EXPECT_TRUE(store.items.empty());
 }
 
+// An IMAP account's login is filed as "imap", so the keyring tells it from
+// a POP3 login of the same name; switching the kind moves the item, and
+// nothing of the old kind is left behind.
+TEST(AccountPasswords, ImapAccountIsFiledUnderImapAndItsItemFollowsTheKind)
+{
+    RecordingStore store;
+    AccountPasswords passwords(&store);
+    auto a = Account("Work", "pw1", true);
+    a->protocol = "imap";
+    a->host_name = "imap.example.org";
+    a->port_number = 993;
+    passwords.Keep(*a, nullptr);
+    EXPECT_EQ(store.items, (std::map<std::string, std::string>{{"Work/imap", "pw1"}}));
+    const PasswordStore::Key& imap = store.keys["Work/imap"];
+    EXPECT_EQ(imap.user + "@" + imap.server + ":" + std::to_string(imap.port), "u-Work@imap.example.org:993");
+
+    TAccountList list;
+    auto loaded = std::make_unique<TPOPAcc>(*a);
+    loaded->password.clear();
+    list.Append("Work", std::move(loaded));
+    store.calls.clear();
+    passwords.Fetch(list);
+    EXPECT_EQ(list.ObjectAt(0)->password, "pw1");
+    EXPECT_EQ(store.calls, (std::vector<std::string>{"lookup Work/imap (5000)", "lookup Work/smtp (5000)"}));
+
+    struct Step {
+        const char* protocol;
+        std::vector<std::string> calls;
+        std::map<std::string, std::string> items;
+    };
+    const Step steps[] = {
+        {"", {"remove Work/imap (5000)", "store Work/pop3 pw1 (5000)", "remove Work/smtp (5000)"},
+         {{"Work/pop3", "pw1"}}},
+        {" IMAP", {"remove Work/pop3 (5000)", "store Work/imap pw1 (5000)", "remove Work/smtp (5000)"},
+         {{"Work/imap", "pw1"}}},
+        {"imap", {"store Work/imap pw1 (5000)", "remove Work/smtp (5000)"}, {{"Work/imap", "pw1"}}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string("to \"") + step.protocol + "\"");
+        const TPOPAcc before = *a;
+        a->protocol = step.protocol;
+        store.calls.clear();
+        passwords.Keep(*a, &before);
+        EXPECT_EQ(store.calls, step.calls);
+        EXPECT_EQ(store.items, step.items);
+    }
+
+    passwords.Forget(*a);
+    EXPECT_TRUE(store.items.empty());
+}
+
 TEST(AccountPasswords, WithoutAKeyringTheFileKeepsThePasswords)
 {
     struct Case {

@@ -210,6 +210,7 @@ TEST(Accounts, ReadRules)
                   "port_number = abc\r\nauth_sign =sig.txt\r\nweb =2\r\n"
                   "security = TLS \r\ncert_sha256 = AB:CD\r\nsmtp_user = s3\r\nsmtp_password = " +
                   ScramblePassword("sp3") + "\r\n"
+                  "protocol = IMAP \r\nimap_folder = Lists.dev \r\npop3_count = unseen\r\n"
                   "[Default]\r\nDef = 5\r\n"
                   "\r\n[Account5]\r\nacc_name = unreachable\r\nuser_name = u5\r\n");
     TAccountList list;
@@ -240,6 +241,12 @@ TEST(Accounts, ReadRules)
     EXPECT_EQ(c.smtp_password, "sp3");
     EXPECT_EQ(a.smtp_user, "");           // an SMTP login is never lent either
     EXPECT_EQ(a.smtp_password, "");
+    EXPECT_EQ(c.protocol, "IMAP");
+    EXPECT_EQ(c.imap_folder, "Lists.dev");
+    EXPECT_EQ(c.pop3_count, "unseen");
+    EXPECT_EQ(a.protocol, "");            // account 1 stays POP3, its count the total
+    EXPECT_EQ(a.imap_folder, "");
+    EXPECT_EQ(a.pop3_count, "");
     EXPECT_EQ(s.DefaultAccount, 2);       // the first [Default]
 }
 

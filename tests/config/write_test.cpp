@@ -34,8 +34,13 @@ std::unique_ptr<TPOPAcc> MakeAccount(int n)
         a->smtp_user = "sender3";
         a->smtp_password = "app pw";
     }
-    if (n == 4)
+    if (n == 4) {
         a->security = "tls";
+        a->protocol = "imap";
+        a->imap_folder = "Lists.Mirla dev";
+    }
+    if (n == 5)
+        a->pop3_count = "unseen";
     return a;
 }
 
@@ -175,8 +180,11 @@ TEST(Writers, SecurityKeysFollowTheClassicLinesOnlyWhenSet)
     EXPECT_NE(text.find("web =0\r\nsecurity = StartTLS\r\ncert_sha256 = ab:CD:01\r\nsmtp_user = sender3\r\n"
                         "smtp_password = " + ScramblePassword("app pw") + "\r\n[Default]\r\n"),
               std::string::npos);
-    EXPECT_NE(text.find("web =1\r\nsecurity = tls\r\n[Default]\r\n"), std::string::npos);
-    EXPECT_NE(text.find("web =2\r\n[Default]\r\n"), std::string::npos);   // "none" is the default
+    EXPECT_NE(text.find("web =1\r\nsecurity = tls\r\nprotocol = imap\r\nimap_folder = Lists.Mirla dev\r\n"
+                        "[Default]\r\n"),
+              std::string::npos);
+    // "none" is the default
+    EXPECT_NE(text.find("web =2\r\npop3_count = unseen\r\n[Default]\r\n"), std::string::npos);
 }
 
 TEST(Writers, FilterKillerAndReminderTexts)
@@ -250,7 +258,7 @@ TEST(RoundTrip, EverySettingsFile)
         {"Accounts.ini",
          [](const std::string& dir) {
              TAccountList list;
-             for (int n = 1; n <= 4; ++n)
+             for (int n = 1; n <= 5; ++n)
                  list.Append(MakeAccount(n)->acc_name, MakeAccount(n));
              list.Append("Account 1 \xA4\xA4", MakeAccount(1));   // a duplicate name
              auto odd = MakeAccount(9);

@@ -2,8 +2,12 @@
 
 #include "config/Settings.h"
 #include "config/StringLists.h"
+#include "mail/OrnIMAP.h"
 #include "mail/OrnPOP3.h"
+#include "text/AsciiText.h"
 #include "watcher/core/CheckTexts.h"
+#include "watcher/core/ImapCheck.h"
+#include "watcher/core/ImapWatch.h"
 #include "watcher/core/MailSessions.h"
 #include "watcher/core/MailboxCount.h"
 
@@ -18,6 +22,19 @@ CheckCycle::CheckCycle(WatcherState& state, const Settings& settings, TAccountLi
     : state_(state), settings_(settings), accounts_(accounts), mail_(mail), host_(host), gate_(mail.Post())
 {
 }
+
+CheckCycle::~CheckCycle() { StopWatches(); }
+
+namespace {
+
+// POP3 with "pop3_count = unseen": the count is the mail the previous
+// check had not seen, which takes the server's ids at every check.
+bool CountsNewOnly(const TPOPAcc& account)
+{
+    return !account.IsImap() && account.web == 0 && ascii::EqualsNoCase(ascii::TrimmedView(account.pop3_count), "unseen");
+}
+
+} // namespace
 
 bool CheckCycle::IsActive(int index) const
 {
@@ -115,6 +132,7 @@ void CheckCycle::ConnectLine()
     StartTimers();
     if (!state_.HasActiveAccount)
         host_.SetTimer(WatcherTimer::Check, false); // no account to check: no ticks
+    SyncWatches();
 }
 
 void CheckCycle::ShowIfHidden()
@@ -141,9 +159,30 @@ void CheckCycle::StartCheck(int index, std::function<void(CheckOutcome)> done)
         return;
     }
     std::shared_ptr<MailSessions::Line> line = mail_.LineOf(account);
-    std::shared_ptr<TOrnPOP> client = mail_.NewClient();
     const int wait = WaitLimitMs(settings_.timeout);
-    const bool listIds = settings_.notify;
+    if (account.IsImap()) {
+        // The idle connection already tells every change the moment it
+        // comes: the tick only confirms it stands.
+        if (const ImapWatch* watch = WatchOf(index); watch && watch->Idling() && watch->Last()) {
+            back([done, out = *watch->Last()]() mutable { done(std::move(out)); });
+            return;
+        }
+        std::shared_ptr<TOrnIMAP> imap = mail_.NewImapClient();
+        line->queue.Post([line, imap, account, wait, back, done](const std::shared_ptr<const CancelToken>& cancel) {
+            CheckOutcome out;
+            if (line->heldImap) {
+                out = FoldedCheck(*line->heldImap, line->heldImapOpen);
+            } else {
+                imap->SocketRef().cancel = cancel;
+                out = CheckImapMailbox(*imap, account, wait);
+                imap->SocketRef().cancel.reset();
+            }
+            back([done, out = std::move(out)]() mutable { done(std::move(out)); });
+        });
+        return;
+    }
+    std::shared_ptr<TOrnPOP> client = mail_.NewClient();
+    const bool listIds = settings_.notify || CountsNewOnly(account);
     // The job has copies and the line, nothing of the window's state: the
     // account list may change while it runs.
     line->queue.Post([line, client, account, wait, listIds, back, done](const std::shared_ptr<const CancelToken>& cancel) {
@@ -239,31 +278,43 @@ void CheckCycle::ShowResult(int index, const CheckOutcome& outcome, bool checkAl
     const bool failed = !outcome.counted.messages;
     if (failed)
         lastFailure_ = outcome.counted.failure;
-    state_.NbMsg = outcome.counted.Shown();
     TPOPAcc& acc = *accounts_.ObjectAt(index);
     DisplayState& d = state_.Display;
     // Only a check that counted tells what is new; a redraw does not.
-    const FreshMail fresh = checked && !failed ? NoteSeen(index, outcome.listed) : FreshMail{};
+    const FreshMail fresh = checked && !failed ? NoteSeen(index, outcome) : FreshMail{};
+    state_.NbMsg = checked && !failed && CountsNewOnly(acc) ? fresh.count : outcome.counted.Shown();
     const Announcement newest{index, NewMailTracker::MailboxOf(acc), fresh};
+    const bool announce = settings_.notify && fresh.count > 0;
+    // An IMAP folder's count also falls and rises as mail is read and
+    // marked unread elsewhere: only mail that came since the last look is
+    // news, for the window, the sound and the notification alike.
+    const bool imap = acc.IsImap();
+    const bool newMail = imap ? fresh.count > 0 : acc.last_count < state_.NbMsg;
 
-    if (checkAll)
+    if (checkAll) {
         state_.TotalCount += state_.NbMsg;
+        if (imap) {
+            passImapCount_ += state_.NbMsg;
+            passImapFresh_ = passImapFresh_ || fresh.count > 0;
+        }
+    }
 
     if (state_.NbMsg > 0 && !failed) {
         state_.Line.StatusText = CheckTexts::MailCount(acc.acc_name, state_.NbMsg);
         host_.PaintStatus(state_.Line.StatusText);
         d.Tray = TrayPicture::QoGotMail;
         d.FlagMail = true;
-        if (checkAll && fresh.count > 0) {
+        if (checkAll && announce) {
             passMail_.push_back(acc.acc_name);
             passNew_ += fresh.count;
             passNewest_ = newest;
         }
         if (!checkAll) {
-            ShowIfHidden();
-            if (acc.last_count < state_.NbMsg)
+            if (!imap || newMail)
+                ShowIfHidden();
+            if (newMail)
                 NewMailSound();
-            if (fresh.count > 0)
+            if (announce)
                 Announce(fresh.count, acc.acc_name, newest);
         }
     } else {
@@ -301,14 +352,30 @@ void CheckCycle::Announce(int count, const std::string& names, const Announcemen
     host_.NotifyNewMail(CheckTexts::NewMailSummary(count), names);
 }
 
-FreshMail CheckCycle::NoteSeen(int index, const std::optional<std::vector<std::string>>& listed)
+FreshMail CheckCycle::NoteSeen(int index, const CheckOutcome& outcome)
 {
-    const std::string mailbox = NewMailTracker::MailboxOf(*accounts_.ObjectAt(index));
-    if (!settings_.notify) {
+    const TPOPAcc& acc = *accounts_.ObjectAt(index);
+    const std::string mailbox = NewMailTracker::SeenKeyOf(acc);
+    // An IMAP folder's and a counting-new POP3 box's count and sound rest
+    // on what was seen, with notifications or without.
+    if (outcome.imap)
+        return SeenMail.Checked(mailbox, *outcome.imap);
+    if (!settings_.notify && !CountsNewOnly(acc)) {
         SeenMail.Forget(mailbox);
         return {};
     }
-    return SeenMail.Checked(mailbox, std::uint32_t(state_.NbMsg), listed ? &*listed : nullptr);
+    const std::optional<std::vector<std::string>>& listed = outcome.listed;
+    return SeenMail.Checked(mailbox, std::uint32_t(outcome.counted.Shown()), listed ? &*listed : nullptr);
+}
+
+bool CheckCycle::PassShowsMail() const { return state_.TotalCount - passImapCount_ > 0 || passImapFresh_; }
+
+bool CheckCycle::PassFoundNewMail() const
+{
+    // The count of the previous pass is cleared when mail was read; it
+    // cannot then say how much of it was IMAP.
+    const int popBefore = std::max(0, state_.PrevTotal - prevPassImapCount_);
+    return state_.TotalCount - passImapCount_ > popBefore || passImapFresh_;
 }
 
 bool CheckCycle::SelectAccount(int index)
@@ -352,6 +419,8 @@ void CheckCycle::CheckEveryAccount(bool timersStopped, std::function<void()> the
 {
     passMail_.clear();
     passNew_ = 0;
+    passImapCount_ = 0;
+    passImapFresh_ = false;
     state_.TotalCount = 0;
     state_.CurAccount = WatcherState::NoAccount;
     auto pass = std::make_shared<Pass>();
@@ -433,6 +502,7 @@ void CheckCycle::AdvancePass(const std::shared_ptr<Pass>& pass)
 void CheckCycle::ShowTotal(const std::string& text)
 {
     state_.PrevTotal = state_.TotalCount;
+    prevPassImapCount_ = passImapCount_;
     state_.Line.StatusText = text;
     host_.PaintStatus(text);
     state_.Display.Counter = std::to_string(state_.TotalCount);
@@ -452,9 +522,9 @@ void CheckCycle::TimerTimer()
     // session); a pass would change the count under its message numbers.
     if (settings_.checkall && !state_.ViewerSession) {
         CheckEveryAccount(false, [this, scrollAgain] {
-            if (state_.TotalCount > 0) {
+            if (PassShowsMail()) {
                 ShowIfHidden();
-                if (state_.PrevTotal < state_.TotalCount)
+                if (PassFoundNewMail())
                     NewMailSound();
             }
             if (passNew_ > 0)
@@ -536,7 +606,7 @@ void CheckCycle::MnuClick(int tag)
             // The sound follows the user's own check-all setting, not this
             // pass; the notification follows the mail: what this pass found
             // new is not new at the next.
-            if (state_.PrevTotal < state_.TotalCount && settings_.checkall && state_.TotalCount > 0)
+            if (PassFoundNewMail() && settings_.checkall && state_.TotalCount > 0)
                 NewMailSound();
             if (passNew_ > 0)
                 Announce(passNew_, JoinNames(passMail_), passNewest_);
@@ -560,6 +630,7 @@ void CheckCycle::DisconnectClick()
     // dropped when it answers (offline).
     accounts_.ResetLastCounts();
     state_.NetOnline = false;
+    StopWatches();
     // NbMsg is not reset: the disconnected display shows no mail anyway.
     RefreshDisplay();
     // Dial-up mode would hang up the dialled line here.
@@ -584,3 +655,48 @@ std::string CheckCycle::POPRetrieveProgress(int percent, long messageSize)
     host_.PaintStatus(CheckTexts::Retrieving(p, kb));
     return CheckTexts::RetrievingViewerLine(p, kb);
 }
+
+void CheckCycle::AccountsChanged()
+{
+    if (state_.NetOnline)
+        SyncWatches();
+}
+
+const ImapWatch* CheckCycle::WatchOf(int index) const
+{
+    const auto it = watches_.find(index);
+    return it == watches_.end() ? nullptr : it->second.watch.get();
+}
+
+void CheckCycle::SyncWatches()
+{
+    // Without a window thread to show on, mail work runs where it is asked
+    // for (mirla-cli): an idle connection would never give the call back.
+    if (mail_.Inline() || !state_.NetOnline)
+        return StopWatches();
+    for (auto it = watches_.begin(); it != watches_.end();) {
+        const TPOPAcc* acc = accounts_.ObjectAt(it->first);
+        const bool keep = acc && IsActive(it->first) && *acc == it->second.account;
+        it = keep ? std::next(it) : watches_.erase(it);
+    }
+    for (int i = 0; i < accounts_.Count(); ++i) {
+        const TPOPAcc& acc = *accounts_.ObjectAt(i);
+        if (!IsActive(i) || !acc.IsImap() || watches_.count(i))
+            continue;
+        const std::string mailbox = NewMailTracker::MailboxOf(acc);
+        MailSessions* mail = &mail_;
+        auto watch = std::make_unique<ImapWatch>(
+            acc, WaitLimitMs(settings_.timeout), gate_.Poster(), [mail] { return mail->NewImapClient(); },
+            [this, i, mailbox](CheckOutcome outcome) {
+                // The viewer's message numbers stand on the count it shows;
+                // its own checks fold into its session.
+                if (!SameAccount(i, mailbox) || !state_.NetOnline || state_.ViewerSession)
+                    return;
+                ShowResult(i, outcome, false, true);
+            });
+        watch->Start();
+        watches_.emplace(i, Watch{acc, std::move(watch)});
+    }
+}
+
+void CheckCycle::StopWatches() { watches_.clear(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "watcher/core/CheckCycleHost.h"
+#include "config/TPOPAcc.h"
 #include "mail/WorkQueue.h"
 #include "watcher/core/FailureReason.h"
 #include "watcher/core/MailboxCheck.h"
@@ -8,11 +9,13 @@
 #include "watcher/core/WatcherState.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+class ImapWatch;
 class MailSessions;
 class TAccountList;
 struct Settings;
@@ -57,6 +60,8 @@ public:
 
     CheckCycle(WatcherState& state, const Settings& settings, TAccountList& accounts, MailSessions& mail,
                CheckCycleHost& host);
+    // Calls off the push watches.
+    ~CheckCycle();
 
     // The connect step: finds an active account, goes online, arms the timer.
     void ConnectLine();
@@ -78,6 +83,13 @@ public:
     std::vector<AccountMenuEntry> AccountMenu() const;
     void MnuClick(int tag);
     void DisconnectClick();
+    // The account list was edited (the options dialog): the push watches
+    // follow it.
+    void AccountsChanged();
+    // The push watch of the IMAP account at `index` (null when it has
+    // none): one per active IMAP account while online, when mail work has
+    // a window thread to show results on.
+    const ImapWatch* WatchOf(int index) const;
 
     // Scroll runs while the window shows (or has not painted yet) unless
     // scrolling is off; Timer runs while online with autocheck on.
@@ -160,8 +172,17 @@ private:
     // the accounts it is in. Its action opens `newest`.
     void Announce(int count, const std::string& names, const Announcement& newest);
     // The check of account `index` counted its mail: what of it is new.
-    FreshMail NoteSeen(int index, const std::optional<std::vector<std::string>>& listed);
+    FreshMail NoteSeen(int index, const CheckOutcome& outcome);
     bool IsActive(int index) const;
+    // What a check-all pass found tells the window to show, the sound to
+    // play: POP3 counts by the Part's rule against the previous pass, IMAP
+    // folders by their new mail alone.
+    bool PassShowsMail() const;
+    bool PassFoundNewMail() const;
+    // One watch per active IMAP account while online: a watch whose account
+    // changed or went is stopped, a missing one started.
+    void SyncWatches();
+    void StopWatches();
 
     WatcherState& state_;
     const Settings& settings_;
@@ -173,8 +194,20 @@ private:
     std::vector<std::string> passMail_;
     int passNew_ = 0;
     Announcement passNewest_;
+    // The IMAP folders' part of the pass's sum and of the previous pass's,
+    // and whether one of them had new mail.
+    int passImapCount_ = 0;
+    int prevPassImapCount_ = 0;
+    bool passImapFresh_ = false;
     Announcement announced_;
     FailureReason lastFailure_;
     // Results arrive only while the cycle lives.
     ResultGate gate_;
+    // By the account's position; each keeps a copy of the account it was
+    // started for. Last, so the watches go before the rest of the cycle.
+    struct Watch {
+        TPOPAcc account;
+        std::unique_ptr<ImapWatch> watch;
+    };
+    std::map<int, Watch> watches_;
 };

@@ -44,6 +44,15 @@ bool MailSessions::UseAccount(TOrnPOP& pop, const TPOPAcc& account)
     return true;
 }
 
+std::shared_ptr<TOrnIMAP> MailSessions::NewImapClient() const
+{
+    if (MakeImapClient)
+        return MakeImapClient();
+    auto imap = std::make_shared<TOrnIMAP>();
+    imap->RetrieveProgressStep = 10;
+    return imap;
+}
+
 bool MailSessions::UseAccount(TOrnIMAP& imap, const TPOPAcc& account)
 {
     const std::optional<TOrnIMAP::TSecurity> security = TOrnIMAP::ParseSecurity(account.security);

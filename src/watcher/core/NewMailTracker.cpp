@@ -18,6 +18,41 @@ std::string NewMailTracker::MailboxOf(const TPOPAcc& account)
     return account.user_name + "@" + account.host_name + ":" + std::to_string(account.port_number);
 }
 
+std::string NewMailTracker::SeenKeyOf(const TPOPAcc& account)
+{
+    return account.IsImap() ? MailboxOf(account) + "/" + account.ImapFolder() : MailboxOf(account);
+}
+
+FreshMail NewMailTracker::Checked(const std::string& mailbox, const ImapSnapshot& snap)
+{
+    SeenMailbox now;
+    now.count = std::uint32_t(snap.unseen.size());
+    now.uidValidity = snap.uidValidity;
+    now.uidNext = snap.uidNext;
+
+    FreshMail found;
+    const auto before = seen_.find(mailbox);
+    if (before != seen_.end() && before->second.uidValidity == snap.uidValidity && snap.uidValidity != 0) {
+        const SeenMailbox& was = before->second;
+        for (std::size_t i = 0; i < snap.unseen.size(); ++i) {
+            if (snap.unseen[i] >= was.uidNext) {
+                ++found.count;
+                found.newest = std::uint32_t(i + 1);
+            }
+        }
+        if (found.newest > 0)
+            found.newestUidl = std::to_string(snap.uidValidity) + "." + std::to_string(snap.unseen[found.newest - 1]);
+        // A session that stayed open may say less than a check did: what
+        // was once beyond the last look never becomes new again.
+        now.uidNext = std::max(now.uidNext, was.uidNext);
+        if (was == now)
+            return found;
+    }
+    seen_[mailbox] = std::move(now);
+    Save();
+    return found;
+}
+
 FreshMail NewMailTracker::Checked(const std::string& mailbox, std::uint32_t count,
                                 const std::vector<std::string>* uidls)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/SeenMail.h"
+#include "watcher/core/ImapSnapshot.h"
 
 #include <cstdint>
 #include <string>
@@ -33,12 +34,21 @@ public:
     // one the file lost, has nothing new: its mail was there before we
     // watched, and calling it new would announce a whole mailbox.
     FreshMail Checked(const std::string& mailbox, std::uint32_t count, const std::vector<std::string>* uidls);
+    // An IMAP folder's look: new is an unseen UID at or beyond the UIDNEXT
+    // of the previous look. A folder seen for the first time, or whose
+    // UIDVALIDITY changed (its UIDs mean other messages now), has nothing
+    // new. The newest is its place among the unseen UIDs, its id
+    // "<uidvalidity>.<uid>".
+    FreshMail Checked(const std::string& mailbox, const ImapSnapshot& snap);
     // Nothing is remembered of the mailbox any more (notifications are off:
     // when they come on again, mail from the time between is not new).
     void Forget(const std::string& mailbox);
 
     // What tells a mailbox across renames and restarts: its login and server.
     static std::string MailboxOf(const TPOPAcc& account);
+    // The section of the seen-mail file: an IMAP account's adds its folder,
+    // so a POP3 and an IMAP account on one login never share it.
+    static std::string SeenKeyOf(const TPOPAcc& account);
 
     const SeenMail& Seen() const { return seen_; }
     // Why the file could not be written last (empty when it was).

@@ -52,6 +52,8 @@ bool WatcherSession::StopConfirmingDeletes(std::string* error)
 
 bool WatcherSession::SaveAccounts(std::string* error)
 {
+    // The list is saved after every edit: the push watches follow it here.
+    cycle_.AccountsChanged();
     return ::SaveAccounts(configDir_, lists_.AccountList, config_.DefaultAccount, error);
 }
 

@@ -2,6 +2,7 @@
 // TLS logins, the unseen count as other sessions change it, each fetch's
 // effect on \Seen, removal by UID with and without a Trash folder, IDLE
 // seeing a delivery, and LOGINDISABLED keeping the password home.
+#include "mail/CancelToken.h"
 #include "mail/OrnIMAP.h"
 #include "mail/OrnMsg.h"
 #include "TestPki.h"
@@ -10,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 
 using mirla::test::DovecotServer;
 using mirla::test::TestPki;
@@ -245,6 +248,24 @@ TEST_F(ImapServer, IdleSeesADeliveryAtOnce)
     EXPECT_TRUE(imap->Done());
     EXPECT_EQ(Search(*imap, "UNSEEN"), (std::vector<std::uint32_t>{1}));
     EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(ImapServer, ACanceledIdleEndsAtOnce)
+{
+    auto imap = Session(true);
+    auto cancel = std::make_shared<CancelToken>();
+    imap->SocketRef().cancel = cancel;
+    ASSERT_TRUE(imap->Idle());
+    std::thread stopper([cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cancel->Cancel();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(imap->WaitIdle(TOrnIMAP::kIdleRenew), TOrnIMAP::TIdleEvent::Lost);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    stopper.join();
+    EXPECT_FALSE(imap->Connected);
+    EXPECT_EQ(errors, std::vector<std::string>{std::to_string(ECANCELED) + " Operation canceled"});
 }
 
 TEST_F(ImapServer, LoginDisabledBeforeStartTlsNeverSendsThePassword)

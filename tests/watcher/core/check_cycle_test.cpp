@@ -275,6 +275,65 @@ TEST_F(CheckCycleFake, NotificationCountsOnlyMailNewSinceTheLastCheck)
     EXPECT_TRUE(host.notes.empty());
 }
 
+// "pop3_count = unseen": the count is the mail whose id the previous check
+// had not listed, so a box that keeps its mail shows what is new; the ids
+// are listed with notifications off too, and kept across a restart.
+TEST_F(CheckCycleFake, CountingNewOnlyShowsMailTheLastCheckHadNotSeen)
+{
+    TempDir dir;
+    settings.notify = false;
+    settings.playsnd = true;
+    settings.wavsnd = "new.wav";
+    Add("box");
+    Acc(0).pop3_count = "unseen";
+    cycle->SeenMail.RememberIn(dir.Path());
+    cycle->ConnectLine();
+    using Ids = std::vector<std::string>;
+    const struct {
+        Ids ids;
+        int unlisted;  // when ids is empty: UIDL refused, this count
+        int shown;
+        bool sound;
+    } steps[] = {
+        {{"a", "b", "c"}, 0, 0, false},  // first sight: all of it was there before
+        {{"a", "b", "c"}, 0, 0, false},
+        {{"a", "b", "c", "d"}, 0, 1, true},
+        {{"a", "b", "c", "d"}, 0, 0, false},
+        {{"b", "c", "d", "e", "f"}, 0, 2, true},  // one gone, two come
+        {{}, 7, 2, false},                     // no ids: by the count
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.ids.empty() ? std::to_string(s.unlisted) : s.ids.back());
+        host.sounds.clear();
+        if (s.ids.empty())
+            ServeUnlisted(*socket, s.unlisted);
+        else
+            ServeListed(*socket, s.ids);
+        cycle->TimerTimer();
+        EXPECT_EQ(socket->Pending(), 0u);
+        EXPECT_EQ(host.lastCount, std::to_string(s.shown));
+        EXPECT_EQ(Acc(0).last_count, s.shown);
+        EXPECT_EQ(host.sounds.size(), s.sound ? 1u : 0u);
+        EXPECT_TRUE(host.notes.empty());
+    }
+    // After a restart the listing of the last check is still known.
+    FakeCheckHost host2;
+    CheckCycle restarted(state, settings, lists.AccountList, mail, host2);
+    restarted.SeenMail.RememberIn(dir.Path());
+    restarted.ConnectLine();
+    ServeListed(*socket, {"b", "c", "d", "e", "f", "g", "h"});
+    restarted.TimerTimer();
+    ServeListed(*socket, {"b", "c", "d", "e", "f", "g", "h", "i"});
+    restarted.TimerTimer();
+    EXPECT_EQ(host2.lastCount, "1");
+    // The Part's count is the default.
+    Acc(0).pop3_count.clear();
+    ServeCount(*socket, 8);
+    restarted.TimerTimer();
+    EXPECT_EQ(host2.lastCount, "8");
+    EXPECT_EQ(socket->Pending(), 0u);
+}
+
 // What was seen survives a restart in MailSeen.ini: the same mailbox
 // announces nothing, a new message is one. The file is ours, rewritten only
 // when what a mailbox holds changed.

@@ -146,6 +146,25 @@ TEST_F(CliCheck, WebMailAccountsAreCountedAndTheirFailuresExplained)
     EXPECT_NE(web.Requests()[0].line.find("login=me&passwd=hot%26pw "), std::string::npos);
 }
 
+// An IMAP account counts its unseen mail and says why it failed as a POP3
+// account does.
+TEST_F(CliCheck, ImapAccountsPrintTheirUnseenCount)
+{
+    TAccountList list;
+    list.Append("imap", LoopbackAccount("imap", "alice", "alice-pw", server_->ImapPort()));
+    list.ObjectAt(0)->protocol = "imap";
+    list.Append("mail", LoopbackAccount("mail", "alice", "alice-pw", server_->Port()));
+    list.Append("wrong", LoopbackAccount("wrong", "bob", "not-bobs", server_->ImapPort()));
+    list.ObjectAt(2)->protocol = "imap";
+    WriteAccounts(list);
+    std::string err;
+    const Result r = Check(&err);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "imap 2 封信    \nmail 2 封信    \n-Err : wrong 伺服器拒絕了帳號或密碼\n總計  : 4 封郵件 \n");
+    EXPECT_NE(err.find("\nwrong: 伺服器拒絕了帳號或密碼 (NO "), std::string::npos) << err;
+    EXPECT_EQ(err.find("not-bobs"), std::string::npos) << "the password must not be shown";
+}
+
 TEST_F(CliCheck, OneActiveAccountPrintsNoTotal)
 {
     TAccountList list;

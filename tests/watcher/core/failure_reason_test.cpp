@@ -4,11 +4,13 @@
 // every caller opens them, to a count or a reason (OpenAndCount).
 #include "FakeSocket.h"
 #include "Pop3Conversation.h"
+#include "mail/OrnIMAP.h"
 #include "mail/OrnMsg.h"
 #include "mail/OrnPOP3.h"
 #include "mail/OrnSMTP.h"
 #include "watcher/core/FailureReason.h"
 #include "watcher/core/FailureTexts.h"
+#include "watcher/core/ImapCheck.h"
 #include "watcher/core/MailboxCount.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,8 @@
 #include <limits>
 #include <optional>
 #include <string>
+
+#include "TestAccounts.h"
 
 namespace {
 
@@ -249,4 +253,63 @@ TEST(FailureReason, SmtpSessionsAreToldByWhatHappened)
     };
     for (const SmtpCase& c : cases)
         EXPECT_EQ(RunSmtp(c).kind, c.kind) << c.name;
+}
+
+namespace {
+
+// An IMAP check of a scripted server (tags a1, a2, ... as the client sends
+// them), told as a POP3 check's failure is.
+FailureReason RunImapCheck(const std::function<void(FakeSocket&)>& script)
+{
+    auto owned = std::make_unique<FakeSocket>();
+    script(*owned);
+    TOrnIMAP imap(std::move(owned));
+    auto account = mirla::test::LoopbackAccount("box", "demo", "pw", 143);
+    account->protocol = "imap";
+    const CheckOutcome out = CheckImapMailbox(imap, *account, 50);
+    EXPECT_EQ(out.counted.messages, std::nullopt);
+    EXPECT_FALSE(out.imap);
+    return out.counted.failure;
+}
+
+FakeSocket& ImapHello(FakeSocket& s) { return s.Serve("* OK [CAPABILITY IMAP4rev1] ready\r\n"); }
+void ImapLoggedIn(FakeSocket& s)
+{
+    ImapHello(s);
+    s.Serve("a1 OK [CAPABILITY IMAP4rev1] logged in\r\n");
+}
+
+}  // namespace
+
+TEST(FailureReason, ImapChecksAreToldAsPop3Ones)
+{
+    struct Case {
+        const char* name;
+        std::function<void(FakeSocket&)> script;
+        Kind kind;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"login refused", [](FakeSocket& s) {
+             ImapHello(s);
+             s.Serve("a1 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n");
+         }, Kind::WrongLogin, "NO [AUTHENTICATIONFAILED] Authentication failed."},
+        {"folder locked", [](FakeSocket& s) {
+             ImapLoggedIn(s);
+             s.Serve("a2 NO [INUSE] Mailbox in use\r\n");
+         }, Kind::MailboxLocked, "NO [INUSE] Mailbox in use"},
+        {"no such folder", [](FakeSocket& s) {
+             ImapLoggedIn(s);
+             s.Serve("a2 NO [NONEXISTENT] Unknown Mailbox: INBOX\r\n");
+         }, Kind::ServerRefused, "NO [NONEXISTENT] Unknown Mailbox: INBOX"},
+        {"closed after the greeting", [](FakeSocket& s) { ImapHello(s).ServeClose(); }, Kind::ServerClosed, ""},
+        {"nobody listens", [](FakeSocket& s) { s.failOpen = ECONNREFUSED; }, Kind::Refused, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FailureReason r = RunImapCheck(c.script);
+        EXPECT_EQ(r.kind, c.kind) << r.WithDetail();
+        if (!c.detail.empty())
+            EXPECT_EQ(r.detail, c.detail);
+    }
 }
