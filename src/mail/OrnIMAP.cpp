@@ -329,6 +329,11 @@ void TOrnIMAP::Note(const ImapResponse& r)
         changed_ = true;
     } else if (r.name == "FETCH" || r.name == "RECENT") {
         changed_ = true;
+        if (r.name == "FETCH")
+            RaiseUidNext(FetchUid(r));
+    } else if (r.name == "SEARCH") {
+        for (const ImapItem& item : r.data)
+            RaiseUidNext(item.Number());
     } else if (r.name == "OK" && selected_ && r.codeArgs.size() == 1 && r.codeArgs[0].Number()) {
         if (r.code == "UIDVALIDITY")
             selected_->uidValidity = *r.codeArgs[0].Number();
@@ -342,6 +347,14 @@ void TOrnIMAP::Note(const ImapResponse& r)
         RaiseError(ECONNRESET);
         throw ReplyLost{};
     }
+}
+
+void TOrnIMAP::RaiseUidNext(std::optional<std::uint32_t> uid)
+{
+    // Every UID of the folder lies below UIDNEXT; a number the server never
+    // gave stays unknown.
+    if (selected_ && selected_->uidNext != 0 && uid && *uid >= selected_->uidNext && *uid != 0xffffffffu)
+        selected_->uidNext = *uid + 1;
 }
 
 void TOrnIMAP::Drain()

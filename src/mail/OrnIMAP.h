@@ -91,7 +91,11 @@ public:
         std::string name;
         std::uint32_t exists = 0;
         std::uint32_t uidValidity = 0;
-        std::uint32_t uidNext = 0;  // 0: the server did not say
+        // 0: the server did not say. Servers tell it at SELECT only: it is
+        // raised above every UID a search or fetch answer shows since, so
+        // that a session kept open (the push watch) does not keep the
+        // number it had before new mail came.
+        std::uint32_t uidNext = 0;
         bool readOnly = true;
     };
     // SELECT (readOnly false) or EXAMINE; empty, with Failed, when refused
@@ -183,6 +187,7 @@ private:
     std::string ReadLiteral(std::uint64_t size);
     void StreamLiteral(std::uint64_t size);
     void Note(const ImapResponse& r);
+    void RaiseUidNext(std::optional<std::uint32_t> uid);
     // Untagged data already received before a command goes out (IMAP
     // allows it) is read first, so it cannot pass for the command's answer.
     void Drain();

@@ -102,6 +102,42 @@ TEST_F(ImapTranscript, LoginPicksTheMechanismAndHidesThePassword)
     EXPECT_THAT(errors, ElementsAre());
 }
 
+TEST_F(ImapTranscript, GreetingDecidesWhatFollows)
+{
+    struct Case {
+        std::string greeting;
+        std::vector<std::string> more;
+        bool loggedIn;
+        std::string sent, error;
+    };
+    const std::vector<Case> cases = {
+        // Logged in already: nothing to send.
+        {"* PREAUTH [CAPABILITY IMAP4rev1 IDLE] as bob\r\n", {}, true, "", ""},
+        // Without capabilities in the greeting they are asked for.
+        {"* OK ready\r\n", {"* CAPABILITY IMAP4rev1 AUTH=PLAIN SASL-IR\r\na1 OK\r\n", "a2 OK in\r\n", "* CAPABILITY IMAP4rev1\r\na3 OK\r\n"},
+         true, "a1 CAPABILITY\r\na2 AUTHENTICATE PLAIN AGJvYgBzM2NyZXQ=\r\na3 CAPABILITY\r\n", ""},
+        {"* BYE Too many connections\r\n", {}, false, "", "104 The server ended the session: Too many connections"},
+        {"a1 OK hello\r\n", {}, false, "", "71 Unexpected greeting."},
+        {"+ hello\r\n", {}, false, "", "71 Unexpected greeting."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.greeting);
+        errors.clear();
+        fake->sent.clear();
+        fake->Serve(c.greeting);
+        for (const std::string& m : c.more)
+            fake->Serve(m);
+        imap->Connect();
+        if (imap->Connected)
+            EXPECT_EQ(imap->Login(), c.loggedIn);
+        EXPECT_EQ(imap->Connected, c.loggedIn);
+        EXPECT_EQ(fake->sent, c.sent);
+        EXPECT_EQ(errors, c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error});
+        imap->Logout();
+        fake->DropScript();
+    }
+}
+
 TEST_F(ImapTranscript, RefusedLoginFailsWithTheServersWords)
 {
     Greeted("AUTH=PLAIN SASL-IR");
@@ -380,6 +416,22 @@ TEST_F(ImapTranscript, ASocketFailureWhileIdleIsLostWithItsOwnWords)
     EXPECT_FALSE(imap->Connected);
     // Not the words of the last reply ("idling").
     EXPECT_THAT(errors, ElementsAre("104 Connection reset by peer"));
+}
+
+TEST_F(ImapTranscript, UidNextStaysAboveEveryUidSeenSinceTheSelect)
+{
+    // Servers tell UIDNEXT only at SELECT; a session kept open (the push
+    // watch) would otherwise keep the number it had before new mail came.
+    Selected("IDLE");
+    fake->Serve("* 5 EXISTS\r\n* SEARCH 3 24\r\na2 OK\r\n");
+    EXPECT_EQ(imap->UidSearch("UNSEEN"), (std::vector<std::uint32_t>{3, 24}));
+    EXPECT_EQ(imap->Selected()->uidNext, 25u);
+    fake->Serve("* 6 EXISTS\r\n* 6 FETCH (UID 31 FLAGS ())\r\na3 OK\r\n");
+    EXPECT_EQ(imap->Exists(31), std::optional<bool>(true));
+    EXPECT_EQ(imap->Selected()->uidNext, 32u);
+    fake->Serve("* SEARCH 3\r\na4 OK\r\n");
+    EXPECT_EQ(imap->UidSearch("UNSEEN"), (std::vector<std::uint32_t>{3}));
+    EXPECT_EQ(imap->Selected()->uidNext, 32u);
 }
 
 TEST_F(ImapTranscript, TagsAreShortAndNeverRepeatInASession)
