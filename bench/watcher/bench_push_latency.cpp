@@ -1,8 +1,9 @@
 // Delivery-to-window latency of an IMAP account with push: a message sent
 // through the test SMTP server (OpenSMTPD when it can run here, else the
 // aiosmtpd submission server; both deliver into Dovecot's maildirs) until
-// the push watch's new count has been shown on the window thread (a Qt
-// event loop, as in the program). The SMTP send runs on a thread of its
+// the check cycle renders the new count on the window thread (a Qt event
+// loop, as in the program), with the check timer never ticking: only the
+// account's push watch can bring it. The SMTP send runs on a thread of its
 // own, so the window thread only waits for the push. Median of 20.
 // Target: <= 300 ms on loopback. Dovecot holds back every IDLE notice for
 // 500 ms after the change (a constant of its mailbox watch, to batch
@@ -11,9 +12,15 @@
 #include "BenchSupport.h"
 #include "TestAccounts.h"
 #include "TestServers.h"
+#include "config/Settings.h"
+#include "config/StringLists.h"
 #include "mail/OrnMsg.h"
 #include "mail/OrnSMTP.h"
+#include "watcher/core/CheckCycle.h"
+#include "watcher/core/CheckCycleHost.h"
 #include "watcher/core/ImapWatch.h"
+#include "watcher/core/MailSessions.h"
+#include "watcher/core/WatcherState.h"
 
 #include <QCoreApplication>
 
@@ -57,6 +64,23 @@ std::optional<Clock::time_point> Send(int port, const std::string& to, int round
     return accepted;
 }
 
+// The window as the cycle draws it: when the counter last changed, and the
+// new-mail notices.
+class CounterHost : public NullCheckHost {
+public:
+    void Render(const DisplayState& d) override
+    {
+        if (d.Counter != counter) {
+            counter = d.Counter;
+            changedAt = Clock::now();
+        }
+    }
+    void NotifyNewMail(const std::string&, const std::string&) override { ++notices; }
+    std::string counter = "0";
+    Clock::time_point changedAt;
+    int notices = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -83,45 +107,45 @@ int main(int argc, char** argv)
 
     auto account = mirla::test::LoopbackAccount("bench", "bench", "bench-pw", store.ImapPort());
     account->protocol = "imap";
+    WatcherState state;
+    Settings settings;
+    settings.autocheck = true;
+    settings.notify = true;
+    SharedLists lists;
+    lists.AccountList.Append("bench", std::move(account));
     QObject window;
+    MailSessions mail([&window](std::function<void()> result) {
+        QMetaObject::invokeMethod(&window, std::move(result), Qt::QueuedConnection);
+    });
     // When the server told of the new message (on the watch's thread).
     std::atomic<Clock::rep> existsAt{0};
-    std::optional<std::uint32_t> count;
-    Clock::time_point shownAt;
-    bool failed = false;
-    ImapWatch watch(
-        *account, 10000,
-        [&window](std::function<void()> result) {
-            QMetaObject::invokeMethod(&window, std::move(result), Qt::QueuedConnection);
-        },
-        [&existsAt] {
-            auto imap = std::make_shared<TOrnIMAP>();
-            imap->OnReceiveTextFromSocket = [&existsAt](MailConnection&, const std::string& line) {
-                if (line.find(" EXISTS") != std::string::npos)
-                    existsAt = Clock::now().time_since_epoch().count();
-            };
-            return imap;
-        },
-        [&](CheckOutcome out) {
-            shownAt = Clock::now();
-            count = out.counted.messages;
-            failed = failed || !out.counted.messages;
-        });
-    watch.Start();
+    mail.MakeImapClient = [&existsAt] {
+        auto imap = std::make_shared<TOrnIMAP>();
+        imap->OnReceiveTextFromSocket = [&existsAt](MailConnection&, const std::string& line) {
+            if (line.find(" EXISTS") != std::string::npos)
+                existsAt = Clock::now().time_since_epoch().count();
+        };
+        return imap;
+    };
+    CounterHost host;
+    CheckCycle cycle(state, settings, lists.AccountList, mail, host);
+    cycle.ConnectLine();
     auto runUntil = [](const std::function<bool()>& done) {
         const auto end = Clock::now() + kGiveUp;
         while (!done() && Clock::now() < end)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
         return done();
     };
-    if (!runUntil([&] { return count.has_value() && watch.Idling(); })) {
-        std::fprintf(stderr, "mirla-bench-push-latency: the watch did not start idling\n%s\n", store.Log().c_str());
+    auto idling = [&] { return cycle.WatchOf(0) && cycle.WatchOf(0)->Idling(); };
+    if (!runUntil(idling)) {
+        std::fprintf(stderr, "mirla-bench-push-latency: the account's watch did not start idling\n%s\n",
+                     store.Log().c_str());
         return 2;
     }
 
     std::vector<double> total, afterAccept, afterFile, afterExists;
     for (int round = 1; round <= kRounds; ++round) {
-        const std::uint32_t before = *count;
+        const std::string before = host.counter;
         const std::size_t stored = store.Messages("bench").size();
         std::optional<Clock::time_point> accepted;
         std::atomic<bool> landed{false};
@@ -137,10 +161,11 @@ int main(int argc, char** argv)
             landedAt = Clock::now();
             landed = true;
         });
-        const bool shown = runUntil([&] { return count && *count > before; });
+        const bool shown = runUntil([&] { return host.counter != before; });
+        const Clock::time_point shownAt = host.changedAt;
         sender.join();
         looker.join();
-        if (!shown || !accepted || failed) {
+        if (!shown || !accepted || host.counter != std::to_string(round)) {
             std::fprintf(stderr, "mirla-bench-push-latency: round %d: %s\n", round,
                          !accepted ? "the SMTP server refused the message" : "no new count shown");
             return 3;
@@ -160,6 +185,7 @@ int main(int argc, char** argv)
     std::printf("  server's EXISTS   -> count shown   %7.1f ms (the watch: DONE, UID SEARCH, to the window)\n",
                 Median(afterExists));
     std::printf("  worst round                        %7.1f ms\n", *std::max_element(total.begin(), total.end()));
+    std::printf("  new-mail notices                   %5d of %d\n", host.notices, kRounds);
     std::printf("command: build/bin/mirla-bench-push-latency\n");
     return median <= 300.0 ? 0 : 4;
 }
