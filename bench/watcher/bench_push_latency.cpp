@@ -8,7 +8,8 @@
 // Target: <= 300 ms on loopback. Dovecot holds back every IDLE notice for
 // 500 ms after the change (a constant of its mailbox watch, to batch
 // changes), so the figures are split: the MTA's part up to the message
-// file, Dovecot's up to its EXISTS, and the watch's from there.
+// file, Dovecot's up to its EXISTS, and the watch's from there; and a
+// second run of 20 without the MTA (the file put into the maildir here).
 #include "BenchSupport.h"
 #include "TestAccounts.h"
 #include "TestServers.h"
@@ -175,6 +176,20 @@ int main(int argc, char** argv)
         afterFile.push_back(Ms(shownAt - landedAt));
         afterExists.push_back(Ms(shownAt - Clock::time_point(Clock::duration(existsAt.load()))));
     }
+    // The same without the MTA: the message file put into the maildir as a
+    // local delivery agent does (tmp/, then one rename into new/).
+    std::vector<double> direct, directExists;
+    for (int round = kRounds + 1; round <= 2 * kRounds; ++round) {
+        const std::string before = host.counter;
+        const Clock::time_point t0 = Clock::now();
+        store.Deliver("bench", "Subject: push " + std::to_string(round) + "\r\n\r\nRound.\r\n");
+        if (!runUntil([&] { return host.counter != before; })) {
+            std::fprintf(stderr, "mirla-bench-push-latency: round %d: no new count shown\n", round);
+            return 3;
+        }
+        direct.push_back(Ms(host.changedAt - t0));
+        directExists.push_back(Ms(host.changedAt - Clock::time_point(Clock::duration(existsAt.load()))));
+    }
     const double median = Median(total);
     std::printf("delivery-to-window latency over IMAP IDLE (Dovecot, SMTP through %s), median of %d:\n",
                 via.c_str(), kRounds);
@@ -185,7 +200,10 @@ int main(int argc, char** argv)
     std::printf("  server's EXISTS   -> count shown   %7.1f ms (the watch: DONE, UID SEARCH, to the window)\n",
                 Median(afterExists));
     std::printf("  worst round                        %7.1f ms\n", *std::max_element(total.begin(), total.end()));
-    std::printf("  new-mail notices                   %5d of %d\n", host.notices, kRounds);
+    std::printf("without the MTA (file renamed into new/ by the benchmark):\n");
+    std::printf("  message file made -> count shown   %7.1f ms\n", Median(direct));
+    std::printf("  server's EXISTS   -> count shown   %7.1f ms\n", Median(directExists));
+    std::printf("new-mail notices                     %5d of %d\n", host.notices, 2 * kRounds);
     std::printf("command: build/bin/mirla-bench-push-latency\n");
     return median <= 300.0 ? 0 : 4;
 }

@@ -6,6 +6,7 @@
 #include "mail/OrnMsg.h"
 #include "PostedResults.h"
 #include "ScriptedServer.h"
+#include "TestPki.h"
 #include "TestAccounts.h"
 #include "TestServers.h"
 #include "WaitUntil.h"
@@ -259,6 +260,39 @@ TEST_F(ImapWatchDovecot, DestroyedWhileIdleEndsItsJobAtOnce)
     // The job has ended: it was not left behind in a wait no token reaches.
     EXPECT_LT(Clock::now() - t0, 1s);
     EXPECT_TRUE(w.maker.expired());
+}
+
+// Over TLS the server's notices come in records the socket decrypts: each
+// must end the wait as it comes, with implicit TLS and after STARTTLS.
+TEST(ImapWatchTls, DeliveriesArePushedOverTlsAndStartTls)
+{
+    mirla::test::TestPki pki;
+    pki.TrustCa(true);
+    DovecotServer server({{"alice", "alice-pw"}}, {pki.LocalFile(), pki.KeyFile()});
+    struct Case {
+        const char* security;
+        int port;
+    };
+    const Case cases[] = {{"tls", server.ImapTlsPort()}, {"starttls", server.ImapPort()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.security);
+        server.Clear("alice");
+        server.Deliver("alice", Message(1));
+        auto account = ImapAccount(c.port);
+        account->security = c.security;
+        Watched w;
+        w.Make(*account);
+        w.watch->Start();
+        ASSERT_TRUE(w.RunUntil([&] { return !w.shown.empty(); }));
+        ASSERT_EQ(w.Count(), 1u) << w.shown.back().outcome.counted.failure.WithDetail();
+        for (std::uint32_t n = 2; n <= 3; ++n) {
+            server.Deliver("alice", Message(int(n)));
+            ASSERT_TRUE(w.RunUntil([&] { return w.Count() == n; }));
+        }
+        EXPECT_EQ(w.clients.load(), 1);
+        EXPECT_TRUE(w.watch->Idling());
+    }
+    mirla::test::TestPki::ForgetTrust();
 }
 
 TEST(ImapWatchRestart, DropIsShownAsAFailureThenTheReconnectsSnapshot)
