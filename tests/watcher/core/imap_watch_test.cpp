@@ -6,6 +6,7 @@
 #include "mail/OrnMsg.h"
 #include "PostedResults.h"
 #include "ScriptedServer.h"
+#include "TestPki.h"
 #include "TestAccounts.h"
 #include "TestServers.h"
 #include "WaitUntil.h"
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 using mirla::test::DovecotServer;
 using mirla::test::PostedResults;
@@ -54,17 +56,27 @@ struct Watched {
     // Counted on the watch's thread from what its clients send.
     std::atomic<int> clients{0};
     std::atomic<int> idles{0};
+    std::atomic<int> idlesAccepted{0};
     std::weak_ptr<TOrnIMAP> client;
     std::mutex clientMutex;
+    // Held by whatever holds the watch's client maker: the watch and its
+    // job. Once the watch is gone, alive only while the job still runs.
+    std::weak_ptr<int> maker;
     std::unique_ptr<ImapWatch> watch;
 
     void Make(const TPOPAcc& account, int waitMs = 5000)
     {
-        auto make = [this] {
+        auto held = std::make_shared<int>(0);
+        maker = held;
+        auto make = [this, held] {
             auto imap = std::make_shared<TOrnIMAP>();
             imap->OnSendTextToSocket = [this](MailConnection&, const std::string& s) {
                 if (s.find(" IDLE") != std::string::npos)
                     ++idles;
+            };
+            imap->OnReceiveTextFromSocket = [this](MailConnection&, const std::string& s) {
+                if (s.rfind("+ ", 0) == 0)
+                    ++idlesAccepted;
             };
             ++clients;
 
@@ -223,13 +235,64 @@ TEST_F(ImapWatchDovecot, CalledOffWhileIdleEndsItsConnectionAtOnce)
     StartIdling();
     const std::weak_ptr<TOrnIMAP> client = w.Client();
     ASSERT_FALSE(client.expired());
+    // In its wait on the socket, past the IDLE's "+".
+    ASSERT_TRUE(mirla::test::WaitUntil([this] { return w.idlesAccepted >= 1; }, 5000, 5));
+    std::this_thread::sleep_for(50ms);
+
+    // Stopped: the wait on the socket ends now, not at the renewal.
+    w.watch->Stop();
+    EXPECT_FALSE(w.watch->Idling());
+    EXPECT_TRUE(mirla::test::WaitUntil([&] { return client.expired(); }, 1000, 10));
+    server_->Deliver("alice", Message(3));
+    EXPECT_FALSE(w.RunUntil([this] { return w.shown.size() > 1; }, 500ms));
+}
+
+TEST_F(ImapWatchDovecot, DestroyedWhileIdleEndsItsJobAtOnce)
+{
+    w.Make(*account);
+    StartIdling();
+    ASSERT_FALSE(w.Client().expired());
+    ASSERT_TRUE(mirla::test::WaitUntil([this] { return w.idlesAccepted >= 1; }, 5000, 5));
+    std::this_thread::sleep_for(50ms);
 
     const auto t0 = Clock::now();
     w.watch.reset();
-    // The job has ended and let go of its client: it was not left behind
-    // in a wait no token reaches.
+    // The job has ended: it was not left behind in a wait no token reaches.
     EXPECT_LT(Clock::now() - t0, 1s);
-    EXPECT_TRUE(client.expired());
+    EXPECT_TRUE(w.maker.expired());
+}
+
+// Over TLS the server's notices come in records the socket decrypts: each
+// must end the wait as it comes, with implicit TLS and after STARTTLS.
+TEST(ImapWatchTls, DeliveriesArePushedOverTlsAndStartTls)
+{
+    mirla::test::TestPki pki;
+    pki.TrustCa(true);
+    DovecotServer server({{"alice", "alice-pw"}}, {pki.LocalFile(), pki.KeyFile()});
+    struct Case {
+        const char* security;
+        int port;
+    };
+    const Case cases[] = {{"tls", server.ImapTlsPort()}, {"starttls", server.ImapPort()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.security);
+        server.Clear("alice");
+        server.Deliver("alice", Message(1));
+        auto account = ImapAccount(c.port);
+        account->security = c.security;
+        Watched w;
+        w.Make(*account);
+        w.watch->Start();
+        ASSERT_TRUE(w.RunUntil([&] { return !w.shown.empty(); }));
+        ASSERT_EQ(w.Count(), 1u) << w.shown.back().outcome.counted.failure.WithDetail();
+        for (std::uint32_t n = 2; n <= 3; ++n) {
+            server.Deliver("alice", Message(int(n)));
+            ASSERT_TRUE(w.RunUntil([&] { return w.Count() == n; }));
+        }
+        EXPECT_EQ(w.clients.load(), 1);
+        EXPECT_TRUE(w.watch->Idling());
+    }
+    mirla::test::TestPki::ForgetTrust();
 }
 
 TEST(ImapWatchRestart, DropIsShownAsAFailureThenTheReconnectsSnapshot)
@@ -284,11 +347,10 @@ TEST(ImapWatchRefused, EachFailedReconnectIsShownAndCallingOffEndsThePause)
     slow.watch->FirstRetry = 10min;
     slow.watch->Start();
     ASSERT_TRUE(slow.RunUntil([&] { return !slow.shown.empty(); }));
-    const std::weak_ptr<TOrnIMAP> client = slow.Client();
     const auto t0 = Clock::now();
     slow.watch.reset();
     EXPECT_LT(Clock::now() - t0, 1s);
-    EXPECT_TRUE(client.expired());
+    EXPECT_TRUE(slow.maker.expired());
 }
 
 // An IMAP server from the test's script: `caps` after login, `idle` the
