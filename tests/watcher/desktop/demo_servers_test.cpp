@@ -30,8 +30,8 @@ std::string RunCapture(const std::string& line, int* code)
 
 } // namespace
 
-// The demo's mail system: its settings folder points at a working POP3
-// server with sample mail, and stopping it takes the server down.
+// The demo's mail system: its settings folder points at working POP3 and
+// IMAP servers with sample mail, and stopping it takes the server down.
 TEST(DemoServers, SettingsFolderPointsAtAWorkingMailSystemUntilStopped)
 {
     TempDir work("mirla-demo-test");
@@ -56,7 +56,9 @@ TEST(DemoServers, SettingsFolderPointsAtAWorkingMailSystemUntilStopped)
     int code = -1;
     const std::string checked = RunCapture(std::string(MIRLA_CLI) + " check --config-dir " + config, &code);
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(checked, "Demo 3 封信    \nTeam 沒信 \n總計  : 3 封郵件 \n");
+    // Office is IMAP: of its three messages one was read, and it counts
+    // only the unread ones.
+    EXPECT_EQ(checked, "Demo 3 封信    \nTeam 沒信 \nOffice 2 封信    \n總計  : 5 封郵件 \n");
     const std::string ini = mirla::test::ReadFile(config + "/Mirla.ini");
     EXPECT_NE(ini.find("autoconnect =1"), std::string::npos);
     EXPECT_NE(ini.find("icon_tray =1"), std::string::npos);
@@ -77,7 +79,7 @@ TEST(DemoServers, SettingsFolderPointsAtAWorkingMailSystemUntilStopped)
                 return again.find("Team 1 ") != std::string::npos;
             },
             10000, 200);
-        EXPECT_EQ(again, "Demo 3 封信    \nTeam 1 封信   \n總計  : 4 封郵件 \n");
+        EXPECT_EQ(again, "Demo 3 封信    \nTeam 1 封信   \nOffice 2 封信    \n總計  : 6 封郵件 \n");
         const std::string ini2 = mirla::test::ReadFile(config + "/Mirla.ini");
         EXPECT_NE(ini2.find("smtpport =" + std::to_string(smtp)), std::string::npos);
     }
