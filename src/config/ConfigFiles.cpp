@@ -230,6 +230,10 @@ bool ReadAccounts(const std::string& dir, TAccountList& accounts, Settings& sett
         a->protocol = file.FindInOwnSection(section, "protocol");
         a->imap_folder = file.FindInOwnSection(section, "imap_folder");
         a->pop3_count = file.FindInOwnSection(section, "pop3_count");
+        // An IMAP account without a port of its own is on IMAP's port:
+        // POP3's 110 would send its login to the wrong service.
+        if (a->IsImap() && ParseInt(get("port_number"), 0) <= 0)
+            a->port_number = ascii::EqualsNoCase(a->security, "tls") ? 993 : 143;
         settings.DefaultAccount = uint8_t(ParseInt(file.Find("[Default]", "Def"), 0));
         if (a->acc_name.empty())
             break;

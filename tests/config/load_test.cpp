@@ -196,6 +196,35 @@ TEST(LitConfig, WizardAccountsThatCannotBeWrittenAreReported)
     EXPECT_EQ(again.runs, 0);
 }
 
+// A port line missing or no port: the default follows the account's kind
+// and protection.
+TEST(Accounts, DefaultPortFollowsTheKind)
+{
+    struct Case {
+        const char* keys;
+        int port;
+    } cases[] = {
+        {"", 110},
+        {"security = tls\r\n", 110},
+        {"protocol = imap\r\n", 143},
+        {"protocol = imap\r\nsecurity = starttls\r\n", 143},
+        {"protocol = imap\r\nsecurity = TLS\r\n", 993},
+        {"protocol = imap\r\nsecurity = tls\r\nport_number = 0\r\n", 993},
+        {"protocol = imap\r\nsecurity = tls\r\nport_number = 1993\r\n", 1993},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        TestDir dir;
+        dir.Write("Accounts.ini", std::string("\r\n[Account1]\r\nacc_name = a\r\nhost_name = h\r\nuser_name = u\r\n") +
+                                      c.keys);
+        TAccountList list;
+        Settings s;
+        ASSERT_TRUE(ReadAccounts(dir.path(), list, s));
+        ASSERT_EQ(list.Count(), 1);
+        EXPECT_EQ(list.ObjectAt(0)->port_number, c.port);
+    }
+}
+
 TEST(Accounts, ReadRules)
 {
     TestDir dir;
@@ -231,7 +260,7 @@ TEST(Accounts, ReadRules)
     EXPECT_EQ(a.auth_sign, "sig.txt");
     EXPECT_EQ(a.last_count, -2);
     const TPOPAcc& c = *list.ObjectAt(1);
-    EXPECT_EQ(c.port_number, 110);        // unparsable: default
+    EXPECT_EQ(c.port_number, 993);        // unparsable: IMAP over TLS's port
     EXPECT_EQ(c.password, "");            // never borrowed from another account
     EXPECT_EQ(c.security, "TLS");
     EXPECT_EQ(c.cert_sha256, "AB:CD");
