@@ -662,6 +662,13 @@ void CheckCycle::AccountsChanged()
         SyncWatches();
 }
 
+void CheckCycle::ReadingEnded(int index)
+{
+    if (const ImapWatch* watch = WatchOf(index); watch && state_.NetOnline && watch->Idling() && watch->Last())
+        return ShowResult(index, *watch->Last(), false, true);
+    CheckAccount(false, false);
+}
+
 const ImapWatch* CheckCycle::WatchOf(int index) const
 {
     const auto it = watches_.find(index);

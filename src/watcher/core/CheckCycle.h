@@ -86,6 +86,12 @@ public:
     // The account list was edited (the options dialog): the push watches
     // follow it.
     void AccountsChanged();
+    // The viewer of account `index` has closed: the display shows the
+    // account's count as it stands now. For an IMAP account that idles, the
+    // idle connection's last word (what the viewer read or deleted, mail that
+    // came meanwhile, all held back while the viewer paged by its own count);
+    // else the count the viewer left.
+    void ReadingEnded(int index);
     // The push watch of the IMAP account at `index` (null when it has
     // none): one per active IMAP account while online, when mail work has
     // a window thread to show results on.

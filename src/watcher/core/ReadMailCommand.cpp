@@ -100,7 +100,7 @@ void ReadMailCommand::ReadMail()
                       // on the line; nothing waits for it.
                       mailbox->Quit();
                       state.ViewerSession = false;
-                      session.Cycle().CheckAccount(false, false);
+                      session.Cycle().ReadingEnded(account);
                       session.Cycle().StartTimers();
                       session.Host().EnableButtons(true);
                   });

@@ -355,3 +355,32 @@ TEST_F(ImapCheckCycle, PushWatchShowsADeliveryWithoutATimerTick)
     pushed.AccountsChanged();
     EXPECT_EQ(pushed.WatchOf(0), nullptr);
 }
+
+// While the viewer reads, the idle connection's news wait (the viewer pages
+// by its own count); once it closes, the display shows them.
+TEST_F(ImapCheckCycle, WhatTheWatchSawWhileReadingShowsWhenTheViewerCloses)
+{
+    mirla::test::PostedResults window;
+    MailSessions posted(window.Poster());
+    CheckCycle pushed(state, settings, lists.AccountList, posted, host);
+    pushed.SeenMail.RememberIn(dir.Path());
+    AddImap("imap", "alice", server_->ImapPort());
+    host.visible = false;
+    pushed.ConnectLine();
+    ASSERT_NE(pushed.WatchOf(0), nullptr);
+    ASSERT_TRUE(window.RunUntil([&] { return pushed.WatchOf(0)->Idling(); }, 10s));
+    ASSERT_EQ(host.lastCount, "3");
+
+    state.ViewerSession = true;
+    server_->Deliver("alice", Message(9));
+    ASSERT_TRUE(window.RunUntil(
+        [&] { return pushed.WatchOf(0)->Last() && pushed.WatchOf(0)->Last()->counted.messages == 4u; }, 10s));
+    EXPECT_EQ(host.lastCount, "3");
+    EXPECT_TRUE(host.sounds.empty());
+
+    state.ViewerSession = false;
+    pushed.ReadingEnded(0);
+    EXPECT_EQ(host.lastCount, "4");
+    EXPECT_EQ(state.Line.StatusText, "imap 4 封信    ");
+    EXPECT_EQ(host.sounds.size(), 1u);
+}
