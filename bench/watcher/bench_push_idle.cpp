@@ -281,18 +281,21 @@ int main(int argc, char** argv)
     const double programPercent = MeasureProgram(store, users, program, reconnects);
 
     std::printf("idle cost of push: %d IMAP accounts idling on Dovecot for %d s\n", kAccounts, kMeasureSeconds);
-    std::printf("the watches alone (%d threads):\n", threads);
-    std::printf("  CPU                             %8.4f %% of one core (target <= 0.1 %%)\n", percent);
-    std::printf("  context switches, process       %8ld\n", own.total);
-    std::printf("  context switches, worst thread  %8ld  %s\n", own.worst, own.worstThread.c_str());
-    std::printf("  outcomes shown meanwhile        %8d\n", shown);
-    std::printf("  still idling at the end         %8s\n", stillIdling ? "yes" : "NO");
+    // With --program the watches alone were not measured: nothing to show.
+    if (!programOnly) {
+        std::printf("the watches alone (%d threads):\n", threads);
+        std::printf("  CPU                             %8.4f %% of one core (target <= 0.1 %%)\n", percent);
+        std::printf("  context switches, process       %8ld\n", own.total);
+        std::printf("  context switches, worst thread  %8ld  %s\n", own.worst, own.worstThread.c_str());
+        std::printf("  outcomes shown meanwhile        %8d\n", shown);
+        std::printf("  still idling at the end         %8s\n", stillIdling ? "yes" : "NO");
+    }
     std::printf("the program, hidden to the tray, check timer at 1 minute:\n");
     std::printf("  CPU                             %8.4f %% of one core (target <= 0.1 %%)\n", programPercent);
     std::printf("  context switches, process       %8ld\n", program.total);
     std::printf("  context switches, worst thread  %8ld  %s\n", program.worst, program.worstThread.c_str());
     std::printf("  IMAP logins beyond the first 5  %8d\n", reconnects);
-    std::printf("command: build/bin/mirla-bench-push-idle\n");
+    std::printf("command: build/bin/mirla-bench-push-idle%s\n", programOnly ? " --program" : "");
     // Beyond the server's keep-alive (one per connection per 2 minutes) a
     // watch's thread that switched more than a few times woke on its own.
     const bool quiet = own.worst <= 4 && own.total <= 4 * long(threads);
